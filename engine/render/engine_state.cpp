@@ -1,0 +1,54 @@
+#include "engine_state.h"
+
+#include "../platform/memory.h"
+
+int32_t _width = 0, _height = 0;
+int32_t _rowbytes = 0;
+int32_t _planes = 4;
+int32_t _widthIn = 0, _heightIn = 0;
+int32_t _widthSCALE = 0, _heightSCALE = 0;
+float ScaleF = 1.0f;
+int32_t Starti = 0, Startj = 0;
+
+uint8_t* _byte1 = nullptr;
+uint8_t* _byte = nullptr;
+uint8_t* _bytePattern = nullptr;
+uint8_t* _byteDistance = nullptr;
+uint8_t* _byteScale = nullptr;
+uint8_t* _byteInvert = nullptr;
+uint8_t* _byteInterfere = nullptr;
+uint8_t* _byteEmboss = nullptr;
+uint8_t* _byteEmbossResult = nullptr;
+uint8_t* _byteEdges = nullptr;
+uint8_t* _byteOpacity = nullptr;
+TMyTexture* surfTexture = nullptr;
+
+uint8_t _UseScale = 0;
+uint8_t sizeScaled = 0;
+uint8_t sizeScaledEmboss = 0;
+uint8_t _InterfereOnly = 0;
+uint8_t _useInterfere = 0;
+uint8_t _NeedEmboss = 0;
+uint8_t _needbyteOpacity = 0;
+float _tIntensity = 0, _tScale = 0;
+float _RoughnessIntensity = 0;
+float _RoughnessScale = 0;
+float _RoughnessShift = 0;
+uint8_t _RoughnessPolar = 0;
+uint8_t _RoughnessPositive = 0;
+
+uint8_t _SOURCECMYKMODE = 0;
+uint8_t _depth = 8;
+uint8_t _Deep = 0;
+uint8_t _haveMask = 0;
+uint8_t* _bytemsk = nullptr;
+int32_t _rowbytesmsk = 0;
+APixmap* _PreviewPixmap = nullptr;
+APixmap* _Background = nullptr;
+uint8_t* _byteBackground = nullptr;
+int32_t _rowbytesBackground = 0;
+
+void disposeEngineBuffer(uint8_t*& buffer) {
+    if (buffer) DisposePtr(buffer);
+    buffer = nullptr;
+}

@@ -1,0 +1,66 @@
+// The engine's process-wide state: geometry of the rendered region, buffers and the flags the
+// stages pass to each other. One line each: what it holds; who writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TMyTexture;
+class APixmap;
+
+// --- geometry and view ---
+extern int32_t _width, _height;            // canvas size (the host's out rectangle); input step, final render
+extern int32_t _rowbytes;                  // 4 * _width; same
+extern int32_t _planes;                    // canvas planes, always 4; same
+extern int32_t _widthIn, _heightIn;        // whole filter rectangle; same
+extern int32_t _widthSCALE, _heightSCALE;  // 3 * _width, 3 * _height; input step
+extern float ScaleF;                       // zoom divisor, 1 in the final render; input step, dialog
+extern int32_t Starti, Startj;             // region origin in reduced-image pixels; input step
+
+// --- buffers (NewPtr/DisposePtr) ---
+extern uint8_t* _byte1;             // RGBA source of the region; input step
+extern uint8_t* _byte;              // RGBA canvas: paper, then inks; the result; input step
+extern uint8_t* _bytePattern;       // pattern plane, w*h; input step
+extern uint8_t* _byteDistance;      // intensity map of the current layer and ink, w*h; input step
+extern uint8_t* _byteScale;         // supersampled pattern plane, 3w*3h; input step
+extern uint8_t* _byteInvert;        // invert-mode-2 mask, w*h; first layer that needs it
+extern uint8_t* _byteInterfere;     // accumulated shaping pattern, 3w*3h; first interference pass
+extern uint8_t* _byteEmboss;        // emboss mask / scratch, w*h or 9wh (sizeScaledEmboss); first need
+extern uint8_t* _byteEmbossResult;  // accumulated emboss shading, 127 neutral; doEngine
+extern uint8_t* _byteEdges;         // edge scratch, w*h or 9wh (sizeScaled); edge stage
+extern uint8_t* _byteOpacity;       // ink-only RGB layer of one render, 3wh; doEngine
+extern TMyTexture* surfTexture;     // cached paper texture, canvas-sized; paper fill
+
+// --- flags and values passed between stages ---
+extern uint8_t _UseScale;               // the pattern is drawn at 3x into _byteScale; pattern set-up
+extern uint8_t sizeScaled;              // _byteEdges has 3x size; edge stage
+extern uint8_t sizeScaledEmboss;        // _byteEmboss has 3x size; iso lines, edge stage
+extern uint8_t _InterfereOnly;          // the current layer only feeds _byteInterfere; doEngine
+extern uint8_t _useInterfere;           // the current layer prints through _byteInterfere; doEngine
+extern uint8_t _NeedEmboss;             // emboss is on for this render; doEngine
+extern uint8_t _needbyteOpacity;        // _byteOpacity is in use; doEngine
+extern float _tIntensity, _tScale;      // low-frequency noise of the current layer; layer driver
+extern float _RoughnessIntensity;       // roughness of the current layer; layer driver
+extern float _RoughnessScale;           // same
+extern float _RoughnessShift;           // same
+extern uint8_t _RoughnessPolar;         // same
+extern uint8_t _RoughnessPositive;      // same
+
+// --- input step (host side of the region) ---
+extern uint8_t _SOURCECMYKMODE;    // the host image is CMYK; input step, whole-image fetch, DoFilter
+extern uint8_t _depth;             // the host's sample depth; input step
+extern uint8_t _Deep;              // the host's samples have 16 bits; input step, DoFilter
+extern uint8_t _haveMask;          // the host offers a selection mask (recorded, not applied); input step
+extern uint8_t* _bytemsk;          // its data; input step
+extern int32_t _rowbytesmsk;       // its row bytes; input step
+extern APixmap* _PreviewPixmap;    // the target layer at filter-rectangle size; preview input, dialog frees
+extern APixmap* _Background;       // visible layers beneath the target, merged; same
+extern uint8_t* _byteBackground;   // RGB background of the preview region over a checkerboard; preview input
+extern int32_t _rowbytesBackground;  // 3 * _width; preview input
+
+// Pixel counts of the canvas, in size_t so that 9 * w * h never wraps.
+inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
+inline size_t scaledPixels() { return 9 * canvasPixels(); }
+
+// Releases one engine buffer (NewPtr-made) and empties its pointer.
+void disposeEngineBuffer(uint8_t*& buffer);

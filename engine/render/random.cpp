@@ -1,0 +1,6 @@
+#include "random.h"
+
+EngineRandom& engineRandom() {
+    static EngineRandom generator;
+    return generator;
+}

@@ -1,0 +1,92 @@
+#include "test_paths.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace qmtest {
+
+namespace fs = std::filesystem;
+
+fs::path stageDir() {
+    if (const char* s = std::getenv("QM_STAGE_DIR"); s && *s) return s;
+    return QM_STAGE_DIR_DEFAULT;
+}
+
+fs::path hostProgram() { return stageDir() / "bin" / "quillmark"; }
+
+fs::path pluginFile() { return stageDir() / "lib" / "quillmark" / "QuillmarkIII.plugin"; }
+
+fs::path sourceDir() {
+    if (const char* s = std::getenv("QM_SOURCE_DIR"); s && *s) return s;
+    return QM_SOURCE_DIR_DEFAULT;
+}
+
+fs::path scratchDir(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("qm-test-" + std::to_string(getpid())) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+CommandResult runProgram(const fs::path& program, const std::vector<std::string>& args, const std::string& stdinText) {
+    const fs::path dir = fs::temp_directory_path() / ("qm-run-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    static int counter = 0;
+    const std::string tag = std::to_string(counter++);
+    const fs::path inPath = dir / ("in" + tag), outPath = dir / ("out" + tag), errPath = dir / ("err" + tag);
+    std::ofstream(inPath, std::ios::binary) << stdinText;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> argvStrings{program.string()};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    CommandResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readAll(outPath);
+    result.err = readAll(errPath);
+    fs::remove(inPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+CommandResult runProgram(const fs::path& program, const std::initializer_list<std::string>& args,
+                         const std::string& stdinText) {
+    return runProgram(program, std::vector<std::string>(args), stdinText);
+}
+
+}  // namespace qmtest
