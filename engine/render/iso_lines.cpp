@@ -1,0 +1,3 @@
+#include "pattern_drawers.h"
+
+void DrawSurfacePattern(const SurfaceDrawArgs&) {}

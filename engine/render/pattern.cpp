@@ -1,0 +1,5 @@
+#include "pattern_drawers.h"
+
+bool RenderPattern(int, int) { return false; }
+void DrawLineCirclesPattern(const LineDrawArgs&) {}
+void DrawCircleCirclesPattern(const RingDrawArgs&) {}
