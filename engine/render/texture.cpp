@@ -1,5 +1,7 @@
 #include "texture.h"
 
+#include <cmath>
+
 #include "../platform/memory.h"
 #include "engine_state.h"
 
@@ -21,6 +23,62 @@ bool TMyTexture::Construct(int32_t w, int32_t h, int32_t c) {
         const size_t bytes = checkedBufferSize(size_t(w), size_t(h), size_t(c));
         if (bytes) data = reinterpret_cast<uint8_t*>(NewPtr(bytes));
     }
+    return true;
+}
+
+namespace {
+
+bool usable(const TMyTexture* t) {
+    return t && t->data && t->width >= 1 && t->height >= 1 && t->channels >= 1 && t->channels <= 5;
+}
+
+// A true modulo: every index lands in 0..n-1, negative multiples of n included.
+inline int64_t wrapIndex(int64_t i, int64_t n) {
+    const int64_t r = i % n;
+    return r < 0 ? r + n : r;
+}
+
+// Sample positions must stay where an integer can hold their whole part.
+bool positionsFit(const TMyTexture* dst, float sx, float sy, float ox, float oy) {
+    const double limit = 4.0e18;
+    return std::isfinite(sx) && std::isfinite(sy) && std::isfinite(ox) && std::isfinite(oy) &&
+           std::fabs(double(sx)) * dst->width + std::fabs(double(ox)) < limit &&
+           std::fabs(double(sy)) * dst->height + std::fabs(double(oy)) < limit;
+}
+
+}  // namespace
+
+bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float ox, float oy) {
+    if (!usable(dst) || !usable(src) || dst->channels != src->channels) return false;
+    if (!positionsFit(dst, sx, sy, ox, oy)) return false;
+    const int64_t sw = src->width, sh = src->height;
+    for (int c = 0; c < dst->channels; ++c) {
+        const uint8_t* s = src->channel(c);
+        uint8_t* d = dst->channel(c);
+        for (int32_t y = 0; y < dst->height; ++y) {
+            const float fy = float(y) * sy + oy;
+            const float ty = std::trunc(fy);
+            const float t = fy - ty;
+            const int64_t y0 = wrapIndex(int64_t(ty), sh);
+            const int64_t y1 = wrapIndex(int64_t(ty) + 1, sh);
+            const uint8_t* row0 = s + size_t(y0) * size_t(sw);
+            const uint8_t* row1 = s + size_t(y1) * size_t(sw);
+            uint8_t* out = d + size_t(y) * size_t(dst->width);
+            for (int32_t x = 0; x < dst->width; ++x) {
+                const float fx = float(x) * sx + ox;
+                const float tx = std::trunc(fx);
+                const float u = fx - tx;
+                const int64_t x0 = wrapIndex(int64_t(tx), sw);
+                const int64_t x1 = wrapIndex(int64_t(tx) + 1, sw);
+                float v = float(row0[x0]) * (1 - u) * (1 - t) + float(row0[x1]) * u * (1 - t) +
+                          float(row1[x0]) * (1 - u) * t + float(row1[x1]) * u * t;
+                // Only a negative sample position (never asked for) can leave 0..255.
+                v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                out[x] = uint8_t(v);
+            }
+        }
+    }
+    dst->flags[0] = 1;
     return true;
 }
 

@@ -12,7 +12,8 @@ public:
     TMyTexture& operator=(const TMyTexture&) = delete;
 
     // Makes room for width x height x channels bytes (content undefined). Returns false and keeps
-    // the buffer when the texture already has that shape and data.
+    // the buffer when the texture already has that shape and data. A failed allocation leaves
+    // data empty; callers check it.
     bool Construct(int32_t width, int32_t height, int32_t channels);
 
     uint8_t* channel(int c) { return data + size_t(c) * size_t(width) * size_t(height); }
@@ -25,6 +26,11 @@ public:
     uint8_t* data = nullptr;          // planar: channel c at c * width * height, rows top-down
     int32_t reserved = 0;
 };
+
+// Fills every channel of dst from src, repeating src endlessly in both directions: destination
+// pixel (x, y) samples src bilinearly at (x * scaleX + offsetX, y * scaleY + offsetY). False when
+// the two textures do not match (channel count 1..5, both at least 1 x 1 with data).
+bool Tilling(TMyTexture* dst, const TMyTexture* src, float scaleX, float scaleY, float offsetX, float offsetY);
 
 // Drops the cached paper texture (the next paper fill reloads it).
 void DropPaperTexture();
