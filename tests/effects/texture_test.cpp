@@ -300,3 +300,20 @@ TEST(WrapNoExtention, CutsTheLastExtension) {
     const std::string stem = std::string(126, 'a') + "\xC3\xA9";  // 128 bytes, the last character two bytes long
     EXPECT_EQ(std::string(WrapNoExtention((stem + ".png").c_str())), std::string(126, 'a'));
 }
+
+TEST(ShippedPapers, LoadWithoutComplaint) {
+    const fs::path dir = qmtest::sourceDir() / "resources/data/QuillmarkIII/Papers";
+    int papers = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
+        ++papers;
+        AlertCapture alerts;
+        TMyTexture* tex = nullptr;
+        ASSERT_TRUE(RasterImgAsTMyTexture32(tex, entry.path().string().c_str())) << entry.path();
+        EXPECT_EQ(tex->width, 512);
+        EXPECT_EQ(tex->height, 512);
+        EXPECT_TRUE(alerts.texts().empty()) << entry.path();
+        delete tex;
+    }
+    EXPECT_GE(papers, 4);
+}
