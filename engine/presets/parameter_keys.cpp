@@ -1,5 +1,6 @@
 #include "parameter_keys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,8 +22,10 @@ struct LayerStem {
 
 constexpr LayerStem kLayerStems[kLayerKeyCount] = {
     {"Gmt", KeyType::Integer, false, LAYER_FIELD(Gmt), "Geometry", 0, kGeometryCount - 1},
-    {"Inv", KeyType::Integer, true, LAYER_FIELD(Inv), "Invert", 0, 2},
-    {"Big", KeyType::Integer, true, LAYER_FIELD(Big), "Big", 0, 1},
+    // The pop-up stores -1 when nothing is selected and the check box -1 for its mixed state;
+    // both keep their meaning (off, on) when they come back from a store.
+    {"Inv", KeyType::Integer, true, LAYER_FIELD(Inv), "Invert", -1, 2},
+    {"Big", KeyType::Integer, true, LAYER_FIELD(Big), "Big", -1, 1},
     {"Lkw", KeyType::Boolean, false, LAYER_FIELD(Lkw), "LinkWidth", 0, 1},
     {"Ang", KeyType::Float, false, LAYER_FIELD(Ang), "Angle", -3600, 3600},
     {"Sps", KeyType::Float, false, LAYER_FIELD(Sps), "Space", 1, 200},
@@ -109,10 +112,47 @@ const ParameterKey* findParameterKey(uint32_t key) {
     return nullptr;
 }
 
-uint32_t indexedKey(const IndexedFamily& family, int index) {
-    const uint8_t bytes[4] = {uint8_t(family.prefix[0]), uint8_t(family.prefix[1]), uint8_t('0' + (index / 10) % 10),
+uint32_t MakeKeyI(const char* code, int index) {
+    const uint8_t bytes[4] = {uint8_t(code[0]), uint8_t(code[1]), uint8_t('0' + (index / 10) % 10),
                               uint8_t('0' + index % 10)};
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+}
+
+uint32_t indexedKey(const IndexedFamily& family, int index) { return MakeKeyI(family.prefix, index); }
+
+const IndexedFamily* findIndexedFamily(uint32_t key) {
+    for (const IndexedFamily* f : kIndexedFamilies)
+        if ((key & 0xFFFF) == f->code) return f;
+    return nullptr;
+}
+
+namespace {
+
+// The palette table of a family (const or not), or nullptr for the removed-colour slots.
+template <typename Record>
+auto paletteTable(Record& record, const IndexedFamily& family) -> decltype(&record.PaletteColorADD[0]) {
+    if (family.code == kFamilyPaletteColor.code) return record.PaletteColorADD;
+    if (family.code == kFamilyPaletteCMYK.code) return record.PaletteCMYKADD;
+    if (family.code == kFamilyPaletteRGB.code) return record.PaletteRGBADD;
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t getIndexedField(const ParameterRecord& record, const IndexedFamily& family, int index) {
+    if (index < 0 || index >= family.count) return 0;
+    if (const int32_t* table = paletteTable(record, family)) return table[index];
+    return record.removedColors[index];
+}
+
+bool storeIndexedFromOutside(ParameterRecord& record, const IndexedFamily& family, int index, int32_t value) {
+    if (index < 0 || index >= family.count) return false;
+    if (int32_t* table = paletteTable(record, family)) {
+        table[index] = std::clamp(value, -kPaletteOffsetLimit, kPaletteOffsetLimit);
+        return true;
+    }
+    record.removedColors[index] = int8_t(uint8_t(uint32_t(value) & 0xFF));
+    return true;
 }
 
 int indexedKeyIndex(const IndexedFamily& family, uint32_t key) {
@@ -170,6 +210,11 @@ bool storeIntegerFromOutside(ParameterRecord& record, const ParameterKey& key, i
     if (value > int64_t(key.maxValue)) value = int64_t(key.maxValue);
     setIntegerField(record, key, value);
     return true;
+}
+
+bool storeInt32FromOutside(ParameterRecord& record, const ParameterKey& key, int32_t value) {
+    const bool unsigned32 = key.size == 4 && key.key != makeKey("NInk");
+    return storeIntegerFromOutside(record, key, unsigned32 ? int64_t(uint32_t(value)) : int64_t(value));
 }
 
 bool storeFloatFromOutside(ParameterRecord& record, const ParameterKey& key, double value) {

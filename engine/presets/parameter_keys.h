@@ -48,6 +48,15 @@ inline constexpr IndexedFamily kFamilyPaletteCMYK{"YP", 0x5059, 12};
 inline constexpr IndexedFamily kFamilyPaletteRGB{"RP", 0x5052, 9};
 inline constexpr IndexedFamily kFamilyRemoved{"mR", 0x526D, 4};
 
+inline constexpr const IndexedFamily* kIndexedFamilies[4] = {&kFamilyPaletteColor, &kFamilyPaletteCMYK,
+                                                             &kFamilyPaletteRGB, &kFamilyRemoved};
+// Palette offsets from outside are kept within +-255: every sum with a base colour then clamps to
+// the same ink as the unbounded value would, and no sum overflows.
+inline constexpr int32_t kPaletteOffsetLimit = 255;
+
+// The key of two code characters and a two-digit index (0..99), as its four bytes in reading
+// order taken in memory order: MakeKeyI("CP", 7) spells C, P, 0, 7 from the lowest byte.
+uint32_t MakeKeyI(const char* code, int index);
 uint32_t indexedKey(const IndexedFamily& family, int index);
 // The index of an indexed key of the family, or -1 when the key is not of it or its digits
 // are not two decimal digits.
@@ -55,6 +64,16 @@ int indexedKeyIndex(const IndexedFamily& family, uint32_t key);
 
 // The four characters of a key value in memory order, as preset files print it ("knIN").
 std::string keyFileChars(uint32_t key);
+
+// The family whose code is the key's low 16 bits, or nullptr.
+const IndexedFamily* findIndexedFamily(uint32_t key);
+// The value of one indexed element (palette offsets whole, removed slots sign-extended).
+int32_t getIndexedField(const ParameterRecord& record, const IndexedFamily& family, int index);
+
+// Every store writes the layer-two keys only while layer two exists.
+inline bool keyIsWritten(const ParameterRecord& record, const ParameterKey& key) {
+    return key.layer != 1 || record.L2Ex != 0;
+}
 
 // Typed access to the field of a key.
 int64_t getIntegerField(const ParameterRecord& record, const ParameterKey& key);
@@ -67,5 +86,10 @@ void setFloatField(ParameterRecord& record, const ParameterKey& key, double valu
 // was stored.
 bool storeIntegerFromOutside(ParameterRecord& record, const ParameterKey& key, int64_t value);
 bool storeFloatFromOutside(ParameterRecord& record, const ParameterKey& key, double value);
+// A 32-bit integer as the stores carry it: PrCr and CvR travel as the bits of their unsigned field.
+bool storeInt32FromOutside(ParameterRecord& record, const ParameterKey& key, int32_t value);
+// An indexed value from outside: stored only when the index lies in the family's range; palette
+// offsets are kept within +-kPaletteOffsetLimit, removed-colour slots take the low byte.
+bool storeIndexedFromOutside(ParameterRecord& record, const IndexedFamily& family, int index, int32_t value);
 // Copies a paper name from outside into PrNm: at most 64 bytes, cut on a UTF-8 boundary.
 void storePaperNameFromOutside(ParameterRecord& record, const char* text, size_t length);
