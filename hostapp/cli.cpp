@@ -1,8 +1,221 @@
 #include "cli.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-int runQuillmark(int, char**) {
-    std::puts("quillmark");
-    return 0;
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "color_picker.h"
+#include "filter_host.h"
+#include "host_codes.h"
+#include "image_file.h"
+#include "plugin_loader.h"
+
+namespace quillmark {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+bool parseColor(const std::string& text, std::array<int16, 3>& rgb) {
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (size_t i = 0; i < 3; ++i) {
+        int v = -1;
+        const auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc() || v < 0 || v > 255) return false;
+        rgb[i] = int16(v);
+        p = next;
+        if (i < 2) {
+            if (p == end || *p != ',') return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
+int fail(const std::string& message, int status = kExitFailed) {
+    std::fprintf(stderr, "quillmark: %s\n", message.c_str());
+    return status;
+}
+
+int reportOutcome(const RunOutcome& outcome) {
+    if (!outcome.hostError.empty()) return fail(outcome.hostError);
+    if (outcome.result != noErr)
+        return fail("the filter ended with result " + std::to_string(outcome.result) + " (" +
+                    resultName(outcome.result) + ")");
+    return kExitOk;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
+    line = CommandLine{};
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> attached;  // --option=value
+        if (!optionsEnded && arg.rfind("--", 0) == 0) {
+            if (const size_t eq = arg.find('='); eq != std::string::npos) {
+                attached = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        auto value = [&](std::string& into) {
+            if (attached) {
+                into = *attached;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = "the option " + arg + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        auto flag = [&](bool& into, bool set) {
+            if (attached) {
+                error = "the option " + arg + " takes no value";
+                return false;
+            }
+            into = set;
+            return true;
+        };
+        bool ok = true;
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!line.input.empty()) {
+                error = "more than one input image given ('" + line.input + "' and '" + arg + "')";
+                return false;
+            }
+            line.input = arg;
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-o" || arg == "--output") {
+            ok = value(line.output);
+        } else if (arg == "--plugin") {
+            ok = value(line.plugin);
+        } else if (arg == "--trace") {
+            ok = value(line.trace);
+        } else if (arg == "--pick-color") {
+            std::string text;
+            ok = value(text);
+            std::array<int16, 3> rgb{};
+            if (ok && !parseColor(text, rgb)) {
+                error = "--pick-color wants R,G,B with each value 0..255, not '" + text + "'";
+                return false;
+            }
+            if (ok) line.pickColor = rgb;
+        } else if (arg == "--dialog") {
+            ok = flag(line.dialog, true);
+        } else if (arg == "--about") {
+            ok = flag(line.about, true);
+        } else if (arg == "--no-colorspace-suite") {
+            ok = flag(line.colorSpaceSuite, false);
+        } else if (arg == "-h" || arg == "--help") {
+            ok = flag(line.help, true);
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+        if (!ok) return false;
+    }
+    if (line.help || line.about) return true;
+    if (line.input.empty()) {
+        error = "no input image given";
+        return false;
+    }
+    if (line.output.empty()) {
+        error = "no output file given (-o OUTPUT)";
+        return false;
+    }
+    return true;
+}
+
+std::string usageText() {
+    return R"(Usage: quillmark INPUT -o OUTPUT [options]
+       quillmark --about [--plugin PATH]
+       quillmark --help
+
+Turns the picture INPUT into an engraving with the QuillmarkIII filter plug-in and writes it to
+OUTPUT. quillmark is the plug-in's host: it loads the plug-in, hands it the image and calls it the
+way an image editor does.
+
+Options:
+  -o, --output OUTPUT    the file to write. Its extension names the format: png, jpg/jpeg,
+                         tif/tiff, bmp, tga, gif, webp, ... The image keeps its mode and depth
+                         (a 16-bit or CMYK TIFF stays 16-bit or CMYK); a format that cannot hold
+                         them is refused before the filter runs.
+  --dialog               show the filter's dialog. Without it the filter runs without asking.
+                         The dialog needs a display; without one it is not shown.
+  --plugin PATH          load the plug-in from PATH (a QuillmarkIII.plugin file with its
+                         QuillmarkIII data folder beside it). By default quillmark loads the one
+                         installed beside it: <program dir>/../lib/quillmark/QuillmarkIII.plugin
+  --trace FILE           write every call between host and plug-in to FILE, one JSON object a line
+  --pick-color R,G,B     the colour the host's colour picker answers with (each 0..255). Without
+                         it the picker is a colour dialog when a display is there, and is
+                         cancelled otherwise.
+  --no-colorspace-suite  do not offer the plug-in the host's colour-space suite
+  --about                show the plug-in's About window and exit
+  -h, --help             show this text and exit
+
+Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
+transparency), BMP, TGA, GIF and the other formats FreeImage reads.
+
+Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
+QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard
+error when it is a terminal.
+
+Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
+filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
+command line.
+)";
+}
+
+}  // namespace quillmark
+
+int runQuillmark(int argc, char** argv) {
+    using namespace quillmark;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine line;
+    std::string error;
+    if (!parseCommandLine(args, line, error)) return fail(error + "\nTry 'quillmark --help'.", kExitUsage);
+    if (line.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return kExitOk;
+    }
+
+    TraceLog trace;
+    if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);
+
+    Document document;
+    if (!line.about) {
+        if (!readImageFile(line.input, document, error)) return fail(error);
+        if (const std::string why = whyCannotWrite(line.output, document); !why.empty())
+            return fail(line.output + ": " + why);
+    }
+
+    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
+    const PluginEntryProc entry = loadPlugin(pluginPath, error);
+    if (!entry) return fail(error);
+
+    HostOptions options;
+    options.showDialog = line.dialog;
+    options.colorSpaceSuite = line.colorSpaceSuite;
+    options.pickedColor = line.pickColor;
+    options.interactive = interactiveDisplay();
+    ProgressBar progress(isatty(STDERR_FILENO) == 1);
+
+    RunOutcome outcome;
+    {
+        FilterHost host(entry, document, options, trace, progress);
+        outcome = line.about ? host.runAbout() : host.runFilter();
+    }
+    progress.clear();
+    if (const int status = reportOutcome(outcome); status != kExitOk || line.about) return status;
+
+    if (!writeImageFile(line.output, document, error)) return fail(error);
+    return kExitOk;
 }

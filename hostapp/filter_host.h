@@ -1,0 +1,98 @@
+// The host side of one filter run: the FilterRecord the plug-in is handed, the selectors in the
+// host's order, and every service the plug-in calls back into (handles, advanceState, progress,
+// colour services, the suite broker, the recorded descriptor).
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "buffer_fill.h"
+#include "document.h"
+#include "handle_table.h"
+#include "progress_bar.h"
+#include "trace_log.h"
+
+namespace quillmark {
+
+struct HostOptions {
+    bool showDialog = false;       // the user asked for the filter's dialog
+    bool colorSpaceSuite = true;   // offer the colour-space suite
+    std::optional<std::array<int16, 3>> pickedColor;  // the colour picker's answer given beforehand
+    bool interactive = false;      // windows can reach a user
+};
+
+struct RunOutcome {
+    int16 result = noErr;   // the plug-in's last result
+    std::string hostError;  // set when the host itself stopped the run
+    bool ok() const { return result == noErr && hostError.empty(); }
+};
+
+class FilterHost {
+public:
+    // The document is the image the plug-in filters; on success it holds the result.
+    FilterHost(PluginEntryProc entry, Document& document, const HostOptions& options, TraceLog& trace,
+               ProgressBar& progress);
+    ~FilterHost();
+    FilterHost(const FilterHost&) = delete;
+    FilterHost& operator=(const FilterHost&) = delete;
+
+    RunOutcome runAbout();
+    // Parameters (when wanted), Prepare, Start, Continue until the plug-in leaves its rectangles
+    // empty, Finish. The first non-zero result ends the run.
+    RunOutcome runFilter();
+
+    // Services the plug-in calls (through the record's function pointers).
+    Handle newHandle(int32 size, const char* by = "plugin");
+    void disposeHandle(Handle h);
+    int32 handleSize(Handle h);
+    OSErr setHandleSize(Handle h, int32 size);
+    Ptr lockHandle(Handle h, Boolean moveHigh);
+    void unlockHandle(Handle h);
+    OSErr advanceState();
+    void progress(int32 done, int32 total);
+    OSErr colorServices(ColorServicesInfo* info);
+    SPErr acquireSuite(const char* name, int32 version, const void** suite);
+    SPErr releaseSuite(const char* name, int32 version);
+    SPErr convert8(ColorSpace from, ColorSpace to, Color8* colors, int16 count);
+    SPErr convert16(ColorSpace from, ColorSpace to, Color16* colors, int16 count);
+
+    const FilterRecord& record() const { return record_; }
+    const HandleTable& handles() const { return handles_; }
+
+private:
+    int16 callSelector(int16 selector);
+    bool runSelectors(RunOutcome& outcome);
+    bool uses32BitCoordinates() const;
+    VRect readRect(const Rect& r16, const VRect& r32) const;
+    void writeRect(Rect& r16, VRect& r32, const VRect& r);
+    bool rectanglesEmpty() const;
+    OSErr fillBuffers(const char* call);
+    void commitOutput();
+    void offerEmptyDescriptor();
+    void reportUnreleasedSuites();
+
+    PluginEntryProc entry_;
+    const Document source_;  // the image as it was: every input buffer reads it
+    Document& document_;     // the image being filtered: output buffers read and write it
+    HostOptions options_;
+    TraceLog& trace_;
+    ProgressBar& progressBar_;
+
+    FilterRecord record_{};
+    BigDocumentStruct big_{};
+    HandleProcs handleProcs_{};
+    SPBasicSuite broker_{};
+    PSColorSpaceSuite1 colorSpaceSuite_{};
+    PIDescriptorParameters descriptorParameters_{};
+    ReadDescriptorProcs readDescriptorProcs_{};
+    intptr_t data_ = 0;
+
+    HandleTable handles_;
+    PixelBuffer inBuffer_, outBuffer_;
+    bool outputPending_ = false;
+    std::map<std::string, int32> acquired_;
+};
+
+}  // namespace quillmark

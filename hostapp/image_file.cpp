@@ -1,0 +1,360 @@
+#include "image_file.h"
+
+#include <FreeImage.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace quillmark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gLastImageMessage;
+
+void keepImageMessage(FREE_IMAGE_FORMAT, const char* message) { gLastImageMessage = message ? message : ""; }
+
+// FreeImage asks libtiff for EXIF tags that the system's libtiff does not list, and libtiff
+// reports each as an internal error on standard error. Those lines say nothing about the file;
+// other TIFF errors still reach the user.
+void tiffError(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (module && std::strcmp(module, "TIFFFieldWithTag") == 0 && std::strstr(text, "unknown tag")) return;
+    std::fprintf(stderr, "quillmark: TIFF: %s\n", text);
+}
+
+void prepareImageLibrary() {
+    FreeImage_SetOutputMessage(keepImageMessage);
+    gLastImageMessage.clear();
+    static bool tiffQuietened = false;
+    if (tiffQuietened) return;
+    tiffQuietened = true;
+    using TiffHandler = void (*)(const char*, const char*, va_list);
+    using SetHandler = TiffHandler (*)(TiffHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"))) set(tiffError);
+}
+
+std::string formatName(FREE_IMAGE_FORMAT fif) {
+    const char* name = FreeImage_GetFormatFromFIF(fif);
+    return name ? name : "this";
+}
+
+struct DibDeleter {
+    void operator()(FIBITMAP* dib) const {
+        if (dib) FreeImage_Unload(dib);
+    }
+};
+using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+int loadFlags(FREE_IMAGE_FORMAT fif) {
+    switch (fif) {
+        case FIF_TIFF: return TIFF_CMYK;  // separated images stay CMYK instead of being made RGB
+        case FIF_PNG: return PNG_IGNOREGAMMA;
+        case FIF_JPEG: return JPEG_ACCURATE;
+        default: return 0;
+    }
+}
+
+// Brings the bitmap kinds the host does not keep to one it does: 1- and 4-bit images become
+// 8-bit, 16-bit colour becomes 24-bit, an inverted grey ramp becomes a normal one.
+DibPtr normaliseBitmap(DibPtr dib) {
+    if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP) return dib;
+    const unsigned bpp = FreeImage_GetBPP(dib.get());
+    if (bpp == 1 || bpp == 4) dib.reset(FreeImage_ConvertTo8Bits(dib.get()));
+    else if (bpp == 16) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
+    if (dib && FreeImage_GetBPP(dib.get()) == 8 && FreeImage_GetColorType(dib.get()) == FIC_MINISWHITE)
+        dib.reset(FreeImage_ConvertToGreyscale(dib.get()));
+    return dib;
+}
+
+bool isCmykBitmap(FIBITMAP* dib) {
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    return icc && (icc->flags & FIICC_COLOR_IS_CMYK);
+}
+
+// The document shape of a loaded bitmap; false when the host keeps no such images.
+bool shapeOf(FIBITMAP* dib, Document& doc, std::string& error) {
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    auto set = [&](int16 mode, int16 planes, int32 depth, bool alpha) {
+        doc = makeDocument(int32(FreeImage_GetWidth(dib)), int32(FreeImage_GetHeight(dib)), mode, planes, depth, alpha);
+        return true;
+    };
+    if (type == FIT_BITMAP) {
+        if (bpp == 8)
+            return FreeImage_GetColorType(dib) == FIC_MINISBLACK ? set(plugInModeGrayScale, 1, 8, false)
+                                                                 : set(plugInModeIndexedColor, 1, 8, false);
+        if (bpp == 24) return set(plugInModeRGBColor, 3, 8, false);
+        if (bpp == 32)
+            return isCmykBitmap(dib) ? set(plugInModeCMYKColor, 4, 8, false) : set(plugInModeRGBColor, 4, 8, true);
+    }
+    if (type == FIT_UINT16) return set(plugInModeGray16, 1, 16, false);
+    if (type == FIT_RGB16) return set(plugInModeRGB48, 3, 16, false);
+    if (type == FIT_RGBA16)
+        return isCmykBitmap(dib) ? set(plugInModeCMYK64, 4, 16, false) : set(plugInModeRGB48, 4, 16, true);
+    error = "images with samples of this kind (" + std::to_string(bpp) + " bits per pixel, FreeImage type " +
+            std::to_string(int(type)) + ") are not supported";
+    return false;
+}
+
+// FreeImage keeps rows bottom-up; the document keeps them top-down.
+BYTE* fileRow(FIBITMAP* dib, const Document& doc, int32 y) {
+    return FreeImage_GetScanLine(dib, unsigned(doc.height - 1 - y));
+}
+
+void readSamples(FIBITMAP* dib, Document& doc) {
+    const bool cmyk = doc.isCmyk();
+    for (int32 y = 0; y < doc.height; ++y) {
+        const BYTE* row = fileRow(dib, doc, y);
+        for (int32 x = 0; x < doc.width; ++x) {
+            if (doc.depth == 8) {
+                if (doc.planes == 1) {
+                    doc.setSample(x, y, 0, row[x]);
+                } else if (cmyk) {
+                    for (int p = 0; p < 4; ++p) doc.setSample(x, y, p, uint16(255 - row[size_t(x) * 4 + size_t(p)]));
+                } else {
+                    const BYTE* px = row + size_t(x) * size_t(doc.planes);
+                    doc.setSample(x, y, 0, px[FI_RGBA_RED]);
+                    doc.setSample(x, y, 1, px[FI_RGBA_GREEN]);
+                    doc.setSample(x, y, 2, px[FI_RGBA_BLUE]);
+                    if (doc.planes == 4) doc.setSample(x, y, 3, px[FI_RGBA_ALPHA]);
+                }
+                continue;
+            }
+            const auto* words = reinterpret_cast<const uint16_t*>(row) + size_t(x) * size_t(doc.planes);
+            for (int p = 0; p < doc.planes; ++p) {
+                // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap
+                // keeps C, M, Y, K there, as ink amounts.
+                doc.setSample(x, y, p, fileToHost16(cmyk ? uint16(65535 - words[p]) : words[p]));
+            }
+        }
+    }
+}
+
+void readExtras(FIBITMAP* dib, Document& doc) {
+    if (FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 8) {
+        const RGBQUAD* pal = FreeImage_GetPalette(dib);
+        const unsigned n = FreeImage_GetColorsUsed(dib);
+        for (unsigned i = 0; pal && i < n && i < 256; ++i)
+            doc.palette.push_back({pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue});
+        const unsigned t = FreeImage_GetTransparencyCount(dib);
+        const BYTE* table = FreeImage_GetTransparencyTable(dib);
+        if (table && t > 0) doc.transparencyTable.assign(table, table + std::min(t, 256u));
+    }
+    if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib); icc && icc->data && icc->size > 0) {
+        const auto* b = static_cast<const uint8_t*>(icc->data);
+        doc.iccProfile.assign(b, b + icc->size);
+    }
+    doc.dotsPerMeterX = FreeImage_GetDotsPerMeterX(dib);
+    doc.dotsPerMeterY = FreeImage_GetDotsPerMeterY(dib);
+}
+
+struct FileShape {
+    FREE_IMAGE_TYPE type;
+    unsigned bpp;
+};
+
+FileShape fileShapeOf(const Document& doc) {
+    if (doc.depth == 16) {
+        if (doc.planes == 1) return {FIT_UINT16, 16};
+        if (doc.planes == 3) return {FIT_RGB16, 48};
+        return {FIT_RGBA16, 64};
+    }
+    return {FIT_BITMAP, unsigned(8 * doc.planes)};
+}
+
+DibPtr makeBitmap(const Document& doc) {
+    const FileShape shape = fileShapeOf(doc);
+    DibPtr dib(shape.type == FIT_BITMAP && shape.bpp >= 24
+                   ? FreeImage_Allocate(doc.width, doc.height, int(shape.bpp), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
+                                        FI_RGBA_BLUE_MASK)
+                   : FreeImage_AllocateT(shape.type, doc.width, doc.height, int(shape.bpp)));
+    if (!dib) return dib;
+    FIBITMAP* d = dib.get();
+    if (shape.type == FIT_BITMAP && shape.bpp == 8) {
+        RGBQUAD* pal = FreeImage_GetPalette(d);
+        for (unsigned i = 0; i < 256; ++i) {
+            const bool given = i < doc.palette.size();
+            pal[i].rgbRed = given ? doc.palette[i][0] : BYTE(i);
+            pal[i].rgbGreen = given ? doc.palette[i][1] : BYTE(i);
+            pal[i].rgbBlue = given ? doc.palette[i][2] : BYTE(i);
+            pal[i].rgbReserved = 0;
+        }
+        if (!doc.transparencyTable.empty())
+            FreeImage_SetTransparencyTable(d, const_cast<BYTE*>(doc.transparencyTable.data()),
+                                           int(doc.transparencyTable.size()));
+    }
+    const bool cmyk = doc.isCmyk();
+    for (int32 y = 0; y < doc.height; ++y) {
+        BYTE* row = fileRow(d, doc, y);
+        for (int32 x = 0; x < doc.width; ++x) {
+            if (doc.depth == 8) {
+                if (doc.planes == 1) {
+                    row[x] = BYTE(doc.sample(x, y, 0));
+                } else if (cmyk) {
+                    for (int p = 0; p < 4; ++p) row[size_t(x) * 4 + size_t(p)] = BYTE(255 - doc.sample(x, y, p));
+                } else {
+                    BYTE* px = row + size_t(x) * size_t(doc.planes);
+                    px[FI_RGBA_RED] = BYTE(doc.sample(x, y, 0));
+                    px[FI_RGBA_GREEN] = BYTE(doc.sample(x, y, 1));
+                    px[FI_RGBA_BLUE] = BYTE(doc.sample(x, y, 2));
+                    if (doc.planes == 4) px[FI_RGBA_ALPHA] = BYTE(doc.sample(x, y, 3));
+                }
+                continue;
+            }
+            auto* words = reinterpret_cast<uint16_t*>(row) + size_t(x) * size_t(doc.planes);
+            for (int p = 0; p < doc.planes; ++p) {
+                const uint16 v = hostToFile16(doc.sample(x, y, p));
+                words[p] = cmyk ? uint16(65535 - v) : v;
+            }
+        }
+    }
+    if (!doc.iccProfile.empty())
+        FreeImage_CreateICCProfile(d, const_cast<uint8_t*>(doc.iccProfile.data()), long(doc.iccProfile.size()));
+    if (cmyk) FreeImage_GetICCProfile(d)->flags |= FIICC_COLOR_IS_CMYK;
+    if (doc.dotsPerMeterX) FreeImage_SetDotsPerMeterX(d, doc.dotsPerMeterX);
+    if (doc.dotsPerMeterY) FreeImage_SetDotsPerMeterY(d, doc.dotsPerMeterY);
+    return dib;
+}
+
+int saveFlags(FREE_IMAGE_FORMAT fif, const Document& doc) {
+    switch (fif) {
+        case FIF_TIFF: return doc.isCmyk() ? TIFF_CMYK : TIFF_DEFAULT;
+        // Engraved lines are thin and sharp: high quality and no chroma subsampling.
+        case FIF_JPEG: return 95 | JPEG_SUBSAMPLING_444;
+        default: return 0;
+    }
+}
+
+std::string systemError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+}  // namespace
+
+std::string describeShape(const Document& doc) {
+    std::string s = std::to_string(doc.depth) + "-bit " + modeName(doc.mode);
+    if (doc.hasTransparency) s += " (with transparency)";
+    return s;
+}
+
+bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        error = path.string() + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(path, ec)) {
+        error = path.string() + ": not a file";
+        return false;
+    }
+    prepareImageLibrary();
+    // The contents name the format; formats without a signature (some TGA files) go by the name.
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    const bool byName = fif == FIF_UNKNOWN;
+    if (byName) fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
+        error = path.string() + ": not an image file quillmark can read";
+        return false;
+    }
+    DibPtr dib(FreeImage_Load(fif, path.c_str(), loadFlags(fif)));
+    if (dib) dib = normaliseBitmap(std::move(dib));
+    if (!dib) {
+        error = path.string() + (byName ? ": not an image file quillmark can read" : ": cannot read the " +
+                                 formatName(fif) + " image, the file may be damaged") +
+                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+        return false;
+    }
+    if (FreeImage_GetWidth(dib.get()) == 0 || FreeImage_GetHeight(dib.get()) == 0) {
+        error = path.string() + ": the image is empty";
+        return false;
+    }
+    try {
+        Document loaded;
+        if (!shapeOf(dib.get(), loaded, error)) {
+            error = path.string() + ": " + error;
+            return false;
+        }
+        readSamples(dib.get(), loaded);
+        readExtras(dib.get(), loaded);
+        doc = std::move(loaded);
+    } catch (const std::bad_alloc&) {
+        error = path.string() + ": the image is too large to hold in memory";
+        return false;
+    }
+    return true;
+}
+
+std::string whyCannotWrite(const fs::path& path, const Document& doc) {
+    prepareImageLibrary();
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_UNKNOWN)
+        return "cannot tell the image format from the file name; use an extension such as .png, .jpg, .tif, "
+               ".bmp or .tga";
+    const std::string format = formatName(fif);
+    const std::string cannotHold = "the " + format + " format cannot hold " + describeShape(doc) + " images";
+    if (!FreeImage_FIFSupportsWriting(fif)) return "quillmark cannot write " + format + " files";
+    if (doc.isCmyk() && fif != FIF_TIFF) return cannotHold + "; write a TIFF file (.tif) to keep it CMYK";
+    // FreeImage accepts 32-bit pictures for JPEG but drops their transparency.
+    if (doc.hasTransparency && fif == FIF_JPEG) return cannotHold;
+    const FileShape shape = fileShapeOf(doc);
+    const bool supported = shape.type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(shape.bpp))
+                                                    : FreeImage_FIFSupportsExportType(fif, shape.type);
+    if (!supported) return cannotHold;
+    return {};
+}
+
+bool writeImageFile(const fs::path& path, const Document& doc, std::string& error) {
+    if (std::string why = whyCannotWrite(path, doc); !why.empty()) {
+        error = path.string() + ": " + why;
+        return false;
+    }
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    DibPtr dib;
+    try {
+        dib = makeBitmap(doc);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!dib) {
+        error = path.string() + ": not enough memory to write the image";
+        return false;
+    }
+
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        error = systemError(path.string() + ": cannot write into " + dir.string(), errno);
+        return false;
+    }
+    close(fd);
+    const fs::path temp = pattern;
+    prepareImageLibrary();
+    if (!FreeImage_Save(fif, dib.get(), temp.c_str(), saveFlags(fif, doc))) {
+        error = path.string() + ": writing the " + formatName(fif) + " image failed" +
+                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+        unlink(temp.c_str());
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode a newly created file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp.c_str(), 0666 & ~mask);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = systemError(path.string() + ": cannot write the file", errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillmark

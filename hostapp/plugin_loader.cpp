@@ -1,0 +1,39 @@
+#include "plugin_loader.h"
+
+#include <dlfcn.h>
+
+namespace quillmark {
+
+namespace fs = std::filesystem;
+
+fs::path defaultPluginPath() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = fs::current_path(ec) / "quillmark";
+    return (exe.parent_path() / ".." / "lib" / "quillmark" / kPluginFileName).lexically_normal();
+}
+
+PluginEntryProc loadPlugin(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        error = "no plug-in at " + path.string();
+        return nullptr;
+    }
+    // A path without a slash would send dlopen searching the library path.
+    const fs::path absolute = fs::absolute(path, ec);
+    dlerror();
+    void* library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        const char* why = dlerror();
+        error = "cannot load the plug-in " + path.string() + (why ? std::string(": ") + why : std::string());
+        return nullptr;
+    }
+    void* entry = dlsym(library, kPluginEntryPoint);
+    if (!entry) {
+        error = "the plug-in " + path.string() + " has no entry point " + kPluginEntryPoint;
+        return nullptr;
+    }
+    return reinterpret_cast<PluginEntryProc>(entry);
+}
+
+}  // namespace quillmark

@@ -1,0 +1,24 @@
+// Finding and loading the filter plug-in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "sdk/filter_sdk.h"
+
+namespace quillmark {
+
+// The entry point this host calls; its plug-in description names this one of the two the plug-in
+// exports.
+inline constexpr const char* kPluginEntryPoint = "PluginMainCocoa";
+inline constexpr const char* kPluginFileName = "QuillmarkIII.plugin";
+
+// The plug-in staged and installed beside the program: <program dir>/../lib/quillmark/QuillmarkIII.plugin.
+std::filesystem::path defaultPluginPath();
+
+// Loads the plug-in and finds its entry point; null with a reason in `error`. The plug-in stays
+// loaded until the process ends: it may have made objects (the application, its windows) that
+// live that long.
+PluginEntryProc loadPlugin(const std::filesystem::path& path, std::string& error);
+
+}  // namespace quillmark
