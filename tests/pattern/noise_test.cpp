@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/render/simplex_noise.h"
+
+namespace {
+
+constexpr double kG2 = 0.211324865;
+
+// The input-space position of simplex lattice corner (i, j).
+std::pair<float, float> corner(int i, int j) {
+    const double t = (i + j) * kG2;
+    return {float(i - t), float(j - t)};
+}
+
+TEST(SimplexNoise, VanishesAtLatticeCorners) {
+    // Zero up to the rounding of the corner's single-precision position (0 falls into cell -1).
+    EXPECT_NEAR(SimplexNoise1234::noise(0.0f, 0.0f), 0.0f, 1e-6f);
+    for (auto [i, j] : {std::pair{1, 0}, {0, 1}, {3, 7}, {-1, -2}, {-5, 4}, {20, -30}}) {
+        const auto [x, y] = corner(i, j);
+        EXPECT_NEAR(SimplexNoise1234::noise(x, y), 0.0f, 1e-5f) << i << "," << j;
+    }
+}
+
+TEST(SimplexNoise, NegativeCellsWrapIntoThePermutation) {
+    // Moving by 256 lattice cells along either axis reads the same table entries, so the field
+    // repeats; the negative cells (i = -1 uses entry 255) must match their positive twins.
+    const auto [sx, sy] = corner(256, 0);
+    const auto [tx, ty] = corner(0, 256);
+    for (auto [x, y] : {std::pair{-1.5f, -2.5f}, {-0.3f, 0.7f}, {-17.25f, -3.5f}, {2.2f, -9.9f}}) {
+        const float n = SimplexNoise1234::noise(x, y);
+        EXPECT_NEAR(SimplexNoise1234::noise(x + sx, y + sy), n, 2e-4f) << x << "," << y;
+        EXPECT_NEAR(SimplexNoise1234::noise(x + tx, y + ty), n, 2e-4f) << x << "," << y;
+    }
+}
+
+TEST(SimplexNoise, StaysInRangeAndIsSmooth) {
+    float lo = 0, hi = 0;
+    for (int j = -200; j < 200; ++j) {
+        for (int i = -200; i < 200; ++i) {
+            const float x = i * 0.073f, y = j * 0.049f;
+            const float n = SimplexNoise1234::noise(x, y);
+            lo = std::min(lo, n);
+            hi = std::max(hi, n);
+            EXPECT_NEAR(SimplexNoise1234::noise(x + 1e-3f, y), n, 0.02f);
+        }
+    }
+    EXPECT_GE(lo, -1.0f);
+    EXPECT_LE(hi, 1.0f);
+    EXPECT_LT(lo, -0.6f);
+    EXPECT_GT(hi, 0.6f);
+}
+
+TEST(SimplexNoise, FarOrNonFinitePointsGiveZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (auto [x, y] : {std::pair{std::nanf(""), 0.0f}, {0.0f, inf}, {-inf, 1.0f}, {1e30f, 2.0f}, {3.0f, -4e24f}})
+        EXPECT_EQ(SimplexNoise1234::noise(x, y), 0.0f);
+}
+
+TEST(FractalSimplexSum, WeighsFiveOctavesAndDividesByOneAndAHalf) {
+    using N = SimplexNoise1234;
+    EXPECT_NEAR(fractalSimplexSum(0.0f, 0.0f), 0.0f, 1e-6f);
+    for (auto [u, v] : {std::pair{0.37f, -1.21f}, {5.5f, 2.25f}, {-13.1f, 8.8f}}) {
+        const double sum = double(N::noise(u, v)) + 0.5 * N::noise(2 * u, 2 * v) + 0.25 * N::noise(4 * u, 4 * v) +
+                           0.125 * N::noise(8 * u, 8 * v) + 0.0625 * N::noise(16 * u, 16 * v);
+        EXPECT_EQ(fractalSimplexSum(u, v), float(sum) / 1.5f);
+    }
+    float peak = 0;
+    for (int k = 0; k < 20000; ++k) peak = std::max(peak, std::fabs(fractalSimplexSum(k * 0.0137f, k * 0.0291f - 50)));
+    EXPECT_LT(peak, 1.2917f);  // five octaves of 1 would give 1.9375 / 1.5
+    EXPECT_GT(peak, 0.5f);
+}
+
+}  // namespace
