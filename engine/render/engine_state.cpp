@@ -1,5 +1,7 @@
 #include "engine_state.h"
 
+#include <initializer_list>
+
 #include "../platform/memory.h"
 
 int32_t _width = 0, _height = 0;
@@ -36,6 +38,7 @@ float _RoughnessScale = 0;
 float _RoughnessShift = 0;
 uint8_t _RoughnessPolar = 0;
 uint8_t _RoughnessPositive = 0;
+uint8_t _EngineOutOfMemory = 0;
 
 uint8_t _SOURCECMYKMODE = 0;
 uint8_t _depth = 8;
@@ -51,4 +54,12 @@ int32_t _rowbytesBackground = 0;
 void disposeEngineBuffer(uint8_t*& buffer) {
     if (buffer) DisposePtr(buffer);
     buffer = nullptr;
+}
+
+void disposeEnginePlanes() {
+    for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteScale, &_byteInvert, &_byteEmboss,
+                        &_byteEmbossResult, &_byteEdges, &_byteInterfere})
+        disposeEngineBuffer(*b);
+    sizeScaled = 0;
+    sizeScaledEmboss = 0;
 }

@@ -45,6 +45,7 @@ extern float _RoughnessScale;           // same
 extern float _RoughnessShift;           // same
 extern uint8_t _RoughnessPolar;         // same
 extern uint8_t _RoughnessPositive;      // same
+extern uint8_t _EngineOutOfMemory;      // a buffer the render needs could not be had; any stage sets, doEngine clears
 
 // --- input step (host side of the region) ---
 extern uint8_t _SOURCECMYKMODE;    // the host image is CMYK; input step, whole-image fetch, DoFilter
@@ -62,5 +63,10 @@ extern int32_t _rowbytesBackground;  // 3 * _width; preview input
 inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
 inline size_t scaledPixels() { return 9 * canvasPixels(); }
 
+// Marks the current render as failed for want of memory; the driver stops at its next check.
+inline void engineOutOfMemory() { _EngineOutOfMemory = 1; }
+
 // Releases one engine buffer (NewPtr-made) and empties its pointer.
 void disposeEngineBuffer(uint8_t*& buffer);
+// Releases the source, the canvas and every work plane but the opacity plane; clears the 3x flags.
+void disposeEnginePlanes();

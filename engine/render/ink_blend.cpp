@@ -1,0 +1,147 @@
+#include "ink_blend.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "../../host/bridge_state.h"
+#include "../platform/memory.h"
+#include "../presets/parameter_record.h"
+#include "engine_state.h"
+#include "gaussian_blur.h"
+#include "palette.h"
+
+namespace {
+
+inline int blendByCoverage(int under, int over, int m) { return (under * (255 - m) + over * m) / 255; }
+
+}  // namespace
+
+int embossBlurWindow(float e) { return 2 * int(5.0f * std::fabs(e)) + 5; }
+
+int ChannelBlend_PPress2Surf(int k, int c, int) {
+    const float kf = float(k), cf = float(c);
+    return int(((255.0f - kf) * ((kf + cf) * 0.5f) + (cf * kf / 255.0f) * kf) / 255.0f);
+}
+
+void FinalBlend(const uint8_t* pattern, int ink) {
+    if (!pattern || !_byte || !_byte1) return;
+    const ParameterRecord& rec = *gParams;
+    const int hostPlanes = gFilterRecord ? gFilterRecord->planes : 0;
+    const bool none = strcasecmp(rec.PrNm, "None") == 0;
+    const bool transparent = none && (hostPlanes >= 5 || (hostPlanes >= 4 && !_SOURCECMYKMODE));
+    const size_t n = canvasPixels();
+
+    const float e = _NeedEmboss ? rec.EmDp / 50.0f : 0.0f;
+    if (e != 0.0f && !_byteEmboss) {
+        _byteEmboss = reinterpret_cast<uint8_t*>(NewPtr(n));
+        sizeScaledEmboss = 0;
+        if (!_byteEmboss) {
+            engineOutOfMemory();
+            return;
+        }
+    }
+    const float o = rec.IkOp + 100.0f;
+    const bool opacityRoad = o > 100.0f;
+    const float f = opacityRoad ? (200.0f - o) / 100.0f : o / 100.0f;
+    const float g = 1.0f - f;
+    if (_needbyteOpacity && !_byteOpacity) return;
+
+    const bool original = rec.ClSt == ColorSchemaOriginal;
+    const TPalItem ink3 = iPalette[std::clamp(ink, 0, 3)];
+    const int K[3] = {ink3.r, ink3.g, ink3.b};
+
+    uint8_t* C = _byte;
+    const uint8_t* S = _byte1;
+    uint8_t* P = _byteOpacity;
+    for (size_t i = 0; i < n; ++i, C += 4, S += 4) {
+        const int s = pattern[i];
+        int m, a0;
+        if (!none) {
+            m = std::min<int>(s, C[3]);
+            a0 = C[3];
+        } else if (original && transparent) {
+            a0 = S[3] * s / 255;
+            m = a0;
+        } else {
+            a0 = std::max<int>(s, S[3]);
+            m = s;
+        }
+
+        if (original) {
+            if (none) {
+                C[0] = S[0];
+                C[1] = S[1];
+                C[2] = S[2];
+            } else {
+                for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+            }
+        } else if (opacityRoad) {
+            if (P) {
+                uint8_t* px = P + 3 * i;
+                for (int c = 0; c < 3; ++c) {
+                    const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
+                    const int under = C[c], layer = px[c];
+                    C[c] = uint8_t(blendByCoverage(under, u, m));
+                    px[c] = uint8_t(blendByCoverage(layer, u, m));
+                }
+            }
+        } else if (transparent && C[3] == 0) {
+            C[0] = uint8_t(K[0]);
+            C[1] = uint8_t(K[1]);
+            C[2] = uint8_t(K[2]);
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                const int b = ChannelBlend_PPress2Surf(K[c], C[c]);
+                const int u = int(float(b) * g + float(std::min<int>(K[c], C[c])) * f);
+                C[c] = uint8_t(blendByCoverage(C[c], u, m));
+            }
+        }
+
+        const int base = (!none || transparent) ? C[3] : a0;
+        C[3] = uint8_t(std::min(255, base + m));
+        if (e != 0.0f) _byteEmboss[i] = m > 0 ? 255 : 0;
+    }
+    if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
+}
+
+void ProcessEmboss(float e, float alpha, float beta, float, float) {
+    if (e == 0.0f || !_byteEmboss || !_byteEmbossResult) return;
+    const int32_t w = _width, h = _height;
+    TGaussianBlur<unsigned char> blur;
+    blur.Filter(_byteEmboss, nullptr, w, h, embossBlurWindow(e));
+    if (_EngineOutOfMemory) return;
+
+    const float a = alpha * 0.017453289f, b = beta * 0.017453289f;
+    const float Lx = std::cos(a) * std::cos(b), Ly = std::sin(a) * std::cos(b), Lz = std::sin(b);
+    const size_t W = size_t(w);
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
+        const uint8_t* mid = up + W;
+        const uint8_t* down = mid + W;
+        uint8_t* out = _byteEmbossResult + size_t(y) * W;
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const int gx = (up[x - 1] + mid[x - 1] + down[x - 1]) - (up[x + 1] + mid[x + 1] + down[x + 1]);
+            const int gy = (down[x - 1] + down[x] + down[x + 1]) - (up[x - 1] + up[x] + up[x + 1]);
+            float shade = 0.0f;
+            if (gx != 0 || gy != 0)
+                shade = (float(gx) * Lx + float(gy) * Ly + Lz) / std::sqrt(float(gx * gx + gy * gy + 1));
+            const int t = up[x];
+            const float weight = t <= 126 ? float(t) / 127.0f : float(254 - t) / 127.0f;
+            const float v = float(out[x]) + weight * shade * e * 127.0f;
+            out[x] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+        }
+    }
+}
+
+void ProcessEmbossResult() {
+    if (!_byte || !_byteEmbossResult) return;
+    const size_t n = canvasPixels();
+    uint8_t* C = _byte;
+    for (size_t i = 0; i < n; ++i, C += 4) {
+        const int d = int(_byteEmbossResult[i]) - 127;
+        for (int c = 0; c < 3; ++c) C[c] = uint8_t(std::clamp(C[c] + d, 0, 255));
+    }
+}

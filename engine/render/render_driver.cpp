@@ -1,0 +1,199 @@
+#include "render_driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "../../dialog/dialog_bridge.h"
+#include "../platform/alerts.h"
+#include "../platform/memory.h"
+#include "../presets/parameter_record.h"
+#include "coverage_edges.h"
+#include "engine_state.h"
+#include "gaussian_blur.h"
+#include "halftone.h"
+#include "ink_blend.h"
+#include "palette.h"
+#include "paper.h"
+#include "pattern_drawers.h"
+#include "random.h"
+#include "stages.h"
+
+namespace {
+
+constexpr int kPatternBlurWindow = 11;
+
+// Allocates a plane of `bytes` when it is missing; false (and the render marked out of memory)
+// when it cannot be had.
+bool ensurePlane(uint8_t*& plane, size_t bytes) {
+    if (!plane) plane = reinterpret_cast<uint8_t*>(NewPtr(bytes));
+    if (!plane) engineOutOfMemory();
+    return plane != nullptr;
+}
+
+int inkCount() { return _iNPal < 1 ? 1 : _iNPal > 4 ? 4 : _iNPal; }
+
+}  // namespace
+
+int interferenceBlurWindow(float spacing, float width, float scale) {
+    float half = (spacing / scale + width / scale) * 0.5f + 3.0f;
+    // Windows this large are refused by the blur anyway; keep the integer arithmetic sound.
+    if (!(half < 1.0e8f)) half = 1.0e8f;
+    if (half < 0.0f) half = 0.0f;
+    return 2 * int(half) + 1;
+}
+
+void RenderOneLayerOverlay(int L, int k) {
+    const PatternLayerParams& p = gParams->layer[L];
+    const size_t w = size_t(_width), h = size_t(_height);
+
+    if (!CalculateIntensity(L, k)) return;
+
+    _tIntensity = p.LnI;
+    if (p.LnI != 0.0f) {
+        _tIntensity = 15.0f / ScaleF * p.LnI / 100.0f;
+        _tScale = ((1.0f - p.LnS / 200.0f) * 1.5f + 0.25f * p.LnS / 200.0f) / 100.0f * ScaleF;
+    }
+    _RoughnessIntensity = p.RgI;
+    if (p.RgI != 0.0f) {
+        _RoughnessPolar = p.RgP;
+        _RoughnessPositive = p.RgZ;
+        _RoughnessIntensity = p.RgI / 100.0f;
+        _RoughnessScale = ScaleF / (2.0f * p.RgS + 0.75f);
+        _RoughnessShift = p.RgF;
+    }
+
+    if (p.Inv == InvertFold) {
+        if (!_byteInvert) {
+            _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
+            if (!_byteInvert) {
+                DebugAlert("Not enough memory!");
+                engineOutOfMemory();
+                return;
+            }
+        }
+        FillInvert();
+    }
+
+    if (!RenderPattern(L, k)) return;
+
+    TGaussianBlur<unsigned char> blur;
+    if (_UseScale)
+        blur.Filter(_byteScale, nullptr, _widthSCALE, _heightSCALE, kPatternBlurWindow);
+    else
+        blur.Filter(_bytePattern, nullptr, _width, _height, kPatternBlurWindow);
+    if (_EngineOutOfMemory) return;
+
+    PatternOverlay(L);
+
+    if (_UseScale) {
+        if (p.Inv == InvertFold) InvertScale();
+        if (p.EdT == EdgeDouble && !ProcessEdges(_byteScale, _widthSCALE, _heightSCALE, EdgeDouble, p.EdW, L)) {
+            engineOutOfMemory();
+            return;
+        }
+        const uint8_t intf = gParams->Intf;
+        if (_InterfereOnly) {
+            if (!ensurePlane(_byteInterfere, scaledPixels())) return;
+            if (k == 0)
+                std::memcpy(_byteInterfere, _byteScale, scaledPixels());
+            else
+                bytesAdd();
+            if ((intf == InterfereSubtractFromOne || intf == InterfereMultiplyFromOne) && k == inkCount() - 1) {
+                const PatternLayerParams& one = gParams->layer[0];
+                blur.Filter(_byteInterfere, nullptr, _widthSCALE, _heightSCALE,
+                            interferenceBlurWindow(one.Sps, one.Wdt, ScaleF));
+            }
+            return;
+        }
+        if (_useInterfere && intf >= InterfereSubtract &&
+            (intf <= InterfereSubtractFromOne || (intf == InterfereMultiplyFromOne && L == 1)))
+            InterfereLayer();
+        InterlaceScale();
+    }
+
+    if (p.Inv == InvertFull) {
+        for (size_t i = 0, n = w * h; i < n; ++i) _bytePattern[i] = uint8_t(255 - _bytePattern[i]);
+    }
+    if (std::fabs(p.Cvr) < 100.0f) CoveragePattern(p.Cvr, p.CvS, p.CvR, p.CvI, p.CvC, p.CvM);
+    if ((p.EdT == EdgeRough1 || p.EdT == EdgeRough2) && !ProcessEdges(_bytePattern, _width, _height, p.EdT, p.EdW, L)) {
+        engineOutOfMemory();
+        return;
+    }
+    FinalBlend(_bytePattern, k);
+}
+
+bool doEngine() {
+    _EngineOutOfMemory = 0;
+    if (!_byte || !_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
+    engineSrand(0);
+    if (!_PaletteCreated) CreateColorPalette();
+    if (!_PaletteCreated) return false;
+    if (!HTElementCreated) {
+        GenerateHTElementCircle();
+        HTElementCreated = 1;
+    }
+    FillPaper();
+
+    const ParameterRecord& rec = *gParams;
+    const size_t n = canvasPixels();
+    _NeedEmboss = rec.EmDp != 0.0f;
+    if (_NeedEmboss) {
+        if (!ensurePlane(_byteEmbossResult, n)) return false;
+        std::memset(_byteEmbossResult, 127, n);
+    }
+
+    _needbyteOpacity = 0;
+    if (rec.IkOp + 100.0f > 100.0f) {
+        _needbyteOpacity = 1;
+        disposeEngineBuffer(_byteOpacity);
+        _byteOpacity = reinterpret_cast<uint8_t*>(NewPtr(3 * n));
+        if (!_byteOpacity) {
+            _needbyteOpacity = 0;
+            return false;
+        }
+        std::memset(_byteOpacity, 255, 3 * n);
+    }
+
+    int state = GetLayersUIState();
+    if (rec.L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    _useInterfere = rec.Intf != InterfereNone && rec.L2Ex;
+    const bool interfereFromOne = rec.Intf == InterfereSubtractFromOne || rec.Intf == InterfereMultiplyFromOne;
+    int layers[2] = {0, 0};
+    int count = 1;
+    _InterfereOnly = 0;
+    if (state == 2) {
+        _useInterfere = 0;
+        layers[0] = 1;
+    } else if (state == 1) {
+        _useInterfere = 0;
+    } else {
+        if (_useInterfere && interfereFromOne) {
+            _InterfereOnly = 1;
+            for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(0, ink);
+        }
+        if (rec.L2Ex) {
+            layers[0] = 1;
+            layers[1] = 0;
+            count = 2;
+        }
+    }
+
+    _InterfereOnly = 0;
+    for (int index = 0; index < count && !_EngineOutOfMemory; ++index) {
+        if (_useInterfere) {
+            if (interfereFromOne) {
+                _InterfereOnly = 0;
+                if (index == count - 1) _useInterfere = 0;
+            } else {
+                _InterfereOnly = index == 0;
+            }
+        }
+        for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(layers[index], ink);
+    }
+
+    _needbyteOpacity = 0;
+    disposeEngineBuffer(_byteOpacity);
+    if (_EngineOutOfMemory) return false;
+    if (_NeedEmboss) ProcessEmbossResult();
+    return true;
+}

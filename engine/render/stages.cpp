@@ -1,0 +1,186 @@
+#include "stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "../presets/parameter_record.h"
+#include "engine_state.h"
+#include "halftone.h"
+#include "palette.h"
+
+namespace {
+
+// The overlay's intensity after the threshold factor; absurd factors saturate instead of
+// overflowing the integer arithmetic that follows.
+int thresholdedIntensity(int d0, float factor) {
+    float d = (float(d0) - 127.0f) * factor + 127.0f;
+    if (!(d > -1.0e6f)) d = -1.0e6f;
+    if (d > 1.0e6f) d = 1.0e6f;
+    return int(d);
+}
+
+}  // namespace
+
+void RGBTOCMYK(int r, int g, int b, int* c, int* m, int* y, int* k, int* grey) {
+    int cc = 255 - r, mm = 255 - g, yy = 255 - b;
+    const int g0 = std::min(cc, std::min(mm, yy));
+    *grey = 255 - g0;
+    const int key = g0 / 4;
+    *c = cc - key;
+    *m = mm - key;
+    *y = yy - key;
+    *k = key;
+}
+
+bool CalculateIntensity(int layer, int ink) {
+    if (!_byteDistance) return false;
+    const ParameterRecord& rec = *gParams;
+    const PatternLayerParams& p = rec.layer[layer];
+    const uint8_t schema = rec.ClSt;
+    const TPalItem P = iPalette[std::clamp(ink, 0, 3)];
+    const size_t n = canvasPixels();
+    const uint8_t* src = _byte1;
+    uint8_t* dst = _byteDistance;
+    for (size_t i = 0; i < n; ++i, src += 4) {
+        const int R = src[0], G = src[1], B = src[2];
+        float a = float(src[3]);
+        float v;
+        if (schema == ColorSchemaCMYK) {
+            int c, m, y, k, grey;
+            RGBTOCMYK(R, G, B, &c, &m, &y, &k, &grey);
+            const int part = ink == 0 ? c : ink == 1 ? m : ink == 2 ? y : k;
+            v = a * float(part) / 255.0f;
+        } else {
+            const int sum = R + G + B;
+            if (sum >= 750) a = a * float(255 - sum / 3) / 5.0f;
+            float d;
+            if (schema == ColorSchemaPalette || schema == ColorSchemaRGB) {
+                const int dr = R - P.r, dg = G - P.g, db = B - P.b;
+                d = std::sqrt(float(dr * dr + dg * dg + db * db) / 3.0f);
+                if (schema == ColorSchemaRGB && d > 255.0f) d = 255.0f;
+            } else {
+                d = std::sqrt(float(R * R + G * G + B * B) / 3.0f);
+            }
+            v = (255.0f - d) * a / 255.0f;
+        }
+        if (p.Inv == InvertFull) v = 255.0f - v;
+        dst[i] = uint8_t(v);
+    }
+    return true;
+}
+
+uint8_t overlayPixel(int p, int d) {
+    // Integer division truncates toward zero, as the overlay wants for intensities below 0.
+    const int o = p < 128 ? 2 * p * d / 255 : 255 - 2 * (255 - p) * (255 - d) / 255;
+    const int t = (o - 127) * 4 + 127;
+    const float r = float(t) * 2.2222223f;
+    if (r <= 0.0f) return 0;
+    if (r >= 255.0f) return 255;
+    return uint8_t(r);
+}
+
+void PatternOverlay(int layer) {
+    const size_t w = size_t(std::max(_width, 0)), h = size_t(std::max(_height, 0));
+    if (_UseScale) {
+        if (!_byteScale || !_byteDistance) return;
+        const float f = (gParams->layer[layer].Tsh + 100.0f) / 25.0f;
+        // The result depends only on the intensity byte and the pattern byte: one table per call.
+        uint8_t table[256][256];
+        for (int d0 = 0; d0 < 256; ++d0) {
+            const int d = thresholdedIntensity(d0, f);
+            for (int p = 0; p < 256; ++p) table[d0][p] = overlayPixel(p, d);
+        }
+        const size_t W = 3 * w;
+        for (size_t y = 0; y < h; ++y) {
+            const uint8_t* dist = _byteDistance + y * w;
+            for (size_t sub = 0; sub < 3; ++sub) {
+                uint8_t* row = _byteScale + (3 * y + sub) * W;
+                for (size_t x = 0; x < w; ++x) {
+                    const uint8_t* t = table[dist[x]];
+                    uint8_t* px = row + 3 * x;
+                    px[0] = t[px[0]];
+                    px[1] = t[px[1]];
+                    px[2] = t[px[2]];
+                }
+            }
+        }
+        return;
+    }
+    if (!_bytePattern || !_byteDistance) return;
+    const size_t n = w * h;
+    for (size_t i = 0; i < n; ++i) _bytePattern[i] = overlayPixel(_bytePattern[i], _byteDistance[i]);
+}
+
+void InterlaceScale() {
+    if (!_byteScale || !_bytePattern) return;
+    const size_t w = size_t(std::max(_width, 0)), h = size_t(std::max(_height, 0));
+    const size_t W = 3 * w;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* r0 = _byteScale + 3 * y * W;
+        const uint8_t* r1 = r0 + W;
+        const uint8_t* r2 = r1 + W;
+        uint8_t* out = _bytePattern + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t c = 3 * x;
+            const int sum = r0[c] + r0[c + 1] + r0[c + 2] + r1[c] + r1[c + 1] + r1[c + 2] + r2[c] + r2[c + 1] + r2[c + 2];
+            out[x] = uint8_t(sum / 9);
+        }
+    }
+}
+
+void FillInvert() {
+    if (!_byteDistance || !_byteInvert) return;
+    const size_t n = canvasPixels();
+    for (size_t i = 0; i < n; ++i) {
+        if (_byteDistance[i] >= 128) {
+            _byteDistance[i] = uint8_t(255 - _byteDistance[i]);
+            _byteInvert[i] = 255;
+        } else {
+            _byteInvert[i] = 0;
+        }
+    }
+}
+
+void InvertScale() {
+    if (!_byteScale || !_byteInvert) return;
+    const int32_t W = _widthSCALE, H = _heightSCALE;
+    for (int32_t Y = 0; Y < H; ++Y) {
+        uint8_t* row = _byteScale + size_t(Y) * size_t(W);
+        const float sy = float(Y) / 3.0f;
+        for (int32_t X = 0; X < W; ++X) {
+            const float m = GetTrilinearTextureSeamless(_byteInvert, float(X) / 3.0f, sy, _width, _height);
+            if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
+        }
+    }
+}
+
+void bytesAdd() {
+    if (!_byteInterfere || !_byteScale) return;
+    const size_t n = scaledPixels();
+    for (size_t i = 0; i < n; ++i) {
+        const int v = _byteInterfere[i] + _byteScale[i];
+        _byteInterfere[i] = uint8_t(v > 255 ? 255 : v);
+    }
+}
+
+void InterfereLayer() {
+    if (!_byteInterfere || !_byteScale) return;
+    const size_t n = scaledPixels();
+    uint8_t* S = _byteScale;
+    const uint8_t* I = _byteInterfere;
+    switch (gParams->Intf) {
+        case InterfereSubtract:
+        case InterfereSubtractFromOne:
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::max(0, S[i] - 10 * I[i]));
+            break;
+        case InterfereMultiply:
+        case InterfereMultiplyFromOne:
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::min(255, 10 * S[i] * I[i] / 255));
+            break;
+        case InterfereDifference:
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::abs(S[i] - I[i]));
+            break;
+        default: break;
+    }
+}

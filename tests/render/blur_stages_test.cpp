@@ -1,0 +1,220 @@
+// The Gaussian blur and the per-pixel stages around a layer's pattern.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/render/gaussian_blur.h"
+#include "engine/render/ink_blend.h"
+#include "engine/render/render_driver.h"
+#include "engine/render/stages.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using qmtest::EngineFixture;
+
+std::vector<uint8_t> noisePlane(int w, int h) {
+    std::vector<uint8_t> v(size_t(w) * size_t(h));
+    uint32_t s = 12345;
+    for (auto& b : v) {
+        s = s * 1103515245u + 12345u;
+        b = uint8_t(s >> 23);
+    }
+    return v;
+}
+
+// The blur written out plainly: a mirrored work row per row and per column, taps summed in order.
+std::vector<uint8_t> referenceBlur(std::vector<uint8_t> p, int w, int h, int n) {
+    const int r = n / 2;
+    std::vector<double> wt(static_cast<size_t>(n), 0.0);
+    wt[size_t(r)] = 1.0;
+    for (int k = 1; k <= r; ++k) wt[size_t(r - k)] = wt[size_t(r + k)] = std::exp(-0.5 * std::pow(3.0 * k / r, 2));
+    double sum = 0;
+    for (double x : wt) sum += x;
+    for (double& x : wt) x /= sum;
+    auto pass = [&](int len, auto get, auto put) {
+        std::vector<uint8_t> work(size_t(len + 2 * r));
+        for (int i = 0; i < len; ++i) work[size_t(r + i)] = get(i);
+        for (int j = 1; j <= r; ++j) {
+            work[size_t(r - j)] = work[size_t(r + j)];
+            work[size_t(r + len - 1 + j)] = work[size_t(r + len - 1 - j)];
+        }
+        for (int i = 0; i < len; ++i) {
+            double s = 0;
+            for (int j = 0; j < n; ++j) s += double(work[size_t(i + j)]) * wt[size_t(j)];
+            put(i, uint8_t(s + 0.5));
+        }
+    };
+    for (int y = 0; y < h; ++y)
+        pass(w, [&](int x) { return p[size_t(y * w + x)]; }, [&](int x, uint8_t v) { p[size_t(y * w + x)] = v; });
+    for (int x = 0; x < w; ++x)
+        pass(h, [&](int y) { return p[size_t(y * w + x)]; }, [&](int y, uint8_t v) { p[size_t(y * w + x)] = v; });
+    return p;
+}
+
+TEST(GaussianBlur, RefusesBadArgumentsAndLeavesThePlane) {
+    const int w = 9, h = 20;
+    struct Case {
+        const char* what;
+        int width, height, window;
+        bool nullPlane;
+    } cases[] = {
+        {"no plane", w, h, 3, true},  {"zero width", 0, h, 3, false},   {"zero height", w, 0, 3, false},
+        {"window 0", w, h, 0, false}, {"window -1", w, h, -1, false},   {"window -3", w, h, -3, false},
+        {"even window", w, h, 12, false}, {"half reaches the width", w, h, 19, false},
+        {"half reaches the height", 30, 4, 9, false},
+    };
+    TGaussianBlur<unsigned char> blur;
+    for (const Case& c : cases) {
+        auto plane = noisePlane(30, 30);
+        const auto before = plane;
+        EXPECT_FALSE(blur.Filter(c.nullPlane ? nullptr : plane.data(), nullptr, c.width, c.height, c.window)) << c.what;
+        EXPECT_EQ(plane, before) << c.what;
+    }
+}
+
+TEST(GaussianBlur, MatchesThePlainTwoPassBlur) {
+    TGaussianBlur<unsigned char> blur;
+    // 600 columns cross the band boundary of the column pass; window 1 leaves the plane as it is.
+    for (auto [w, h, n] : {std::tuple{37, 23, 11}, std::tuple{600, 7, 5}, std::tuple{8, 8, 3}, std::tuple{13, 5, 1}}) {
+        const auto src = noisePlane(w, h);
+        const auto expected = referenceBlur(src, w, h, n);
+        auto inPlace = src;
+        ASSERT_TRUE(blur.Filter(inPlace.data(), nullptr, w, h, n));
+        EXPECT_EQ(inPlace, expected) << w << "x" << h << " window " << n;
+        auto source = src;
+        std::vector<uint8_t> out(src.size());
+        ASSERT_TRUE(blur.Filter(source.data(), out.data(), w, h, n));
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(source, src) << "a separate destination leaves the source alone";
+    }
+}
+
+TEST(GaussianBlur, WindowWeightsSpanThreeDeviations) {
+    CWindow window;
+    ASSERT_TRUE(window.Create(7));
+    const double* wt = window.weights();
+    double sum = 0;
+    for (int j = 0; j < 7; ++j) sum += wt[j];
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(wt[0], wt[6]);
+    EXPECT_NEAR(wt[0] / wt[3], std::exp(-4.5), 1e-12);  // the outer tap sits at 3 deviations
+}
+
+TEST(BlurWindows, InterferenceAndEmboss) {
+    EXPECT_EQ(interferenceBlurWindow(15, 8, 1), 29);
+    EXPECT_EQ(interferenceBlurWindow(15, 8, 2), 2 * int(11.5f / 2 + 3) + 1);
+    EXPECT_EQ(embossBlurWindow(100.0f / 50), 25);
+    EXPECT_EQ(embossBlurWindow(20.0f / 50), 9);
+    EXPECT_EQ(embossBlurWindow(-100.0f / 50), 25);
+}
+
+TEST(Separation, QuarterOfTheGreyGoesToBlack) {
+    int c, m, y, k, grey;
+    RGBTOCMYK(255, 0, 0, &c, &m, &y, &k, &grey);
+    EXPECT_EQ((std::vector<int>{c, m, y, k, grey}), (std::vector<int>{0, 255, 255, 0, 255}));
+    RGBTOCMYK(0, 0, 0, &c, &m, &y, &k, &grey);
+    EXPECT_EQ((std::vector<int>{c, m, y, k, grey}), (std::vector<int>{192, 192, 192, 63, 0}));
+}
+
+class IntensityTest : public EngineFixture {
+protected:
+    int intensity(uint8_t schema, int ink, int8_t invert = 0) {
+        record.ClSt = schema;
+        record.layer[0].Inv = invert;
+        EXPECT_TRUE(CalculateIntensity(0, ink));
+        return _byteDistance[0];
+    }
+};
+
+TEST_F(IntensityTest, WhiteAndTransparentPixelsTakeNoInk) {
+    makeEngine(2, 2);
+    iPalette[0] = TPalItem{0, 0, 0, 0};
+    for (uint8_t alpha : {uint8_t(255), uint8_t(128)}) {
+        fillSource(255, 255, 255, alpha);
+        for (uint8_t schema : {0, 1, 3, 4}) EXPECT_EQ(intensity(schema, 0), 0) << int(schema);
+    }
+    fillSource(10, 20, 30, 0);
+    for (uint8_t schema : {0, 1, 2, 3, 4}) {
+        EXPECT_EQ(intensity(schema, 0), 0) << int(schema);
+        EXPECT_EQ(intensity(schema, 0, 1), 255) << int(schema);
+    }
+}
+
+TEST_F(IntensityTest, SchemasMeasureTheirOwnWay) {
+    makeEngine(1, 1);
+    fillSource(255, 0, 0, 255);
+    EXPECT_EQ(intensity(2, 0), 0);
+    EXPECT_EQ(intensity(2, 1), 255);
+    EXPECT_EQ(intensity(2, 2), 255);
+    EXPECT_EQ(intensity(2, 3), 0);
+    fillSource(0, 0, 0, 255);
+    EXPECT_EQ(intensity(2, 0), 192);
+    EXPECT_EQ(intensity(2, 3), 63);
+    EXPECT_EQ(intensity(0, 0), 255);  // black takes full ink
+    // Picture inks: an exact match takes full ink, the distance lowers it.
+    fillSource(100, 50, 20, 255);
+    iPalette[1] = TPalItem{100, 50, 20, 0};
+    EXPECT_EQ(intensity(1, 1), 255);
+    iPalette[1] = TPalItem{130, 50, 20, 0};
+    EXPECT_EQ(intensity(1, 1), int((255.0f - std::sqrt(900.0f / 3.0f)) * 255.0f / 255.0f));
+}
+
+TEST(Overlay, PixelValues) {
+    EXPECT_EQ(overlayPixel(0, 200), 0);
+    EXPECT_EQ(overlayPixel(255, 255), 255);
+    EXPECT_EQ(overlayPixel(100, 127), 33);  // o = 99, t = 15, 15 * 2.2222223 = 33.3
+    EXPECT_EQ(overlayPixel(100, -300), 0);  // intensities below 0 truncate toward zero
+}
+
+TEST_F(EngineFixture, OverlayAtLowestThresholdIgnoresTheIntensity) {
+    makeEngine(2, 1);
+    _UseScale = 1;
+    record.layer[0].Tsh = -100;
+    _byteDistance[0] = 0;
+    _byteDistance[1] = 255;
+    for (size_t i = 0; i < scaledPixels(); ++i) _byteScale[i] = 100;
+    PatternOverlay(0);
+    for (size_t i = 0; i < scaledPixels(); ++i) ASSERT_EQ(_byteScale[i], 33) << i;
+    _UseScale = 0;
+}
+
+TEST_F(EngineFixture, ReductionInvertAndInterference) {
+    makeEngine(2, 1);
+    for (size_t i = 0; i < scaledPixels(); ++i) _byteScale[i] = uint8_t(i < 9 ? 10 * i : 0);
+    // Left block: rows 0..2, columns 0..2 of a 6-wide plane.
+    int sum = 0;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) sum += _byteScale[size_t(y * 6 + x)];
+    InterlaceScale();
+    EXPECT_EQ(_bytePattern[0], sum / 9);
+
+    _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(2));
+    _byteDistance[0] = 128;
+    _byteDistance[1] = 127;
+    FillInvert();
+    EXPECT_EQ(_byteDistance[0], 127);
+    EXPECT_EQ(_byteInvert[0], 255);
+    EXPECT_EQ(_byteDistance[1], 127);
+    EXPECT_EQ(_byteInvert[1], 0);
+
+    _byteInterfere = reinterpret_cast<uint8_t*>(NewPtr(scaledPixels()));
+    struct Case {
+        uint8_t mode, s, i, expected;
+    } cases[] = {{1, 255, 26, 0}, {1, 255, 25, 5}, {4, 200, 30, 0},   {2, 255, 10, 100},
+                 {5, 200, 255, 255}, {3, 40, 100, 60}, {0, 77, 200, 77}};
+    for (const Case& c : cases) {
+        record.Intf = c.mode;
+        _byteScale[0] = c.s;
+        _byteInterfere[0] = c.i;
+        InterfereLayer();
+        EXPECT_EQ(_byteScale[0], c.expected) << "mode " << int(c.mode);
+    }
+    _byteInterfere[0] = 200;
+    _byteScale[0] = 100;
+    bytesAdd();
+    EXPECT_EQ(_byteInterfere[0], 255);
+}
+
+}  // namespace
