@@ -100,37 +100,18 @@ VRect intersect(const VRect& a, const VRect& b) {
                  std::min(a.right, b.right)};
 }
 
-// One plane of a pixmap, addressed by document coordinates; 8- or 16-bit samples.
+// One plane of a pixmap, addressed by document coordinates; writable when made from a mutable one.
 class PlaneAccess {
 public:
-    PlaneAccess(const APixmap* pix, int plane)
-        : first_(pix->PlaneData(plane)), rowBytes_(pix->RowBytes()), wide_(pix->Depth() == 16),
-          left_(pix->Bounds().left), top_(pix->Bounds().top) {}
-
-    uint32 get(int32 x, int32 y) const {
-        const unsigned char* p = at(x, y);
-        if (!wide_) return *p;
-        uint16 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    void set(int32 x, int32 y, uint32 v) const {
-        unsigned char* p = at(x, y);
-        if (!wide_) {
-            *p = uint8(v);
-            return;
-        }
-        const uint16 w = uint16(v);
-        std::memcpy(p, &w, sizeof w);
-    }
+    PlaneAccess(const APixmap* pix, int plane) : read_(pix), plane_(plane), left_(pix->Bounds().left), top_(pix->Bounds().top) {}
+    PlaneAccess(APixmap* pix, int plane) : PlaneAccess(static_cast<const APixmap*>(pix), plane) { write_ = pix; }
+    uint32 get(int32 x, int32 y) const { return read_->Sample(plane_, x - left_, y - top_); }
+    void set(int32 x, int32 y, uint32 v) const { write_->SetSample(plane_, x - left_, y - top_, v); }
 
 private:
-    unsigned char* at(int32 x, int32 y) const {
-        return first_ + size_t(y - top_) * rowBytes_ + size_t(x - left_) * (wide_ ? 2 : 1);
-    }
-    unsigned char* first_;
-    size_t rowBytes_;
-    bool wide_;
+    const APixmap* read_;
+    APixmap* write_ = nullptr;
+    int plane_;
     int32 left_, top_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "../sdk/filter_sdk.h"
 
@@ -59,8 +60,30 @@ public:
     unsigned char* PlaneData(int plane) const;
     // Bytes from one row of a plane to the next.
     size_t RowBytes() const { return size_t(desc_.rowBits) / 8; }
+    // The sample of plane p at pixel (x, y), counted from the bounds' top left; 8- or 16-bit
+    // pixmaps with memory only.
+    uint32 Sample(int plane, int32 x, int32 y) const {
+        const unsigned char* p = SampleAddress(plane, x, y);
+        if (desc_.depth != 16) return *p;
+        uint16 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    void SetSample(int plane, int32 x, int32 y, uint32 value) {
+        unsigned char* p = SampleAddress(plane, x, y);
+        if (desc_.depth != 16) {
+            *p = uint8(value);
+            return;
+        }
+        const uint16 v = uint16(value);
+        std::memcpy(p, &v, sizeof v);
+    }
 
 private:
+    unsigned char* SampleAddress(int plane, int32 x, int32 y) const {
+        return PlaneData(plane) + size_t(y) * RowBytes() + size_t(x) * (desc_.depth == 16 ? 2 : 1);
+    }
+
     int16 imageMode_;
     PixelMemoryDesc desc_{};
     ABuffer<unsigned char> buffer_;

@@ -18,8 +18,7 @@ namespace {
 // A pixmap's samples as bytes, by pixel position inside its bounds; 16-bit samples are narrowed.
 class ByteSampler {
 public:
-    explicit ByteSampler(const APixmap* pix)
-        : pix_(pix), wide_(pix->Depth() == 16), rowBytes_(pix->RowBytes()) {}
+    explicit ByteSampler(const APixmap* pix) : pix_(pix), wide_(pix->Depth() == 16) {}
 
     int32 width() const { return pix_->Width(); }
     int32 height() const { return pix_->Height(); }
@@ -31,17 +30,13 @@ public:
     // Colour plane i; a pixmap with fewer planes repeats its last one (a grey image stays grey).
     uint8 colour(int i, int32 x, int32 y) const { return at(std::min(i, planes() - 1), x, y); }
     uint8 at(int plane, int32 x, int32 y) const {
-        const unsigned char* p = pix_->PlaneData(plane) + size_t(y) * rowBytes_ + size_t(x) * (wide_ ? 2 : 1);
-        if (!wide_) return *p;
-        uint16 v;
-        std::memcpy(&v, p, sizeof v);
-        return Convert16to8(v);
+        const uint32 v = pix_->Sample(plane, x, y);
+        return wide_ ? Convert16to8(uint16(v)) : uint8(v);
     }
 
 private:
     const APixmap* pix_;
     bool wide_;
-    size_t rowBytes_;
 };
 
 // The pixmap position of a rendered pixel: nearest neighbour at the zoom divisor.

@@ -51,7 +51,7 @@ struct Document {
     FakeLayers layers;
 };
 
-uint8_t at(APixmap& pix, int plane, int x, int y) { return pix.PlaneData(plane)[size_t(y) * pix.RowBytes() + size_t(x)]; }
+uint32_t at(const APixmap& pix, int plane, int x, int y) { return pix.Sample(plane, x, y); }
 
 bool allZero(APixmap& pix) {
     if (!pix.HasMemory()) return true;

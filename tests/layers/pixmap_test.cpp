@@ -10,28 +10,10 @@
 
 namespace {
 
-uint32_t sampleAt(APixmap& pix, int plane, int32_t x, int32_t y) {
-    const unsigned char* p = pix.PlaneData(plane) + size_t(y) * pix.RowBytes() + size_t(x) * (pix.Depth() == 16 ? 2 : 1);
-    if (pix.Depth() != 16) return *p;
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void setSample(APixmap& pix, int plane, int32_t x, int32_t y, uint32_t v) {
-    unsigned char* p = pix.PlaneData(plane) + size_t(y) * pix.RowBytes() + size_t(x) * (pix.Depth() == 16 ? 2 : 1);
-    if (pix.Depth() != 16) {
-        *p = uint8_t(v);
-        return;
-    }
-    const uint16_t w = uint16_t(v);
-    std::memcpy(p, &w, 2);
-}
-
 void fillPlane(APixmap& pix, int plane, uint32_t v) {
     pix.Allocate();
     for (int32_t y = 0; y < pix.Height(); ++y)
-        for (int32_t x = 0; x < pix.Width(); ++x) setSample(pix, plane, x, y, v);
+        for (int32_t x = 0; x < pix.Width(); ++x) pix.SetSample(plane, x, y, v);
 }
 
 }  // namespace
@@ -86,8 +68,8 @@ TEST(Pixmap, CopyWithMaskBlendsThroughTheMask) {
         }
         fillPlane(mask, 0, c.m);
         ASSERT_TRUE(CopyWithMask(&dst, &src, &mask, bounds));
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(sampleAt(dst, p, 2, 1), c.expected);
-        EXPECT_EQ(sampleAt(dst, 3, 2, 1), c.d) << "the transparency plane is not blended";
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(dst.Sample(p, 2, 1), c.expected);
+        EXPECT_EQ(dst.Sample(3, 2, 1), c.d) << "the transparency plane is not blended";
     }
 }
 
@@ -102,10 +84,10 @@ TEST(Pixmap, CopyWithMaskCoversOnlyItsRectangleInsideTheDestination) {
     fillPlane(mask, 0, 255);
     ASSERT_TRUE(CopyWithMask(&dst, &src, &mask, VRect{2, 4, 4, 6}));
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(sampleAt(dst, 0, x, y), (y >= 2 && x >= 4) ? 90u : 10u) << x << "," << y;
+        for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(dst.Sample(0, x, y), (y >= 2 && x >= 4) ? 90u : 10u) << x << "," << y;
     // The border beside the destination's last column is left alone.
-    EXPECT_EQ(sampleAt(dst, 0, 6, 2), 0u);
-    EXPECT_EQ(sampleAt(dst, 0, 6, 3), 0u);
+    EXPECT_EQ(dst.Sample(0, 6, 2), 0u);
+    EXPECT_EQ(dst.Sample(0, 6, 3), 0u);
 
     // Refused: a mask that does not cover the layer, a rectangle larger than the destination.
     APixmap smallMask(plugInModeRGBColor, VRect{2, 4, 5, 9}, 1, 8);
@@ -136,7 +118,7 @@ TEST(Pixmap, CopyRefusesPixmapsOfAnotherShape) {
     EXPECT_FALSE(Copy(&dst, &unread)) << "a source without pixels";
 
     ASSERT_TRUE(Copy(&dst, &src));
-    EXPECT_EQ(sampleAt(dst, 1, 3, 2), 42u);
+    EXPECT_EQ(dst.Sample(1, 3, 2), 42u);
 }
 
 TEST(Pixmap, TransparencyIsRaisedToTheMask) {
@@ -146,26 +128,26 @@ TEST(Pixmap, TransparencyIsRaisedToTheMask) {
         const uint32_t full = depth == 16 ? 32768 : 255;
         APixmap pix(plugInModeRGBColor, bounds, 4, depth), mask(plugInModeRGBColor, bounds, 1, 8);
         pix.Allocate();
-        setSample(pix, 3, 0, 0, full);
+        pix.SetSample(3, 0, 0, full);
         fillPlane(mask, 0, 0);
-        setSample(mask, 0, 1, 0, 255);
-        setSample(mask, 0, 0, 1, 51);
+        mask.SetSample(0, 1, 0, 255);
+        mask.SetSample(0, 0, 1, 51);
         MergeWithMask(&pix, &mask);
-        EXPECT_EQ(sampleAt(pix, 3, 0, 0), full);
-        EXPECT_EQ(sampleAt(pix, 3, 1, 0), full);
-        EXPECT_EQ(sampleAt(pix, 3, 0, 1), depth == 16 ? 6554u : 51u);
-        EXPECT_EQ(sampleAt(pix, 3, 1, 1), 0u);
-        EXPECT_EQ(sampleAt(pix, 2, 1, 0), 0u);
+        EXPECT_EQ(pix.Sample(3, 0, 0), full);
+        EXPECT_EQ(pix.Sample(3, 1, 0), full);
+        EXPECT_EQ(pix.Sample(3, 0, 1), depth == 16 ? 6554u : 51u);
+        EXPECT_EQ(pix.Sample(3, 1, 1), 0u);
+        EXPECT_EQ(pix.Sample(2, 1, 0), 0u);
 
         JustFillWithMask(&pix, 255);
-        EXPECT_EQ(sampleAt(pix, 3, 1, 1), full);
+        EXPECT_EQ(pix.Sample(3, 1, 1), full);
     }
     // A mask of other bounds, or a pixmap without a transparency plane, changes nothing.
     APixmap pix(plugInModeRGBColor, bounds, 4, 8), offset(plugInModeRGBColor, VRect{1, 0, 3, 2}, 1, 8);
     pix.Allocate();
     fillPlane(offset, 0, 255);
     MergeWithMask(&pix, &offset);
-    EXPECT_EQ(sampleAt(pix, 3, 0, 1), 0u);
+    EXPECT_EQ(pix.Sample(3, 0, 1), 0u);
     APixmap rgb(plugInModeRGBColor, bounds, 3, 8);
     JustFillWithMask(&rgb, 255);
     EXPECT_FALSE(rgb.HasMemory());
@@ -199,14 +181,14 @@ TEST(Pixmap, FillWithColorFillsEveryPlaneInTheImageMode) {
     APixmap cmyk(plugInModeCMYKColor, VRect{0, 0, 3, 4}, 5, 16);
     ASSERT_TRUE(FillWithColor(&cmyk, orange));
     EXPECT_EQ(lastResultSpace, plugIncolorServicesCMYKSpace);
-    EXPECT_EQ(sampleAt(cmyk, 0, 3, 2), (11u * 32768 + 127) / 255);
-    EXPECT_EQ(sampleAt(cmyk, 3, 0, 0), (44u * 32768 + 127) / 255);
-    EXPECT_EQ(sampleAt(cmyk, 4, 0, 0), 0u) << "only four planes take the colour";
+    EXPECT_EQ(cmyk.Sample(0, 3, 2), (11u * 32768 + 127) / 255);
+    EXPECT_EQ(cmyk.Sample(3, 0, 0), (44u * 32768 + 127) / 255);
+    EXPECT_EQ(cmyk.Sample(4, 0, 0), 0u) << "only four planes take the colour";
 
     // A mode the conversion refuses keeps the RGB values.
     APixmap multichannel(plugInModeMultichannel, VRect{0, 0, 1, 1}, 3, 8);
     ASSERT_TRUE(FillWithColor(&multichannel, orange));
-    EXPECT_EQ(sampleAt(multichannel, 1, 0, 0), 128u);
+    EXPECT_EQ(multichannel.Sample(1, 0, 0), 128u);
 
     EXPECT_FALSE(FillWithColor(nullptr, orange));
     APixmap empty(plugInModeRGBColor, VRect{0, 0, 0, 0}, 3, 8);

@@ -37,16 +37,7 @@ using Rgba = std::array<uint32_t, 4>;
 
 Rgba pixel(const APixmap* pix, int32_t x, int32_t y) {
     Rgba v{};
-    for (int p = 0; p < std::min<int>(4, pix->Planes()); ++p) {
-        const unsigned char* s = pix->PlaneData(p) + size_t(y) * pix->RowBytes() + size_t(x) * (pix->Depth() == 16 ? 2 : 1);
-        if (pix->Depth() == 16) {
-            uint16_t w;
-            std::memcpy(&w, s, 2);
-            v[size_t(p)] = w;
-        } else {
-            v[size_t(p)] = *s;
-        }
-    }
+    for (int p = 0; p < std::min<int>(4, pix->Planes()); ++p) v[size_t(p)] = pix->Sample(p, x, y);
     return v;
 }
 
