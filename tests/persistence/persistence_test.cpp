@@ -296,3 +296,37 @@ TEST(Persistence, RecordingNeedsTheHostsWriteProcs) {
     EXPECT_EQ(ReadScriptParameters(&show), noErr);
     EXPECT_EQ(show, 1);
 }
+
+TEST(Persistence, ARecordedRunPlaysBackToTheSamePicture) {
+    std::vector<uint16> image(24 * 20 * 3);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint16((i * 37 + (i / 72) * 11) % 256);
+    auto run = [&](FakeHost& host, FakeDescriptors& fake, const FakeDescriptor& step, bool changeSettings) {
+        host.setImage(24, 20, plugInModeRGBColor, 3, 8, image);
+        ASSERT_EQ(host.call(filterSelectorParameters), noErr);
+        if (changeSettings) {
+            ParameterRecord& p = params(host);
+            p.L2Ex = 1;
+            p.Intf = InterfereMultiply;
+            p.ClSt = ColorSchemaCMYK;
+            p.PaletteCMYKADD[4] = 40;
+            p.layer[0].Gmt = 8;
+            p.layer[0].Sps = 6;
+            p.layer[1].Gmt = 0;
+            p.layer[1].Ang = 75;
+            p.EmDp = 30;
+        }
+        fake.record(step, plugInDialogDontDisplay);
+        ASSERT_EQ(host.runFilter(false), noErr);
+    };
+    FakeHost recorder;
+    FakeDescriptors recording(recorder);
+    run(recorder, recording, FakeDescriptor{}, true);
+    const FakeDescriptor step = recording.recorded();
+    ASSERT_FALSE(step.items.empty());
+
+    FakeHost player;
+    FakeDescriptors playing(player);
+    run(player, playing, step, false);
+    EXPECT_EQ(keyedValues(params(player)), keyedValues(params(recorder)));
+    EXPECT_EQ(player.image(), recorder.image());
+}
