@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/render/coverage_edges.h"
+#include "engine_planes.h"
+
+using effects_test::EnginePlanes;
+
+namespace {
+
+// A canvas-sized pattern of strokes: every fourth column lit.
+void fillStripes(uint8_t* plane, int32_t w, int32_t h, uint8_t value) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) plane[y * w + x] = x % 4 == 0 ? value : 0;
+}
+
+}  // namespace
+
+TEST(CoveragePattern, ErasesKeepsOrHalvesByCoverage) {
+    EnginePlanes planes(48, 32);
+    const size_t n = 48 * 32;
+    uint8_t* p = EnginePlanes::make(_bytePattern, n);
+
+    for (float coverage : {100.0f, -100.0f}) {
+        std::fill(p, p + n, 200);
+        CoveragePattern(coverage, 100, 7, 0, 50, 0);
+        EXPECT_TRUE(std::all_of(p, p + n, [](uint8_t v) { return v == 200; })) << coverage;
+    }
+    std::fill(p, p + n, 200);
+    CoveragePattern(0, 100, 7, 0, 50, 0);
+    EXPECT_TRUE(std::all_of(p, p + n, [](uint8_t v) { return v == 0; }));
+
+    // At 50 the mask is 0.5 - v/2, inverted v/2: the two add up to half the pattern everywhere.
+    for (uint8_t smooth : {0, 1}) {
+        std::fill(p, p + n, 200);
+        CoveragePattern(50, 100, 7, 0, 50, smooth);
+        const std::vector<uint8_t> plain = EnginePlanes::copy(p, n);
+        std::fill(p, p + n, 200);
+        CoveragePattern(-50, 100, 7, 1, 50, smooth);
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_LE(plain[i], 100);
+            EXPECT_GE(plain[i] + p[i], 99) << i;
+            EXPECT_LE(plain[i] + p[i], 100) << i;
+        }
+        EXPECT_GT(*std::max_element(plain.begin(), plain.end()) - *std::min_element(plain.begin(), plain.end()), 20);
+    }
+}
+
+TEST(CoveragePattern, TheSeedMovesTheMask) {
+    EnginePlanes planes(40, 40);
+    const size_t n = 40 * 40;
+    uint8_t* p = EnginePlanes::make(_bytePattern, n);
+    auto mask = [&](uint32_t seed) {
+        std::fill(p, p + n, 255);
+        CoveragePattern(60, 100, seed, 0, 50, 0);
+        return EnginePlanes::copy(p, n);
+    };
+    EXPECT_EQ(mask(3), mask(3));
+    EXPECT_NE(mask(3), mask(4));
+}
+
+TEST(ChamferDistanceFastCPU, StepsThreeStraightAndFourDiagonal) {
+    std::vector<uint8_t> plane(7 * 7, 9);
+    plane[3 * 7 + 3] = 0;
+    ChamferDistanceFastCPU(plane.data(), 7, 7);
+    auto at = [&](int x, int y) { return int(plane[y * 7 + x]); };
+    EXPECT_EQ(at(3, 3), 0);
+    for (auto [x, y] : {std::pair{2, 3}, {4, 3}, {3, 2}, {3, 4}}) EXPECT_EQ(at(x, y), 3) << x << "," << y;
+    for (auto [x, y] : {std::pair{2, 2}, {4, 2}, {2, 4}, {4, 4}}) EXPECT_EQ(at(x, y), 4) << x << "," << y;
+    EXPECT_EQ(at(3, 1), 6);  // spread fully downward and upward...
+    EXPECT_EQ(at(5, 3), 8);  // ...but sideways one step per pass: two along the row comes by the diagonal
+    // The outer rows and columns take their inner neighbour less one.
+    EXPECT_EQ(at(3, 0), at(3, 1) - 1);
+    EXPECT_EQ(at(3, 6), at(3, 5) - 1);
+    EXPECT_EQ(at(0, 3), at(1, 3) - 1);
+
+    // Far from every source the distance stops at 255; a plane without pixels stays empty.
+    std::vector<uint8_t> wide(300 * 3, 1);
+    wide[1 * 300 + 0] = 0;
+    ChamferDistanceFastCPU(wide.data(), 300, 3);
+    EXPECT_EQ(wide[1 * 300 + 298], 255);
+    std::vector<uint8_t> empty(16, 0);
+    ChamferDistanceFastCPU(empty.data(), 4, 4);
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](uint8_t v) { return v == 0; }));
+    std::vector<uint8_t> line(5, 7);
+    ChamferDistanceFastCPU(line.data(), 5, 1);  // one row: nothing to reach, nothing read outside
+}
+
+TEST(ProcessEdges, DoesNothingWithoutWidthOrForUnknownTypes) {
+    EnginePlanes planes(32, 24);
+    const size_t n = 32 * 24;
+    uint8_t* p = EnginePlanes::make(_bytePattern, n);
+    fillStripes(p, 32, 24, 220);
+    const std::vector<uint8_t> before = EnginePlanes::copy(p, n);
+    for (int type : {1, 2, 3}) EXPECT_TRUE(ProcessEdges(p, 32, 24, type, 0, 0));
+    for (int type : {0, 4, 7, 255}) EXPECT_TRUE(ProcessEdges(p, 32, 24, type, 80, 0));
+    EXPECT_EQ(EnginePlanes::copy(p, n), before);
+    EXPECT_EQ(_byteEdges, nullptr);
+}
+
+TEST(ProcessEdges, RoughEdgesOnlyBrightenAroundTheStrokes) {
+    EnginePlanes planes(40, 30);
+    const size_t n = 40 * 30;
+    uint8_t* p = EnginePlanes::make(_bytePattern, n);
+    std::vector<std::vector<uint8_t>> results;
+    for (int type : {1, 2}) {
+        fillStripes(p, 40, 30, 230);
+        const std::vector<uint8_t> before = EnginePlanes::copy(p, n);
+        ASSERT_TRUE(ProcessEdges(p, 40, 30, type, 120, 0));
+        int lit = 0;
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_GE(p[i] + 1, before[i]) << i;  // a screen never darkens (but for float truncation)
+            lit += before[i] == 0 && p[i] > 0;
+        }
+        EXPECT_GT(lit, 40) << type;
+        results.push_back(EnginePlanes::copy(p, n));
+    }
+    EXPECT_NE(results[0], results[1]);  // type 2 reads what it has already moved
+    ASSERT_NE(_byteEdges, nullptr);
+    EXPECT_EQ(sizeScaled, 0);
+}
+
+TEST(ProcessEdges, DoubleEdgeCopiesStrokesOutwardOnTheSupersampledPlane) {
+    EnginePlanes planes(20, 20);
+    const int32_t w = 60, h = 60;
+    uint8_t* p = EnginePlanes::make(_byteScale, size_t(w) * h);
+    uint8_t* intensity = EnginePlanes::make(_byteDistance, 20 * 20);
+    std::fill(intensity, intensity + 400, 128);
+
+    // Nothing drawn: the plane stays empty.
+    ASSERT_TRUE(ProcessEdges(p, w, h, 3, 100, 0));
+    EXPECT_TRUE(std::all_of(p, p + w * h, [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(sizeScaled, 1);
+
+    // One vertical stroke: a second one appears beside it, away from the first.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 28; x <= 31; ++x) p[y * w + x] = 255;
+    ASSERT_TRUE(ProcessEdges(p, w, h, 3, 100, 0));
+    int farLit = 0;
+    for (int32_t y = 10; y < h - 10; ++y) {
+        for (int32_t x = 28; x <= 31; ++x) EXPECT_GE(p[y * w + x], 254);
+        for (int32_t x = 0; x < w; ++x) farLit += (x < 24 || x > 35) && p[y * w + x] > 0;
+    }
+    EXPECT_GT(farLit, 0);
+}
+
+TEST(ProcessEdges, ReportsAWorkPlaneItCannotHave) {
+    EnginePlanes planes(16, 16);
+    uint8_t tiny[4] = {};
+    // No buffer that large can be had; the plane is not touched.
+    EXPECT_FALSE(ProcessEdges(tiny, 1 << 21, 1 << 20, 1, 50, 0));
+    EXPECT_EQ(_byteEdges, nullptr);
+}
