@@ -1,9 +1,378 @@
 #include "input_step.h"
 
-void AdvancedState() {}
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "../../dialog/dialog_bridge.h"
+#include "../../host/bridge_state.h"
+#include "../../host/final_render.h"
+#include "../../host/pixmap.h"
+#include "../../sdk/filter_utilities.h"
+#include "../platform/memory.h"
+#include "engine_state.h"
+#include "texture.h"
+
+namespace {
+
+// The suite's colour count is an int16.
+constexpr int32_t kConvertBatch = 32767;
+
+int inkFromSample(int sample, double divisor) { return int((255 - sample) / divisor); }
+
+// For each ink amount of the fixed formula, a host sample that gives it.
+struct InverseTables {
+    std::array<uint8_t, 256> cmy{};  // ink amounts 0..170
+    std::array<uint8_t, 256> k{};    // ink amounts 0..100
+    InverseTables() {
+        for (int s = 0; s < 256; ++s) {
+            cmy[size_t(inkFromSample(s, 1.5))] = uint8_t(s);
+            k[size_t(inkFromSample(s, 2.55))] = uint8_t(s);
+        }
+    }
+};
+
+const InverseTables& inverseTables() {
+    static const InverseTables tables;
+    return tables;
+}
+
+template <class T>
+T* allocateArray(size_t count) {
+    return reinterpret_cast<T*>(NewPtr(count * sizeof(T)));
+}
+
+uint16_t readSample16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void writeSample16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Sample i of a pixel as a byte.
+inline uint8_t sampleByte(const uint8_t* pixel, int i, bool deep) {
+    return deep ? Convert16to8(readSample16(pixel + 2 * i)) : pixel[i];
+}
+
+inline void putSampleByte(uint8_t* pixel, int i, bool deep, uint8_t v) {
+    if (deep)
+        writeSample16(pixel + 2 * i, Convert8to16(v));
+    else
+        pixel[i] = v;
+}
+
+// The colour that lands on the host: over black by alpha, unless the host keeps the alpha.
+inline void composedColour(const uint8_t* px, bool keepAlpha, uint8_t out[3]) {
+    if (keepAlpha || px[3] == 255) {
+        out[0] = px[0], out[1] = px[1], out[2] = px[2];
+        return;
+    }
+    const float f = float(px[3]) / 255.0f;
+    for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(px[c]) * f);
+}
+
+}  // namespace
 
 void CMYKtoRGB(int c, int m, int y, int k, uint8_t* r, uint8_t* g, uint8_t* b) {
     *r = uint8_t(c + k < 255 ? 255 - (c + k) : 0);
     *g = uint8_t(m + k < 255 ? 255 - (m + k) : 0);
     *b = uint8_t(y + k < 255 ? 255 - (y + k) : 0);
+}
+
+void HostCMYKToRGB(int C, int M, int Y, int K, uint8_t* r, uint8_t* g, uint8_t* b) {
+    CMYKtoRGB(inkFromSample(C, 1.5), inkFromSample(M, 1.5), inkFromSample(Y, 1.5), inkFromSample(K, 2.55), r, g, b);
+}
+
+// The formula gives channel x = 255 - (ink_x + k) with ink_x in 0..170 and k in 0..100 (0 when
+// the sum reaches 255). So channel x is exact for any k with 85 - x <= k <= 255 - x. When one k
+// serves all three channels (max - min <= 170), the largest such k is taken (grey goes to the
+// black ink); otherwise k lies midway between the darkest channel's need and the brightest
+// channel's, which makes the largest channel error as small as it can be.
+void HostRGBToCMYK(int r, int g, int b, uint8_t* C, uint8_t* M, uint8_t* Y, uint8_t* K) {
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    const int kBright = std::min(100, 255 - hi);  // most black that keeps the brightest channel
+    const int kDark = std::max(0, 85 - lo);       // least black that reaches the darkest channel
+    const int k = kDark <= kBright ? kBright : (kBright + kDark) / 2;
+    const InverseTables& inv = inverseTables();
+    auto ink = [&](int x) { return inv.cmy[size_t(std::clamp(255 - x - k, 0, 170))]; };
+    *C = ink(r);
+    *M = ink(g);
+    *Y = ink(b);
+    *K = inv.k[size_t(k)];
+}
+
+HostColorSpace::HostColorSpace() {
+    if (!sSPBasic || !sSPBasic->AcquireSuite) return;
+    const void* suite = nullptr;
+    if (sSPBasic->AcquireSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, &suite) == 0 && suite)
+        suite_ = static_cast<const PSColorSpaceSuite1*>(suite);
+    else if (suite)
+        sSPBasic->ReleaseSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1);
+}
+
+HostColorSpace::~HostColorSpace() {
+    if (suite_ && sSPBasic && sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1);
+}
+
+bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, int32_t count,
+                   uint8_t* rgba, bool invertAlphaByFormula) {
+    if (count <= 0) return true;
+    const auto* in = static_cast<const uint8_t*>(row);
+    const bool deep = layout.deep;
+    const size_t step = size_t(layout.planes) * (deep ? 2 : 1);
+
+    if (!layout.cmyk) {
+        const bool alpha = layout.planes >= 4;
+        for (int32_t x = 0; x < count; ++x, in += step, rgba += 4) {
+            for (int c = 0; c < 3; ++c) rgba[c] = sampleByte(in, c, deep);
+            rgba[3] = alpha ? sampleByte(in, 3, deep) : 255;
+        }
+        return true;
+    }
+
+    const bool alpha = layout.planes >= 5;
+    const int32_t batch = std::min(count, kConvertBatch);
+    Color8* work8 = nullptr;
+    Color16* work16 = nullptr;
+    if (suite) {
+        if (deep ? !(work16 = allocateArray<Color16>(size_t(batch))) : !(work8 = allocateArray<Color8>(size_t(batch))))
+            return false;
+    }
+    for (int32_t x0 = 0; x0 < count; x0 += batch) {
+        const int32_t n = std::min(batch, count - x0);
+        const uint8_t* px = in + size_t(x0) * step;
+        uint8_t* out = rgba + 4 * size_t(x0);
+        bool converted = false;
+        if (work8) {
+            for (int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) work8[i][c] = px[size_t(i) * step + size_t(c)];
+            if (suite->Convert8 && suite->Convert8(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, work8, int16(n)) == 0) {
+                for (int32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 3; ++c) out[4 * i + c] = work8[i][c + 1];
+                converted = true;
+            }
+        } else if (work16) {
+            for (int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) work16[i][c] = readSample16(px + size_t(i) * step + 2 * size_t(c));
+            if (suite->Convert16 && suite->Convert16(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, work16, int16(n)) == 0) {
+                for (int32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 3; ++c) out[4 * i + c] = Convert16to8(work16[i][c + 1]);
+                converted = true;
+            }
+        }
+        if (!converted) {
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t* p = px + size_t(i) * step;
+                HostCMYKToRGB(sampleByte(p, 0, deep), sampleByte(p, 1, deep), sampleByte(p, 2, deep),
+                              sampleByte(p, 3, deep), out + 4 * i, out + 4 * i + 1, out + 4 * i + 2);
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t a = 255;
+            if (alpha) {
+                a = sampleByte(px + size_t(i) * step, 4, deep);
+                if (!converted && invertAlphaByFormula) a = uint8_t(255 - a);
+            }
+            out[4 * i + 3] = a;
+        }
+    }
+    DisposePtr(work8);
+    DisposePtr(work16);
+    return true;
+}
+
+bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, int32_t count,
+                   void* row) {
+    if (count <= 0) return true;
+    auto* out = static_cast<uint8_t*>(row);
+    const bool deep = layout.deep;
+    const size_t step = size_t(layout.planes) * (deep ? 2 : 1);
+
+    if (!layout.cmyk) {
+        const bool keepAlpha = layout.planes >= 4;
+        const int colours = std::min(3, int(layout.planes));
+        for (int32_t x = 0; x < count; ++x, out += step, rgba += 4) {
+            uint8_t c3[3];
+            composedColour(rgba, keepAlpha, c3);
+            for (int c = 0; c < colours; ++c) putSampleByte(out, c, deep, c3[c]);
+            if (keepAlpha) putSampleByte(out, 3, deep, rgba[3]);
+        }
+        return true;
+    }
+
+    const bool keepAlpha = layout.planes >= 5;
+    const int inks = std::min(4, int(layout.planes));
+    const int32_t batch = std::min(count, kConvertBatch);
+    Color8* work8 = nullptr;
+    Color16* work16 = nullptr;
+    if (suite) {
+        if (deep ? !(work16 = allocateArray<Color16>(size_t(batch))) : !(work8 = allocateArray<Color8>(size_t(batch))))
+            return false;
+    }
+    for (int32_t x0 = 0; x0 < count; x0 += batch) {
+        const int32_t n = std::min(batch, count - x0);
+        const uint8_t* src = rgba + 4 * size_t(x0);
+        uint8_t* px = out + size_t(x0) * step;
+        bool converted = false;
+        if (work8) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t c3[3];
+                composedColour(src + 4 * i, keepAlpha, c3);
+                work8[i][0] = 255;
+                for (int c = 0; c < 3; ++c) work8[i][c + 1] = c3[c];
+            }
+            if (suite->Convert8 && suite->Convert8(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, work8, int16(n)) == 0) {
+                for (int32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < inks; ++c) px[size_t(i) * step + size_t(c)] = work8[i][c];
+                converted = true;
+            }
+        } else if (work16) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t c3[3];
+                composedColour(src + 4 * i, keepAlpha, c3);
+                work16[i][0] = 32768;
+                for (int c = 0; c < 3; ++c) work16[i][c + 1] = Convert8to16(c3[c]);
+            }
+            if (suite->Convert16 && suite->Convert16(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, work16, int16(n)) == 0) {
+                for (int32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < inks; ++c) writeSample16(px + size_t(i) * step + 2 * size_t(c), work16[i][c]);
+                converted = true;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* p = px + size_t(i) * step;
+            if (!converted) {
+                uint8_t c3[3], cmyk[4];
+                composedColour(src + 4 * i, keepAlpha, c3);
+                HostRGBToCMYK(c3[0], c3[1], c3[2], &cmyk[0], &cmyk[1], &cmyk[2], &cmyk[3]);
+                for (int c = 0; c < inks; ++c) putSampleByte(p, c, deep, cmyk[c]);
+            }
+            if (keepAlpha) putSampleByte(p, 4, deep, src[4 * i + 3]);
+        }
+    }
+    DisposePtr(work8);
+    DisposePtr(work16);
+    return true;
+}
+
+namespace {
+
+// Step 8's preview road for CMYK: the target layer's pixmap at the zoom, through the suite.
+void previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32_t inH) {
+    const APixmap& pix = *_PreviewPixmap;
+    const int32_t pw = pix.Width(), ph = pix.Height();
+    if (!pix.HasMemory() || pix.Planes() < 4 || pw <= 0 || ph <= 0 || (pix.Depth() != 8 && pix.Depth() != 16)) return;
+    const bool deep = pix.Depth() == 16;
+    const size_t rowBytes = pix.RowBytes();
+    const int32_t w = std::min(_width, pw), h = std::min(_height, ph);
+    const FilterRecord* fr = gFilterRecord;
+    const bool hostAlpha = fr->planes >= 5 && fr->inData && inW > 0;
+    const size_t hostStep = size_t(fr->planes) * (_Deep ? 2 : 1);
+    HostPixelLayout layout;
+    layout.planes = 4;
+    layout.deep = deep;
+    layout.cmyk = true;
+    uint8_t* line = reinterpret_cast<uint8_t*>(NewPtr(size_t(w) * 4 * (deep ? 2 : 1)));
+    if (!line) return;
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t sy = std::clamp(int32_t(float(Startj + y) * ScaleF), 0, ph - 1);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t sx = std::clamp(int32_t(float(Starti + x) * ScaleF), 0, pw - 1);
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t* s = pix.PlaneData(c) + size_t(sy) * rowBytes + size_t(sx) * (deep ? 2 : 1);
+                std::memcpy(line + (size_t(x) * 4 + size_t(c)) * (deep ? 2 : 1), s, deep ? 2 : 1);
+            }
+        }
+        uint8_t* out = _byte1 + size_t(y) * size_t(_rowbytes);
+        HostRowToRGBA(line, layout, suite, w, out);
+        if (!hostAlpha) continue;
+        if (y >= inH) {
+            for (int32_t x = 0; x < w; ++x) out[4 * x + 3] = 0;
+            continue;
+        }
+        const uint8_t* host = static_cast<const uint8_t*>(fr->inData) + size_t(y) * size_t(fr->inRowBytes);
+        for (int32_t x = 0; x < w; ++x) out[4 * x + 3] = x < inW ? sampleByte(host + size_t(x) * hostStep, 4, _Deep) : 0;
+    }
+    DisposePtr(line);
+}
+
+}  // namespace
+
+void AdvancedState() {
+    if (DialogActive) {
+        Starti = GetPreviewStarti();
+        Startj = GetPreviewStartj();
+    } else {
+        Starti = Startj = 0;
+        ScaleF = 1.0f;
+    }
+    SETPROGRESSOR(0, 100);
+
+    const FilterRecord* fr = gFilterRecord;
+    const VRect out = GetOutRect(), filter = GetFilterRect(), in = GetInRect();
+    _width = std::max(0, rectWidth(out));
+    _height = std::max(0, rectHeight(out));
+    _planes = 4;
+    _SOURCECMYKMODE = fr->imageMode == plugInModeCMYKColor || fr->imageMode == plugInModeCMYK64;
+    _depth = uint8_t(fr->depth);
+    _Deep = fr->depth == 16;
+    _rowbytes = 4 * _width;
+    _widthIn = rectWidth(filter);
+    _heightIn = rectHeight(filter);
+
+    DropPaperTexture();
+    disposeEnginePlanes();
+
+    _widthSCALE = 3 * _width;
+    _heightSCALE = 3 * _height;
+    const size_t n = canvasPixels();
+    // Without the supersampled plane the patterns are drawn at canvas size.
+    _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+    _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+    _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+    _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
+    _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
+    if (!_byte1 || !_byte || !_bytePattern || !_byteDistance) {
+        disposeEnginePlanes();
+        engineOutOfMemory();
+        return;
+    }
+
+    HostPixelLayout layout;
+    layout.planes = fr->planes;
+    layout.deep = _Deep;
+    layout.cmyk = _SOURCECMYKMODE;
+    // Rows and columns the host's input buffer holds; anything beyond is left transparent.
+    const int32_t inW = std::min(_width, std::max(0, rectWidth(in)));
+    const int32_t inH = std::min(_height, std::max(0, rectHeight(in)));
+    const bool fromPixmap = DialogActive && _PreviewPixmap;
+    std::memset(_byte1, 0, 4 * n);
+
+    if (!_SOURCECMYKMODE && fromPixmap) {
+        PreviewPixToByte(0);
+    } else {
+        HostColorSpace colourSpace;
+        if (_SOURCECMYKMODE && fromPixmap) {
+            previewPixmapCMYKToByte(colourSpace.suite(), inW, inH);
+        } else if (fr->inData) {
+            const auto* base = static_cast<const uint8_t*>(fr->inData);
+            for (int32_t y = 0; y < inH; ++y) {
+                if (!HostRowToRGBA(base + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), inW,
+                                   _byte1 + size_t(y) * size_t(_rowbytes))) {
+                    disposeEnginePlanes();
+                    engineOutOfMemory();
+                    return;
+                }
+            }
+        }
+    }
+    SETPROGRESSOR(5, 100);
+    if (DialogActive) CropBackground();
+    _haveMask = fr->haveMask;
+    if (_haveMask) {
+        _rowbytesmsk = fr->maskRowBytes;
+        _bytemsk = static_cast<uint8_t*>(fr->maskData);
+    }
+    SETPROGRESSOR(10, 100);
 }

@@ -1,10 +1,16 @@
 // The engine's input step: sizes the engine to the region to render and fills its RGBA source.
+// Also the conversions between the host's pixel rows (RGB or CMYK, 8 or 16 bits) and RGBA bytes
+// that the input step, the whole-image fetch and the write-back share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-struct ReadChannelDesc;
+#include "../../sdk/filter_sdk.h"
 
+// Sizes the engine to the host's out rectangle, (re)creates the engine buffers and fills _byte1.
+// When a buffer the render needs cannot be had, the buffers are left empty and the render is
+// marked out of memory.
 void AdvancedState();
 // Preview road: the source from the target layer's pixmap, and the background under the region.
 void PreviewPixToByte(int toHost);
@@ -13,3 +19,46 @@ bool InitializeUnderlied();
 bool InitializeUnderSource(ReadChannelDesc* channels);
 // The fixed CMYK-to-RGB formula used when the host offers no colour-space suite.
 void CMYKtoRGB(int c, int m, int y, int k, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// The fixed conversion of host CMYK samples (255 = no ink) to RGB, for hosts without a
+// colour-space suite: ink amounts c = trunc((255 - C) / 1.5), likewise m and y, and
+// k = trunc((255 - K) / 2.55), in double precision; then CMYKtoRGB.
+void HostCMYKToRGB(int C, int M, int Y, int K, uint8_t* r, uint8_t* g, uint8_t* b);
+// Its inverse: the host samples that HostCMYKToRGB maps back to (r, g, b) as closely as it can.
+void HostRGBToCMYK(int r, int g, int b, uint8_t* C, uint8_t* M, uint8_t* Y, uint8_t* K);
+
+// A host 16-bit sample (0..32768) from a byte, rounded to nearest.
+inline uint16_t Convert8to16(uint8_t v) { return uint16_t((uint32_t(v) * 32768u + 127u) / 255u); }
+
+// The host's colour-space suite for one operation: acquired on construction, released on
+// destruction. suite() is null when the host offers none.
+class HostColorSpace {
+public:
+    HostColorSpace();
+    ~HostColorSpace();
+    HostColorSpace(const HostColorSpace&) = delete;
+    HostColorSpace& operator=(const HostColorSpace&) = delete;
+    const PSColorSpaceSuite1* suite() const { return suite_; }
+
+private:
+    const PSColorSpaceSuite1* suite_ = nullptr;
+};
+
+// How to read a row of host pixels: interleaved samples of `depth` bits, `planes` a pixel.
+struct HostPixelLayout {
+    int32_t planes = 3;
+    bool deep = false;  // 16-bit samples
+    bool cmyk = false;  // C, M, Y, K (+ transparency) in place of R, G, B (+ transparency)
+};
+
+// Converts `count` host pixels to RGBA bytes. Colour arrays go to the suite at most 32767 at a
+// time; without a suite (or when it reports an error) the fixed formula converts. The
+// transparency plane gives A (or 255 without one); `invertAlphaByFormula` makes the formula road
+// take 255 - transparency, as the whole-image copy does. False when no work memory was had.
+bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, int32_t count,
+                   uint8_t* rgba, bool invertAlphaByFormula = false);
+// Writes `count` RGBA pixels into a host row. Without a transparency plane the colour is composed
+// over black by its alpha; CMYK rows take the conversion of that colour. False when no work
+// memory was had.
+bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, int32_t count,
+                   void* row);

@@ -1,0 +1,139 @@
+#include "whole_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "../engine/platform/alerts.h"
+#include "../engine/platform/memory.h"
+#include "../engine/render/engine_state.h"
+#include "../engine/render/input_step.h"
+#include "../sdk/filter_utilities.h"
+#include "bridge_state.h"
+
+uint8_t* _WholeAllByte = nullptr;
+int32_t _WholeAllWidth = 0;
+int32_t _WholeAllHeight = 0;
+int32_t _WholeAllRowbytes = 0;
+int32_t _WholeAllPlanes = 4;
+bool _WholeAllCreated = false;
+uint8_t* _WholeSource = nullptr;
+int32_t _WholeWidth = 0;
+int32_t _WholeHeight = 0;
+
+namespace {
+
+constexpr int32_t kSmallSide = 512;
+
+bool fitsInt16(int32_t v) { return v >= std::numeric_limits<int16>::min() && v <= std::numeric_limits<int16>::max(); }
+
+bool fitsInt16(const VRect& r) { return fitsInt16(r.top) && fitsInt16(r.left) && fitsInt16(r.bottom) && fitsInt16(r.right); }
+
+VRect divided(const VRect& r, int32_t s) { return VRect{r.top / s, r.left / s, r.bottom / s, r.right / s}; }
+
+// The factor of step 4. Only a filter rectangle with 16-bit sides can be compared with the 16-bit
+// proxy rectangle; a larger one is fetched at full size.
+int32_t proxyScale(const VRect& filter, int32_t W, int32_t H) {
+    if (!gData) return 1;
+    PISetRect(&gData->proxyRect, 0, 0, int16(H), int16(W));
+    if (!fitsInt16(filter)) return 1;
+    float scale = 1.0f;
+    CalcProxyScaleFactor(&gFilterRecord->filterRect, &gData->proxyRect, &scale);
+    return scale >= 1.0f && scale < 32768.0f ? int32_t(scale) : 1;
+}
+
+}  // namespace
+
+void CalcProxyScaleFactor(const Rect* filterRect, Rect* proxyRect, float* scale) {
+    const float fw = float(int16(filterRect->right - filterRect->left));
+    const float fh = float(int16(filterRect->bottom - filterRect->top));
+    const float pw = float(int16(proxyRect->right - proxyRect->left));
+    const float ph = float(int16(proxyRect->bottom - proxyRect->top));
+    const float sw = fw / pw, sh = fh / ph;
+    *scale = sw > sh ? sw : sh;
+}
+
+bool GetWholeAllPicture() {
+    if (_WholeAllCreated) return true;
+    FilterRecord* fr = gFilterRecord;
+    const VRect filter = GetFilterRect();
+    const int32_t W = std::max(0, rectWidth(filter)), H = std::max(0, rectHeight(filter));
+    _WholeAllWidth = W;
+    _WholeAllHeight = H;
+    _WholeAllPlanes = 4;
+    _WholeAllRowbytes = 4 * W;
+
+    disposeEngineBuffer(_WholeAllByte);
+    _WholeAllByte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(W), size_t(H))));
+    if (!_WholeAllByte) {
+        DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
+        setResult(userCanceledErr);
+        return false;
+    }
+
+    const int32_t s = proxyScale(filter, W, H);
+    SetInRect(filter);
+    const VRect scaled = divided(filter, s);
+    SetInRect(scaled);
+    SetMaskRect(scaled);
+    SetOutRect(scaled);
+    fr->inLoPlane = fr->outLoPlane = 0;
+    fr->inHiPlane = fr->outHiPlane = int16(fr->planes - 1);
+    fr->inputRate = fr->maskRate = Fixed(s * 65536);
+    fr->inputPadding = fr->outputPadding = fr->maskPadding = 255;
+    setResult(fr->advanceState ? fr->advanceState() : OSErr(noErr));
+
+    if (!fr->inData) {
+        DebugAlert("Photoshop cannot allocate so big memory\nTry to use smaller pictures");
+        setResult(userCanceledErr);
+        return false;
+    }
+
+    _SOURCECMYKMODE = fr->imageMode == plugInModeCMYKColor || fr->imageMode == plugInModeCMYK64;
+    const int32_t depth = fr->depth == 0 ? 8 : fr->depth;
+    if (depth == 8 || depth == 16) {
+        const VRect out = GetOutRect();
+        // The copy holds W x H pixels; a host that hands out more is read only that far.
+        const int32_t w = std::clamp(rectWidth(out), 0, W), h = std::clamp(rectHeight(out), 0, H);
+        HostPixelLayout layout;
+        layout.planes = fr->planes;
+        layout.deep = depth == 16;
+        layout.cmyk = _SOURCECMYKMODE;
+        HostColorSpace colourSpace;
+        const auto* in = static_cast<const uint8_t*>(fr->inData);
+        for (int32_t y = 0; y < h; ++y) {
+            if (!HostRowToRGBA(in + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), w,
+                               _WholeAllByte + size_t(y) * 4 * size_t(W), true)) {
+                disposeEngineBuffer(_WholeAllByte);
+                DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
+                setResult(userCanceledErr);
+                return false;
+            }
+        }
+    }
+    _WholeAllCreated = true;
+    return true;
+}
+
+void GetWholePicture() {
+    if (!_WholeAllCreated || !_WholeAllByte) return;
+    const int32_t W = _WholeAllWidth, H = _WholeAllHeight;
+    _WholeWidth = std::min(W, kSmallSide);
+    _WholeHeight = std::min(H, kSmallSide);
+    disposeEngineBuffer(_WholeSource);
+    _WholeSource = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(_WholeWidth), size_t(_WholeHeight))));
+    if (!_WholeSource) return;
+    const float sx = float(W) / float(_WholeWidth), sy = float(H) / float(_WholeHeight);
+    for (int32_t j = 0; j < _WholeHeight; ++j) {
+        const int32_t y = std::min(int32_t(float(j) * sy), H - 1);
+        const uint8_t* src = _WholeAllByte + size_t(y) * 4 * size_t(W);
+        uint8_t* dst = _WholeSource + size_t(j) * 4 * size_t(_WholeWidth);
+        for (int32_t i = 0; i < _WholeWidth; ++i) {
+            const int32_t x = std::min(int32_t(float(i) * sx), W - 1);
+            dst[4 * i] = src[4 * x];
+            dst[4 * i + 1] = src[4 * x + 1];
+            dst[4 * i + 2] = src[4 * x + 2];
+            dst[4 * i + 3] = 0;
+        }
+    }
+}
