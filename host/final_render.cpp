@@ -1,9 +1,117 @@
 #include "final_render.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "../dialog/dialog_bridge.h"
+#include "../engine/platform/alerts.h"
+#include "../engine/platform/memory.h"
 #include "../engine/platform/paths.h"
+#include "../engine/render/engine_state.h"
+#include "../engine/render/input_step.h"
+#include "../engine/render/palette.h"
+#include "../engine/render/render_driver.h"
+#include "../engine/render/texture.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
+#include "whole_image.h"
+
+namespace {
+
+bool isCmykMode(int16 mode) { return mode == plugInModeCMYKColor || mode == plugInModeCMYK64; }
+
+bool deepSamples() { return gFilterRecord->depth == 16; }
+
+HostPixelLayout hostLayout(bool cmyk) {
+    HostPixelLayout layout;
+    layout.planes = gFilterRecord->planes;
+    layout.deep = deepSamples();
+    layout.cmyk = cmyk;
+    return layout;
+}
+
+// Copies the host's input into its output unchanged (a CMYK preview is shown as RGB). False when
+// the host offers no buffers to copy between.
+bool passThrough() {
+    const FilterRecord* fr = gFilterRecord;
+    if (!fr->inData || !fr->outData) return false;
+    const VRect out = GetOutRect();
+    const int32_t w = std::max(0, rectWidth(out)), h = std::max(0, rectHeight(out));
+    const auto* in = static_cast<const uint8_t*>(fr->inData);
+    auto* dst = static_cast<uint8_t*>(fr->outData);
+    const size_t step = size_t(std::max<int16>(fr->planes, 0)) * (deepSamples() ? 2 : 1);
+
+    if (_SOURCECMYKMODE && DialogActive) {
+        // The preview shows a CMYK image as RGB: colour into planes 0..2, the transparency plane
+        // copied as it is.
+        HostColorSpace colourSpace;
+        const HostPixelLayout cmyk = hostLayout(true);
+        const bool deep = deepSamples();
+        const size_t sample = deep ? 2 : 1;
+        uint8_t* line = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(w))));
+        if (!line) return false;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* src = in + size_t(y) * size_t(fr->inRowBytes);
+            uint8_t* row = dst + size_t(y) * size_t(fr->outRowBytes);
+            if (!HostRowToRGBA(src, cmyk, colourSpace.suite(), w, line)) break;
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* px = row + size_t(x) * step;
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t v = line[4 * x + c];
+                    if (deep) {
+                        const uint16_t v16 = Convert8to16(v);
+                        std::memcpy(px + 2 * c, &v16, 2);
+                    } else {
+                        px[c] = v;
+                    }
+                }
+                if (fr->planes >= 5) std::memcpy(px + 4 * sample, src + size_t(x) * step + 4 * sample, sample);
+            }
+        }
+        DisposePtr(line);
+        return true;
+    }
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(dst + size_t(y) * size_t(fr->outRowBytes), in + size_t(y) * size_t(fr->inRowBytes), size_t(w) * step);
+    return true;
+}
+
+// The pass-through ends the call with 0, unless there was nothing to pass (the result the
+// road stored before, such as the fetch's -128, then stays).
+void passThroughAndFinish() {
+    if (passThrough()) setResult(noErr);
+}
+
+// Writes _byte into the host's output buffer; false when no work memory was had.
+bool writeBack(bool cmyk) {
+    const FilterRecord* fr = gFilterRecord;
+    if (!fr->outData || !_byte) return true;
+    const VRect out = GetOutRect();
+    const int32_t w = std::min(_width, std::max(0, rectWidth(out)));
+    const int32_t h = std::min(_height, std::max(0, rectHeight(out)));
+    const HostPixelLayout layout = hostLayout(cmyk);
+    HostColorSpace colourSpace;
+    auto* dst = static_cast<uint8_t*>(fr->outData);
+    for (int32_t y = 0; y < h; ++y) {
+        if (!RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, cmyk ? colourSpace.suite() : nullptr, w,
+                           dst + size_t(y) * size_t(fr->outRowBytes)))
+            return false;
+    }
+    return true;
+}
+
+// A buffer the render needed could not be had: the image is passed through and the host told.
+void failForMemory() {
+    const bool final = DialogActive == 0;
+    if (final) {
+        EngineDelete();
+        passThrough();
+        if (gFilterRecord->progressProc) gFilterRecord->progressProc(0, 100);
+    }
+    setResult(memFullErr);
+}
+
+}  // namespace
 
 void StartWithAdvanceState() {
     FilterRecord* fr = gFilterRecord;
@@ -22,7 +130,70 @@ void StartWithAdvanceState() {
     PISetRect(&fr->maskRect, 0, 0, 0, 0);
 }
 
-void DoFilter() { setResult(noErr); }
+void DoFilter() {
+    FilterRecord* fr = gFilterRecord;
+    if (!fr || !gParams) return;
+    _Deep = deepSamples();
+
+    if (!IsSupportedImageMode(fr->imageMode)) {
+        DebugAlert("Wrong Image mode!\r\n Image should be RGB or CMYK");
+        passThroughAndFinish();
+        return;
+    }
+    if (GetLayersUIState() == 3) {
+        passThroughAndFinish();
+        return;
+    }
+    _SOURCECMYKMODE = isCmykMode(fr->imageMode);
+    const bool final = DialogActive == 0;
+
+    if (!final) {
+        Starti = GetPreviewStarti();
+        Startj = GetPreviewStartj();
+    } else {
+        DetectPPC();
+        GetPaths();
+        ScaleF = 1.0f;
+        Starti = Startj = 0;
+        _WholeAllCreated = false;
+        if (!GetWholeAllPicture()) {
+            passThroughAndFinish();
+            return;
+        }
+        GetWholePicture();
+        if (!_WholeSource) {
+            failForMemory();
+            return;
+        }
+        _width = _widthIn = _WholeAllWidth;
+        _height = _heightIn = _WholeAllHeight;
+        _planes = 4;
+        _rowbytes = 4 * _width;
+        _iNPal = uint8_t(std::clamp<int32_t>(int32_t(uint32_t(gParams->NInk) & 0xFF), 1, 4));
+        _PaletteCreated = 0;
+        _NeedHistogram = 1;
+        _EngineOutOfMemory = 0;
+        CreateColorPalette();
+        if (_EngineOutOfMemory) {
+            failForMemory();
+            return;
+        }
+        AdvancedState();
+    }
+
+    if (!doEngine() || !writeBack(_SOURCECMYKMODE && final)) {
+        failForMemory();
+        return;
+    }
+
+    if (final) {
+        EngineDelete();
+        if (fr->progressProc) fr->progressProc(0, 100);
+    } else {
+        SETPROGRESSOR_DLG(0, 100);
+    }
+    setResult(noErr);
+}
 
 void SETPROGRESSOR(float done, float total) {
     if (DialogActive == 1) {
@@ -32,4 +203,14 @@ void SETPROGRESSOR(float done, float total) {
     if (gFilterRecord && gFilterRecord->progressProc) gFilterRecord->progressProc(int32(done), int32(total));
 }
 
-void EngineDelete() {}
+void EngineDelete() {
+    disposeEnginePlanes();
+    DropPaperTexture();
+    disposeEngineBuffer(_WholeAllByte);
+    _WholeAllCreated = false;
+    disposeEngineBuffer(_WholeSource);
+    _NeedHistogram = 1;
+    _PaletteCreated = 0;
+    pam_freeacolorhist(achv);
+    pam_freeacolorhist(acolormap);
+}

@@ -1,0 +1,248 @@
+// The render road through the host: Start without a dialog fetches the image, renders it and
+// writes the result back, for every image mode the filter takes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/platform/memory.h"
+#include "engine/presets/parameter_record.h"
+#include "engine/render/engine_state.h"
+#include "engine/render/input_step.h"
+#include "fake_color_space.h"
+#include "fake_host.h"
+#include "host/bridge_state.h"
+#include "host/final_render.h"
+#include "host/whole_image.h"
+
+using qmtest::FakeHost;
+
+namespace {
+
+const PSColorSpaceSuite1* const kColorSpace = &qmtest::fakeColorSpaceSuite();
+
+ParameterRecord* recordOf(FakeHost& host) {
+    return reinterpret_cast<ParameterRecord*>(reinterpret_cast<FakeHost::HandleData*>(host.record.parameters)->bytes.data());
+}
+
+struct Image {
+    int32 width, height;
+    int16 mode, planes;
+    int32 depth;
+};
+
+std::vector<uint16> samples(const Image& im, uint16 (*fn)(int x, int y, int p)) {
+    std::vector<uint16> v(size_t(im.width) * size_t(im.height) * size_t(im.planes));
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            for (int p = 0; p < im.planes; ++p) v[(size_t(y) * size_t(im.width) + size_t(x)) * size_t(im.planes) + size_t(p)] = fn(x, y, p);
+    return v;
+}
+
+uint16 noise8(int x, int y, int p) { return uint16((x * 37 + y * 91 + p * 53 + (x * y) % 17) & 0xFF); }
+uint16 noise16(int x, int y, int p) { return uint16(noise8(x, y, p) * 128); }
+
+// Runs Parameters, lets the test change the record, then Prepare, Start (no dialog) and Finish.
+template <class Edit>
+int16 runWithoutDialog(FakeHost& host, const Image& im, const std::vector<uint16>& pixels, Edit edit) {
+    host.setImage(im.width, im.height, im.mode, im.planes, im.depth, pixels);
+    host.offerDescriptorParameters(true, plugInDialogDontDisplay);
+    if (int16 r = host.call(filterSelectorParameters)) return r;
+    edit(*recordOf(host));
+    if (int16 r = host.call(filterSelectorPrepare)) return r;
+    return host.call(filterSelectorStart);
+}
+
+int16 runWithoutDialog(FakeHost& host, const Image& im, const std::vector<uint16>& pixels) {
+    return runWithoutDialog(host, im, pixels, [](ParameterRecord&) {});
+}
+
+// The solid paper colour 0x00336699 as the host stores it for each image kind.
+std::array<uint16, 5> solidPaperSamples(const Image& im, bool suite) {
+    const uint8_t rgb[3] = {0x99, 0x66, 0x33};
+    std::array<uint16, 5> out{};
+    const bool deep = im.depth == 16;
+    if (im.mode == plugInModeCMYKColor || im.mode == plugInModeCMYK64) {
+        if (suite && deep) {
+            Color16 c = {32768, Convert8to16(rgb[0]), Convert8to16(rgb[1]), Convert8to16(rgb[2])};
+            qmtest::fakeConvert16(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, c);
+            std::copy(c, c + 4, out.begin());
+        } else if (suite) {
+            Color8 c = {255, rgb[0], rgb[1], rgb[2]};
+            qmtest::fakeConvert8(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, c);
+            std::copy(c, c + 4, out.begin());
+        } else {
+            uint8_t c, m, y, k;
+            HostRGBToCMYK(rgb[0], rgb[1], rgb[2], &c, &m, &y, &k);
+            out = {c, m, y, k, 0};
+            if (deep)
+                for (auto& v : out) v = Convert8to16(uint8_t(v));
+        }
+        out[4] = deep ? 32768 : 255;
+        return out;
+    }
+    for (int i = 0; i < 3; ++i) out[size_t(i)] = deep ? Convert8to16(rgb[i]) : rgb[i];
+    out[3] = deep ? 32768 : 255;
+    return out;
+}
+
+class RenderRoad : public ::testing::Test {
+protected:
+    void TearDown() override { qmtest::resetFakeColorSpaceConversions(); }
+};
+
+TEST_F(RenderRoad, EveryModeComesBackInItsOwnModeAndDepthWithThePaperColour) {
+    const Image images[] = {
+        {9, 7, plugInModeRGBColor, 3, 8},   {9, 7, plugInModeRGBColor, 4, 8},  {9, 7, plugInModeRGB48, 3, 16},
+        {9, 7, plugInModeRGB48, 4, 16},     {9, 7, plugInModeCMYKColor, 4, 8}, {9, 7, plugInModeCMYKColor, 5, 8},
+        {9, 7, plugInModeCMYK64, 4, 16},    {9, 7, plugInModeCMYK64, 5, 16},
+    };
+    for (bool suite : {true, false}) {
+        for (const Image& im : images) {
+            const bool cmyk = im.mode == plugInModeCMYKColor || im.mode == plugInModeCMYK64;
+            if (!suite && !cmyk) continue;
+            FakeHost host;
+            if (suite) host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
+            const auto in = samples(im, im.depth == 16 ? noise16 : noise8);
+            const int16 r = runWithoutDialog(host, im, in, [](ParameterRecord& p) {
+                std::strcpy(p.PrNm, "Solid");
+                p.PrCr = 0x00336699;
+            });
+            const std::string what = "mode " + std::to_string(im.mode) + ", " + std::to_string(im.planes) +
+                                     " planes" + (suite ? "" : ", no colour-space suite");
+            EXPECT_EQ(r, 0) << what;
+            EXPECT_EQ(host.record.imageMode, im.mode);
+            EXPECT_EQ(host.record.depth, im.depth);
+            const auto expected = solidPaperSamples(im, suite);
+            for (int y = 0; y < im.height; ++y)
+                for (int x = 0; x < im.width; ++x)
+                    for (int p = 0; p < im.planes; ++p)
+                        ASSERT_EQ(host.sample(x, y, p), expected[size_t(p)]) << what << " at " << x << "," << y << " plane " << p;
+            if (suite && cmyk) {
+                EXPECT_GT(qmtest::fakeColorSpaceConversions(), 0) << what;
+            }
+            EXPECT_EQ(host.acquiredSuites(), 0) << what << ": every suite is released";
+        }
+    }
+}
+
+TEST_F(RenderRoad, CmykWithoutSuiteRoundTripsThroughTheFixedFormula) {
+    // The write-back's samples read back through the fixed formula give the paper colour exactly.
+    uint8_t c, m, y, k, r, g, b;
+    HostRGBToCMYK(0x99, 0x66, 0x33, &c, &m, &y, &k);
+    HostCMYKToRGB(c, m, y, k, &r, &g, &b);
+    EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0x99, 0x66, 0x33}));
+}
+
+TEST_F(RenderRoad, TwoRunsGiveTheSameBytes) {
+    const Image im{16, 11, plugInModeRGBColor, 4, 8};
+    const auto in = samples(im, noise8);
+    std::vector<uint16> first;
+    for (int run = 0; run < 2; ++run) {
+        FakeHost host;
+        ASSERT_EQ(runWithoutDialog(host, im, in, [](ParameterRecord& p) {
+                      p.L2Ex = 1;
+                      p.EmDp = 60;
+                      p.ClSt = 1;
+                      p.NInk = 3;
+                  }),
+                  0);
+        if (run == 0)
+            first = host.image();
+        else
+            EXPECT_EQ(host.image(), first);
+    }
+}
+
+TEST_F(RenderRoad, TransparentPaperOnAnImageWithTransparency) {
+    const Image im{6, 5, plugInModeRGBColor, 4, 8};
+    FakeHost host;
+    ASSERT_EQ(runWithoutDialog(host, im, samples(im, noise8), [](ParameterRecord& p) { std::strcpy(p.PrNm, "None"); }), 0);
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) EXPECT_EQ(host.sample(x, y, 3), 0) << x << "," << y;
+}
+
+TEST_F(RenderRoad, GreyImagePassesThroughWithItsAlert) {
+    const Image im{5, 4, plugInModeGrayScale, 1, 8};
+    const auto in = samples(im, noise8);
+    FakeHost host;
+    testing::internal::CaptureStderr();
+    const int16 r = runWithoutDialog(host, im, in);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0);
+    EXPECT_THAT(err, testing::HasSubstr("Wrong Image mode!\r\n Image should be RGB or CMYK"));
+    EXPECT_EQ(host.image(), in);
+}
+
+TEST_F(RenderRoad, ProgressFromTheInputStepAndBackToZeroAtTheEnd) {
+    const Image im{8, 8, plugInModeRGBColor, 3, 8};
+    FakeHost host;
+    ASSERT_EQ(runWithoutDialog(host, im, samples(im, noise8)), 0);
+    std::vector<std::string> progress;
+    for (const auto& e : host.events)
+        if (e.rfind("progress", 0) == 0) progress.push_back(e);
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(progress.begin(), progress.begin() + 3),
+              (std::vector<std::string>{"progress 0 100", "progress 5 100", "progress 10 100"}));
+    EXPECT_EQ(progress.back(), "progress 0 100");
+}
+
+TEST_F(RenderRoad, RowsLongerThanTheConversionCountAreConvertedWhole) {
+    // Full ink in, white paper out: a pixel the write-back skipped would keep its input.
+    for (const Image& im : {Image{40000, 4, plugInModeCMYKColor, 4, 8}, Image{40000, 2, plugInModeCMYK64, 5, 16}}) {
+        FakeHost host;
+        host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
+        const std::vector<uint16> in(size_t(im.width) * size_t(im.height) * size_t(im.planes), 0);
+        ASSERT_EQ(runWithoutDialog(host, im, in, [](ParameterRecord& p) { std::strcpy(p.PrNm, ""); }), 0);
+        for (int y = 0; y < im.height; ++y)
+            for (int x : {0, 32766, 32767, 32768, 39999})
+                for (int p = 0; p < 4; ++p) ASSERT_EQ(host.sample(x, y, p), host.sample(0, 0, p)) << x << "," << y;
+        EXPECT_EQ(host.sample(0, 0, 3), im.depth == 16 ? 32768 : 255);
+    }
+}
+
+TEST(WholeImage, TooLargeForMemoryIsRefusedWithItsAlert) {
+    FilterRecord record{};
+    BigDocumentStruct big{};
+    big.PluginUsing32BitCoordinates = 1;
+    big.filterRect32 = VRect{0, 0, 1 << 20, 1 << 20};  // 4 TiB as RGBA; the product must not wrap
+    record.bigDocumentData = &big;
+    record.planes = 3;
+    record.imageMode = plugInModeRGBColor;
+    int16 result = 0;
+    gFilterRecord = &record;
+    gResult = &result;
+    gData = nullptr;
+    _WholeAllCreated = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(GetWholeAllPicture());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("Cannot allocate so big intermedia memory"));
+    EXPECT_EQ(result, userCanceledErr);
+    EXPECT_EQ(_WholeAllByte, nullptr);
+    gFilterRecord = nullptr;
+    gResult = nullptr;
+}
+
+TEST(WholeImage, SmallCopySamplesNearestPixels) {
+    _WholeAllWidth = 3000;
+    _WholeAllHeight = 2;
+    _WholeAllByte = reinterpret_cast<uint8_t*>(NewPtrClear(size_t(3000) * 2 * 4));
+    for (int i = 0; i < 3000 * 2; ++i) _WholeAllByte[4 * i] = uint8_t(i % 3000 % 251);
+    _WholeAllCreated = true;
+    GetWholePicture();
+    ASSERT_NE(_WholeSource, nullptr);
+    EXPECT_EQ(_WholeWidth, 512);
+    EXPECT_EQ(_WholeHeight, 2);
+    for (int i : {0, 1, 100, 511}) EXPECT_EQ(_WholeSource[4 * i], uint8_t(int(float(i) * (3000.0f / 512.0f)) % 251)) << i;
+    EngineDelete();
+    EXPECT_EQ(_WholeAllByte, nullptr);
+    EXPECT_EQ(_WholeSource, nullptr);
+    EXPECT_FALSE(_WholeAllCreated);
+}
+
+}  // namespace
