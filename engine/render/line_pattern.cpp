@@ -1,0 +1,216 @@
+#include "line_pattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../../host/bridge_state.h"
+#include "engine_state.h"
+#include "pattern.h"
+#include "random.h"
+#include "simplex_noise.h"
+
+float _Discontinuous = 1;
+float _DiscontinuousStep = 0;
+float _DiscontinuousStep1 = 0;
+float _DiscontinuousRandom = 0;
+float _DiscontinuousShift = 0;
+
+float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N) {
+    const float phi = h * 3.141592f + position * F;
+    float offset = 0;
+    switch (kind) {
+        case 1:
+            offset = A * std::sin(phi);
+            break;
+        case 2:
+            offset = A * (std::fabs(std::sin(phi)) - 0.5f);
+            break;
+        case 3: {
+            const float s = std::sin(phi);
+            offset = s >= 0 ? A * s : A * s / 3;
+            break;
+        }
+        case 4: {
+            const float s = std::sin(phi);
+            offset = s >= 0 ? A * s : 0.0f;
+            break;
+        }
+        case 5:
+        case 6:
+        case 7: {
+            // mu runs 0..2 over one period, so the triangle is in phase with the sine.
+            float mu = std::fmod(phi, 6.283184f) / 3.141592f;
+            if (mu < 0) mu += 2;
+            float z;
+            if (mu <= 0.5f)
+                z = 2 * mu;
+            else if (mu > 0.5f && mu < 1.5f)
+                z = 1 - 2 * (mu - 0.5f);
+            else
+                z = float(2 * (double(mu) - 1.5) - 1);
+            if (kind == 6 && mu >= 1) z = z / 3;
+            if (kind == 7 && mu >= 1) z = 0;
+            offset = A * z;
+            break;
+        }
+        default:
+            break;
+    }
+    const int32_t g = engineRand();
+    return offset + float(g % 1000 - 500) / 2000.0f * N;
+}
+
+float CalcDiscontinuous(float position, float x, float y) {
+    const float a = float(Startj + 12.334 + y);
+    const float b = float(1.1 * a + position);
+    if (_DiscontinuousRandom == 0)
+        return std::fmod(b + _DiscontinuousShift, _DiscontinuousStep) > _DiscontinuousStep1 ? 0.0f : 1.0f;
+
+    const float xi = float(Starti + 13.456 + x);
+    const float n1 = SimplexNoise1234::noise(xi, a);
+    const float n2 = SimplexNoise1234::noise(2 * xi, 2 * a) * _DiscontinuousRandom;
+    const float n3 = SimplexNoise1234::noise(3 * xi, 3 * a);
+    const float period = (n2 + 1) * _DiscontinuousStep;
+    if (period <= 0) return 1.0f;
+    const float kept = (n3 * _DiscontinuousRandom + 1) * _Discontinuous * period;
+    return std::fmod(b + n1 * _DiscontinuousRandom * _DiscontinuousStep + _DiscontinuousShift, period) > kept ? 0.0f
+                                                                                                               : 1.0f;
+}
+
+float ApplyLoNoiseij(int i, int j) {
+    const float nx = float((i + (Starti + 13.456)) * _tScale);
+    const float ny = float((j + (Startj + 12.334)) * _tScale);
+    return fractalSimplexSum(nx, ny);
+}
+
+float ApplyRoughnessij(float d, int i, int j) {
+    const float nx = float((i + (13.456 * _RoughnessShift + Starti)) * _RoughnessScale);
+    const float ny = float((j + (12.334 * _RoughnessShift + Startj)) * _RoughnessScale);
+    float sigma = fractalSimplexSum(nx, ny);
+    if (_RoughnessPositive) sigma = sigma + 1;
+    const float f = sigma * _RoughnessIntensity + 1;
+    return f > 0 ? d * f : 0.0f;
+}
+
+namespace {
+
+// How many dots a walk of length `walk` with counter step `step` puts down: the first always,
+// then one for every k with k * step < walk.
+uint64_t dotsAlong(float walk, float step) {
+    uint64_t k = std::max<uint64_t>(1, uint64_t(std::ceil(double(walk) / step)));
+    while (k > 1 && !(float(k - 1) * step < walk)) --k;
+    while (float(k) * step < walk) ++k;
+    return k;
+}
+
+// The dots k in [0, count) whose point base + k * move lies inside the rectangle
+// [-margin, w + margin] x [-margin, h + margin]; false when there are none. Widened by two dots
+// on each side for the rounding of the single-precision walk.
+bool dotsInside(double bx, double by, double mx, double my, uint64_t count, double margin, int w, int h,
+                uint64_t& first, uint64_t& last) {
+    double lo = 0, hi = double(count - 1);
+    auto axis = [&](double b, double d, double extent) {
+        const double a0 = -margin - b, a1 = extent + margin - b;
+        if (d == 0) {
+            if (a0 > 0 || a1 < 0) hi = -1;
+            return;
+        }
+        double k0 = a0 / d, k1 = a1 / d;
+        if (k0 > k1) std::swap(k0, k1);
+        lo = std::max(lo, std::floor(k0) - 2);
+        hi = std::min(hi, std::ceil(k1) + 2);
+    };
+    axis(bx, mx, w);
+    axis(by, my, h);
+    if (!(lo <= hi)) return false;
+    first = uint64_t(lo);
+    last = uint64_t(hi);
+    return true;
+}
+
+}  // namespace
+
+void DrawLineCirclesPattern(const LineDrawArgs& a) {
+    const float dx = a.x1 - a.x0, dy = a.y1 - a.y0;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0) || std::isinf(length)) return;
+
+    // In the final render a strong relief puts R / 15 times as many dots on the segment.
+    float walk = length;
+    if (a.R > 15 && DialogActive == 0) walk = length * a.R / 15;
+
+    const bool stepped = a.step > 0;
+    const float step = stepped ? a.step : 1.0f;
+    float moveX = dx / walk * step, moveY = dy / walk * step;
+    const float halfX = stepped ? a.cosA * a.step * 0.5f : 0.0f;
+    const float halfY = stepped ? a.sinA * a.step * 0.5f : 0.0f;
+
+    const double countCap = std::min(kDotsPerPixelCap * (double(length) + 1), 1099511627776.0);
+    uint64_t count;
+    if (double(walk) / step <= countCap) {
+        count = dotsAlong(walk, step);
+    } else {  // no setting of the dialog comes here: spread the capped number over the segment
+        count = uint64_t(countCap);
+        moveX = dx / float(count);
+        moveY = dy / float(count);
+    }
+
+    const bool jr = a.N != 0 || a.R != 0;
+    EngineRandom& random = engineRandom();
+    const uint64_t start = random.position();
+    const uint64_t end = start + count * drawsPerDot(jr);
+
+    const DotContext ctx = currentDotContext();
+    const DotWidth width(a.c, a.T, (stepped ? 2 * a.w : a.w) + a.cw);
+    const uint8_t waveKind = a.kind >= 8 ? uint8_t(a.kind - 7) : a.kind;
+    const bool wavy = waveKind >= 1 && waveKind <= 7;
+    const float nx = a.sinA, ny = -a.cosA;  // offsets go along the stroke's normal
+
+    // Only the dots whose base point comes within reach of the plane are computed.
+    const double reach = double(displacementBound(ctx, wavy, a.A, a.N, a.R, jr)) * std::hypot(nx, ny) +
+                         width.radiusBound(ctx) + 2;
+    const double baseX = double(a.x0) + halfX, baseY = double(a.y0) + halfY;
+    const double spread = std::fabs(baseX) + std::fabs(baseY) + double(count) * (std::fabs(moveX) + std::fabs(moveY));
+    uint64_t first, last;
+    if (!width.finite() || !std::isfinite(spread) ||
+        !dotsInside(baseX, baseY, moveX, moveY, count, reach + 1e-6 * spread, ctx.plane.width, ctx.plane.height,
+                    first, last)) {
+        random.seek(end);
+        return;
+    }
+
+    random.seek(start + first * drawsPerDot(jr));
+    for (uint64_t k = first; k <= last; ++k) {
+        const float qx = a.x0 + float(k) * moveX, qy = a.y0 + float(k) * moveY;
+        float px = qx + halfX, py = qy + halfY;
+
+        // Wave position: the distance from the reference point, or its fraction of the period.
+        const float ex = qx - a.refX, ey = qy - a.refY;
+        float position = std::sqrt(ex * ex + ey * ey);
+        if (a.kind >= 8) position = position / a.period;
+        float offset = CalcRelief(position, waveKind, a.A, a.F, a.h, a.N);
+
+        int i = canvasPixel(px, ctx.m), j = canvasPixel(py, ctx.m);
+        if (ctx.tIntensity != 0) offset = offset + ctx.tIntensity * ApplyLoNoiseij(i, j);
+        if (offset != 0) {
+            px = px + offset * nx;
+            py = py + offset * ny;
+        }
+        float v = intensityAt(ctx, i, j);  // read before the offset moved the dot
+        if (jr) {
+            const int32_t g = engineRand();
+            const float jitter = float(g % 1000 - 500) / 2000.0f * a.N;
+            const float push = jitter + v * a.R;
+            px = px + push * nx;
+            py = py + push * ny;
+            i = canvasPixel(px, ctx.m);
+            j = canvasPixel(py, ctx.m);
+            v = intensityAt(ctx, i, j);
+        }
+        float d = width.diameter(v);
+        if (ctx.roughness != 0) d = ApplyRoughnessij(d, i, j);
+        if (ctx.dashes) d = d * CalcDiscontinuous(position, float(i), float(j));
+        stampConeDot(ctx.plane, d, pixelOf(px), pixelOf(py));
+    }
+    random.seek(end);
+}

@@ -1,0 +1,24 @@
+// Line patterns: a stroke is a chain of cone dots along a segment, each moved across the stroke by
+// the wave shape, the low-frequency noise, relief and jitter, sized from the intensity map, the
+// contrast and the threshold, then roughened and cut into dashes. The ring, box, star and iso-line
+// drawers use the same dot modulation.
+#pragma once
+
+#include <cstdint>
+
+// --- discontinuity (dashes) of the current layer; all written by RenderPattern ---
+extern float _Discontinuous;        // kept fraction of each dash period; 1 switches dashes off
+extern float _DiscontinuousStep;    // dash period (base spacing units, not scaled by the plane)
+extern float _DiscontinuousStep1;   // kept length of each period
+extern float _DiscontinuousRandom;  // how much noise varies period, kept length and phase; 0 is off
+extern float _DiscontinuousShift;   // phase of the dashes
+
+// Offset of a dot across its stroke at wave position `position`: the wave of kind 0-7 (0 and
+// above 7 are straight) plus a jitter of up to N/4; always takes one random draw.
+float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N);
+// 1 when the dot at wave position `position` and canvas pixel (x, y) lies on a dash, 0 in a gap.
+float CalcDiscontinuous(float position, float x, float y);
+// Low-frequency noise at canvas pixel (i, j), about -1.3..1.3.
+float ApplyLoNoiseij(int i, int j);
+// Diameter d scaled by the roughness at canvas pixel (i, j); 0 where the factor is not positive.
+float ApplyRoughnessij(float d, int i, int j);

@@ -1,0 +1,63 @@
+// Pattern set-up (RenderPattern, declared with the drawers) and what the line and ring drawers
+// share: the snapshot of engine state that every dot reads, the dot's width terms, and the bounds
+// that let a drawer pass over dots that cannot reach the plane. A dot passed over still takes its
+// draws of the random generator (the drawer moves the generator past them), so the picture is the
+// same as if every dot had been computed.
+#pragma once
+
+#include <cstdint>
+
+#include "halftone.h"
+#include "pattern_drawers.h"
+
+// Largest displacement of a dot off its stroke (wave, jitter, relief, low noise), in plane pixels,
+// that the drawers follow when they decide which dots can reach the plane; the dialog's ranges
+// stay well below it. Beyond it a render stays bounded rather than exact.
+inline constexpr float kReachCap = 1024.0f;
+// Dots per plane pixel of stroke that a drawer computes at most; the dialog's settings give a few.
+inline constexpr double kDotsPerPixelCap = 64.0;
+
+// Engine state read per dot, taken once per stroke.
+struct DotContext {
+    StampPlane plane;         // the pattern plane
+    double m = 1;             // plane pixels per canvas pixel: 3 on the 3x plane, else 1
+    const uint8_t* distance;  // intensity map of the layer and ink, canvas-sized
+    int width = 0, height = 0;  // canvas
+    float tIntensity = 0;     // low-noise strength; 0 is off
+    float roughness = 0;      // roughness intensity; 0 is off
+    bool dashes = false;      // discontinuity is on
+};
+DotContext currentDotContext();
+
+// trunc(v) as an int; NaN and values beyond +-2^30 become a pixel far outside any plane.
+inline int pixelOf(double v) {
+    constexpr double kFar = 1073741824.0;
+    if (v >= -kFar && v <= kFar) return int(v);
+    return v > 0 ? int(kFar) : -int(kFar);
+}
+// The canvas pixel of a plane coordinate: trunc(v / m + 0.5) in double precision.
+inline int canvasPixel(float v, double m) { return pixelOf(double(v) / m + 0.5); }
+// Intensity of canvas pixel (i, j), 0..1; 0.5 off the canvas.
+inline float intensityAt(const DotContext& c, int i, int j) {
+    if (!c.distance || i < 0 || j < 0 || i >= c.width || j >= c.height) return 0.5f;
+    return c.distance[size_t(j) * size_t(c.width) + size_t(i)] / 255.0f;
+}
+
+// Diameter of a dot of intensity v: ((v k1 + k0) + 0.5) W0, with W0 the base width plus the
+// contrast width, k1 = 2c (T + 1) and k0 = 1 - (T + 1) / 2.
+struct DotWidth {
+    float k1, k0, W0;
+    DotWidth(float c, float T, float W0_) : k1(c * 4 * (T + 1) * 0.5f), k0(1 - (T + 1) * 0.5f), W0(W0_) {}
+    float diameter(float v) const { return ((v * k1 + k0) + 0.5f) * W0; }
+    // False when no dot can get a finite diameter; nothing is drawn then.
+    bool finite() const;
+    // Upper bound of the radius, roughness included, no larger than the stamp draws it.
+    float radiusBound(const DotContext& c) const;
+};
+
+// Upper bound of a dot's displacement off its stroke (capped at kReachCap). wavy: the wave kind
+// moves dots by up to |A|; jr: jitter and relief apply.
+float displacementBound(const DotContext& c, bool wavy, float A, float N, float R, bool jr);
+
+// Random draws per dot: one for the wave's jitter, one more for jitter and relief.
+inline uint64_t drawsPerDot(bool jr) { return jr ? 2 : 1; }
