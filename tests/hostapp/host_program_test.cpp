@@ -1,0 +1,234 @@
+// The staged `quillmark` program driving the staged plug-in: the selector and handle protocol seen
+// through --trace, the dialog road on an unsupported mode, a plug-in moved elsewhere, modes and
+// depths kept from input to output, and bad input.
+#include <FreeImage.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "hostapp/image_file.h"
+#include "test_paths.h"
+
+using namespace quillmark;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing in these runs may wait for a user.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        dir = qmtest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    // A small picture with some structure, written in the shape asked for.
+    fs::path makeImage(const std::string& name, int16 mode, int16 planes, int32 depth, bool alpha) {
+        Document doc = makeDocument(24, 16, mode, planes, depth, alpha);
+        const uint32 max = depth == 16 ? 32768 : 255;
+        for (int32 y = 0; y < doc.height; ++y)
+            for (int32 x = 0; x < doc.width; ++x)
+                for (int p = 0; p < planes; ++p)
+                    doc.setSample(x, y, p, uint16((uint32(x * 10 + y * 7 + p * 50) * max / 400) % (max + 1)));
+        std::string error;
+        EXPECT_TRUE(writeImageFile(dir / name, doc, error)) << error;
+        return dir / name;
+    }
+
+    qmtest::CommandResult quillmark(const std::vector<std::string>& args) {
+        return qmtest::runProgram(qmtest::hostProgram(), args);
+    }
+
+    static std::vector<json> readTrace(const fs::path& path) {
+        std::vector<json> events;
+        std::ifstream f(path);
+        for (std::string line; std::getline(f, line);) events.push_back(json::parse(line));
+        return events;
+    }
+
+    // The events from the start of a selector call to its end, both included.
+    static std::vector<json> selectorSpan(const std::vector<json>& events, int selector) {
+        std::vector<json> span;
+        bool inside = false;
+        for (const json& e : events) {
+            if (e["call"] == "selectorBegin" && e["selector"] == selector) inside = true;
+            if (inside) span.push_back(e);
+            if (inside && e["call"] == "selector") break;
+        }
+        return span;
+    }
+
+    fs::path dir;
+};
+
+bool isHandleEvent(const json& e) {
+    const std::string call = e["call"];
+    return call == "newHandle" || call == "lockHandle" || call == "unlockHandle" || call == "disposeHandle" ||
+           call == "getHandleSize" || call == "setHandleSize";
+}
+
+}  // namespace
+
+TEST_F(HostProgram, TraceShowsTheSelectorAndHandleProtocol) {
+    const fs::path in = makeImage("in.png", plugInModeRGBColor, 3, 8, false);
+    const auto r = quillmark({in.string(), "-o", (dir / "out.png").string(), "--trace", (dir / "t.jsonl").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "out.png"));
+    const std::vector<json> events = readTrace(dir / "t.jsonl");
+
+    std::vector<int> sizes;
+    for (const json& e : selectorSpan(events, filterSelectorParameters))
+        if (e["call"] == "newHandle") sizes.push_back(e["size"]);
+    EXPECT_EQ(sizes, (std::vector<int>{532, 20}));
+
+    std::vector<int> selectors;
+    for (const json& e : events) {
+        if (e["call"] != "selector") continue;
+        selectors.push_back(e["selector"]);
+        EXPECT_EQ(e["result"], 0) << e.dump();
+        EXPECT_EQ(e["lockedHandles"], 0) << e.dump();
+        if (e["selector"] == filterSelectorContinue) {
+            for (const char* rect : {"inRect", "outRect", "maskRect"}) EXPECT_EQ(e[rect], json({0, 0, 0, 0})) << rect;
+        }
+    }
+    EXPECT_EQ(selectors, (std::vector<int>{1, 2, 3, 4, 5}));
+
+    std::map<std::string, int> held;
+    for (const json& e : events) {
+        if (e["call"] == "acquireSuite" && e["result"] == 0) ++held[e["name"]];
+        if (e["call"] == "releaseSuite") {
+            EXPECT_EQ(e["result"], 0) << e.dump();
+            --held[e["name"]];
+        }
+        EXPECT_NE(e["call"], "unreleasedSuite");
+    }
+    for (const auto& [name, count] : held) EXPECT_EQ(count, 0) << name;
+
+    // The whole picture went through advanceState in Start.
+    bool fetched = false;
+    for (const json& e : selectorSpan(events, filterSelectorStart))
+        fetched = fetched || (e["call"] == "advanceState" && e["result"] == 0 && e["inBuffer"] == json({0, 0, 16, 24}));
+    EXPECT_TRUE(fetched);
+
+    const auto about = quillmark({"--about", "--trace", (dir / "about.jsonl").string()});
+    EXPECT_EQ(about.status, 0) << about.err;
+    const std::vector<json> aboutSpan = selectorSpan(readTrace(dir / "about.jsonl"), filterSelectorAbout);
+    ASSERT_FALSE(aboutSpan.empty());
+    for (const json& e : aboutSpan) EXPECT_FALSE(isHandleEvent(e)) << e.dump();
+}
+
+TEST_F(HostProgram, GreyImageOnTheDialogRoadIsRefusedAndNothingIsWritten) {
+    const fs::path in = makeImage("grey.png", plugInModeGrayScale, 1, 8, false);
+    const auto r = quillmark({in.string(), "-o", (dir / "out.png").string(), "--dialog"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("This Mode is Not Supported by the Plug-in"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quillmark: the filter ended with result -128 (user cancelled)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(HostProgram, PlugInCopiedWithItsDataFolderRunsFromTheCopy) {
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(qmtest::pluginFile(), elsewhere / "QuillmarkIII.plugin");
+    fs::copy(qmtest::pluginFile().parent_path() / "QuillmarkIII", elsewhere / "QuillmarkIII", fs::copy_options::recursive);
+    const fs::path in = makeImage("in.png", plugInModeRGBColor, 3, 8, false);
+    const auto r = quillmark({in.string(), "-o", (dir / "out.png").string(), "--plugin",
+                              (elsewhere / "QuillmarkIII.plugin").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
+    struct Case {
+        const char* name;
+        int16 mode, planes;
+        int32 depth;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"rgb.png", plugInModeRGBColor, 3, 8, false},   {"rgba.tif", plugInModeRGBColor, 4, 8, true},
+        {"rgb16.tif", plugInModeRGB48, 3, 16, false},   {"cmyk.tif", plugInModeCMYKColor, 4, 8, false},
+        {"cmyk16.tif", plugInModeCMYK64, 4, 16, false}, {"grey.png", plugInModeGrayScale, 1, 8, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path in = makeImage(c.name, c.mode, c.planes, c.depth, c.alpha);
+        const fs::path out = dir / (std::string("out-") + c.name);
+        const auto r = quillmark({in.string(), "-o", out.string()});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        FIBITMAP* a = FreeImage_Load(FreeImage_GetFileType(in.c_str()), in.c_str(), TIFF_CMYK);
+        FIBITMAP* b = FreeImage_Load(FreeImage_GetFileType(out.c_str()), out.c_str(), TIFF_CMYK);
+        ASSERT_TRUE(a && b) << c.name;
+        EXPECT_EQ(FreeImage_GetImageType(a), FreeImage_GetImageType(b)) << c.name;
+        EXPECT_EQ(FreeImage_GetBPP(a), FreeImage_GetBPP(b)) << c.name;
+        // FreeImage names 32-bit colour types by their content; CMYK is a flag, grey a palette.
+        EXPECT_EQ(FreeImage_GetICCProfile(a)->flags & FIICC_COLOR_IS_CMYK,
+                  FreeImage_GetICCProfile(b)->flags & FIICC_COLOR_IS_CMYK) << c.name;
+        if (FreeImage_GetBPP(a) == 8) {
+            EXPECT_EQ(FreeImage_GetColorType(a), FreeImage_GetColorType(b)) << c.name;
+        }
+        EXPECT_EQ(FreeImage_GetWidth(b), 24u);
+        EXPECT_EQ(FreeImage_GetHeight(b), 16u);
+        FreeImage_Unload(a);
+        FreeImage_Unload(b);
+    }
+    // The render passes an image of a mode it does not draw through unchanged.
+    Document in, out;
+    std::string error;
+    ASSERT_TRUE(readImageFile(dir / "grey.png", in, error));
+    ASSERT_TRUE(readImageFile(dir / "out-grey.png", out, error));
+    EXPECT_EQ(in.bytes, out.bytes);
+}
+
+TEST_F(HostProgram, WithoutTheColourSpaceSuiteTheFilterStillRuns) {
+    const fs::path in = makeImage("cmyk.tif", plugInModeCMYKColor, 4, 8, false);
+    const auto r = quillmark({in.string(), "-o", (dir / "out.tif").string(), "--no-colorspace-suite", "--trace",
+                              (dir / "t.jsonl").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const json& e : readTrace(dir / "t.jsonl"))
+        if (e["call"] == "acquireSuite" && e["name"] == "Photoshop ColorSpace Suite for Plug-ins") {
+            EXPECT_NE(e["result"], 0);
+        }
+}
+
+TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
+    std::ofstream(dir / "garbage.png") << "not a picture at all";
+    const fs::path cmyk = makeImage("cmyk.tif", plugInModeCMYKColor, 4, 8, false);
+    const fs::path rgb = makeImage("rgb.png", plugInModeRGBColor, 3, 8, false);
+    std::ofstream(dir / "broken.plugin") << "no library";
+    // A real library without the entry point: FreeImage's own.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&FreeImage_GetVersion), &info), 0);
+    const fs::path out = dir / "out.png";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{(dir / "missing.png").string(), "-o", out.string()}, 1, "missing.png: no such file"},
+        {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "not an image file quillmark can read"},
+        {{rgb.string(), "-o", out.string(), "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+        {{rgb.string()}, 2, "no output file"},
+        {{cmyk.string(), "-o", out.string()}, 1, "the PNG format cannot hold 8-bit CMYK images"},
+        {{rgb.string(), "-o", out.string(), "--plugin", (dir / "none.plugin").string()}, 1, "no plug-in at"},
+        {{rgb.string(), "-o", out.string(), "--plugin", (dir / "broken.plugin").string()}, 1, "cannot load the plug-in"},
+        {{rgb.string(), "-o", out.string(), "--plugin", info.dli_fname}, 1, "has no entry point PluginMainCocoa"},
+        {{rgb.string(), "-o", (dir / "no-such-dir" / "out.png").string()}, 1, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const auto r = quillmark(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("quillmark: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.says;
+    }
+    const auto help = quillmark({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}

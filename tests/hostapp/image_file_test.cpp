@@ -1,0 +1,171 @@
+// Image files in and out of the host's document: mode, depth and samples survive a round trip,
+// 16-bit samples map to the host range and back, CMYK follows the file's ink convention on disk,
+// and formats that cannot hold an image are refused.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "hostapp/image_file.h"
+#include "test_paths.h"
+
+using namespace quillmark;
+namespace fs = std::filesystem;
+
+namespace {
+
+Document patterned(int16 mode, int16 planes, int32 depth, bool alpha) {
+    Document doc = makeDocument(5, 3, mode, planes, depth, alpha);
+    const uint32 max = depth == 16 ? 32768 : 255;
+    uint32 seed = 12345;
+    for (int32 y = 0; y < doc.height; ++y)
+        for (int32 x = 0; x < doc.width; ++x)
+            for (int p = 0; p < planes; ++p) {
+                seed = seed * 1103515245u + 12345u;
+                doc.setSample(x, y, p, uint16((seed >> 8) % (max + 1)));
+            }
+    doc.setSample(0, 0, 0, 0);
+    doc.setSample(1, 0, 0, uint16(max));
+    if (mode == plugInModeIndexedColor)
+        for (int i = 0; i < 256; ++i) doc.palette.push_back({uint8(i), uint8(255 - i), uint8(i / 2)});
+    return doc;
+}
+
+bool sameSamples(const Document& a, const Document& b) {
+    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.planes == b.planes &&
+           a.depth == b.depth && a.hasTransparency == b.hasTransparency && a.bytes == b.bytes && a.words == b.words;
+}
+
+}  // namespace
+
+TEST(HostRange, SixteenBitFileSamplesMapToTheHostRangeAndBack) {
+    EXPECT_EQ(fileToHost16(0), 0);
+    EXPECT_EQ(fileToHost16(65535), 32768);
+    EXPECT_EQ(fileToHost16(32768), 16384);
+    EXPECT_EQ(hostToFile16(32768), 65535);
+    EXPECT_EQ(hostToFile16(40000), 65535);
+    for (uint32 h = 0; h <= 32768; ++h) ASSERT_EQ(fileToHost16(hostToFile16(uint16(h))), h);
+    for (uint32 v = 1; v <= 65535; ++v) ASSERT_LE(fileToHost16(uint16(v - 1)), fileToHost16(uint16(v)));
+}
+
+TEST(ImageFile, EveryKeptShapeSurvivesARoundTrip) {
+    struct Case {
+        const char* file;
+        int16 mode, planes;
+        int32 depth;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"rgb.png", plugInModeRGBColor, 3, 8, false},     {"rgba.png", plugInModeRGBColor, 4, 8, true},
+        {"rgb.tif", plugInModeRGBColor, 3, 8, false},     {"rgb.bmp", plugInModeRGBColor, 3, 8, false},
+        {"rgba.tga", plugInModeRGBColor, 4, 8, true},     {"rgb16.png", plugInModeRGB48, 3, 16, false},
+        {"rgba16.tif", plugInModeRGB48, 4, 16, true},     {"cmyk.tif", plugInModeCMYKColor, 4, 8, false},
+        {"cmyk16.tif", plugInModeCMYK64, 4, 16, false},   {"grey.png", plugInModeGrayScale, 1, 8, false},
+        {"grey16.tif", plugInModeGray16, 1, 16, false},   {"indexed.png", plugInModeIndexedColor, 1, 8, false},
+    };
+    const fs::path dir = qmtest::scratchDir("image-round-trip");
+    for (const Case& c : cases) {
+        const Document doc = patterned(c.mode, c.planes, c.depth, c.alpha);
+        std::string error;
+        ASSERT_TRUE(writeImageFile(dir / c.file, doc, error)) << c.file << ": " << error;
+        Document back;
+        ASSERT_TRUE(readImageFile(dir / c.file, back, error)) << c.file << ": " << error;
+        EXPECT_TRUE(sameSamples(doc, back)) << c.file << " came back as " << describeShape(back);
+        if (c.mode == plugInModeIndexedColor) {
+            EXPECT_EQ(back.palette, doc.palette);
+        }
+    }
+    // Nothing but the written files: no temporary file is left behind.
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())), std::size(cases));
+}
+
+TEST(ImageFile, ChannelOrderAndInkConventionMatchTheFile) {
+    const fs::path dir = qmtest::scratchDir("image-conventions");
+    // An RGBA pixel and a CMYK pixel written by FreeImage itself.
+    FIBITMAP* rgba = FreeImage_Allocate(1, 1, 32, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    BYTE* px = FreeImage_GetScanLine(rgba, 0);
+    px[FI_RGBA_RED] = 10, px[FI_RGBA_GREEN] = 20, px[FI_RGBA_BLUE] = 30, px[FI_RGBA_ALPHA] = 40;
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, rgba, (dir / "rgba.png").c_str(), 0));
+    FreeImage_Unload(rgba);
+    FIBITMAP* cmyk = FreeImage_Allocate(1, 1, 32);
+    px = FreeImage_GetScanLine(cmyk, 0);
+    px[0] = 255, px[1] = 0, px[2] = 100, px[3] = 5;  // ink amounts: full cyan, no magenta
+    FreeImage_GetICCProfile(cmyk)->flags |= FIICC_COLOR_IS_CMYK;
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, cmyk, (dir / "cmyk.tif").c_str(), TIFF_CMYK));
+    FreeImage_Unload(cmyk);
+
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(readImageFile(dir / "rgba.png", doc, error)) << error;
+    EXPECT_EQ(doc.planes, 4);
+    EXPECT_EQ(std::vector<uint8_t>(doc.bytes.begin(), doc.bytes.end()), (std::vector<uint8_t>{10, 20, 30, 40}));
+    ASSERT_TRUE(readImageFile(dir / "cmyk.tif", doc, error)) << error;
+    EXPECT_EQ(doc.mode, plugInModeCMYKColor);
+    // The host keeps 255 for no ink.
+    EXPECT_EQ(doc.bytes, (std::vector<uint8_t>{0, 255, 155, 250}));
+
+    ASSERT_TRUE(writeImageFile(dir / "again.tif", doc, error)) << error;
+    FIBITMAP* again = FreeImage_Load(FIF_TIFF, (dir / "again.tif").c_str(), TIFF_CMYK);
+    ASSERT_NE(again, nullptr);
+    px = FreeImage_GetScanLine(again, 0);
+    EXPECT_EQ(FreeImage_GetICCProfile(again)->flags & FIICC_COLOR_IS_CMYK, FIICC_COLOR_IS_CMYK);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[2], 100);
+    FreeImage_Unload(again);
+}
+
+TEST(ImageFile, FormatsThatCannotHoldTheImageAreRefused) {
+    struct Case {
+        const char* file;
+        int16 mode, planes;
+        int32 depth;
+        bool alpha;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"a.png", plugInModeCMYKColor, 4, 8, false, false}, {"a.jpg", plugInModeCMYK64, 4, 16, false, false},
+        {"a.jpg", plugInModeRGBColor, 4, 8, true, false},   {"a.bmp", plugInModeRGB48, 3, 16, false, false},
+        {"a.gif", plugInModeRGBColor, 3, 8, false, false},  {"a.unknown", plugInModeRGBColor, 3, 8, false, false},
+        {"a.jpg", plugInModeGrayScale, 1, 8, false, true},  {"a.jpeg", plugInModeRGBColor, 3, 8, false, true},
+        {"a.png", plugInModeRGB48, 4, 16, true, true},      {"a.TIFF", plugInModeCMYK64, 4, 16, false, true},
+        {"a.gif", plugInModeIndexedColor, 1, 8, false, true},
+    };
+    for (const Case& c : cases) {
+        const Document doc = makeDocument(2, 2, c.mode, c.planes, c.depth, c.alpha);
+        EXPECT_EQ(whyCannotWrite(c.file, doc).empty(), c.writable) << c.file << " " << describeShape(doc);
+    }
+    EXPECT_EQ(whyCannotWrite("a.png", makeDocument(2, 2, plugInModeCMYKColor, 4, 8, false)),
+              "the PNG format cannot hold 8-bit CMYK images; write a TIFF file (.tif) to keep it CMYK");
+}
+
+TEST(ImageFile, BadFilesGiveAReasonAndNoDocument) {
+    const fs::path dir = qmtest::scratchDir("image-bad");
+    std::ofstream(dir / "garbage.png") << "this is no picture";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(dir / "whole.png", patterned(plugInModeRGBColor, 3, 8, false), error));
+    {
+        std::ifstream whole(dir / "whole.png", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream(dir / "truncated.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    struct Case {
+        fs::path path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir / "missing.png", "no such file"},
+        {dir, "not a file"},
+        {dir / "garbage.png", "not an image file"},
+        {dir / "truncated.png", "cannot read the PNG image"},
+    };
+    for (const Case& c : cases) {
+        Document doc;
+        error.clear();
+        EXPECT_FALSE(readImageFile(c.path, doc, error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(doc.width, 0);
+    }
+    // A file that cannot be written leaves nothing behind.
+    EXPECT_FALSE(writeImageFile(dir / "no-such-dir" / "out.png", patterned(plugInModeRGBColor, 3, 8, false), error));
+    EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+}
