@@ -108,7 +108,8 @@ TEST(Persistence, ARecordedStepPlaysBackEveryField) {
     for (int i = 0; i < 9; ++i) p.PaletteRGBADD[i] = 25 * i - 100;
     std::strcpy(p.PrNm, "Solid");
     ASSERT_EQ(host.call(filterSelectorFinish), noErr);
-    const DescriptorValue* name = fake.recorded().find(makeKey("PrNm"));
+    const FakeDescriptor recordedStep = fake.recorded();
+    const DescriptorValue* name = recordedStep.find(makeKey("PrNm"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text, std::string("\x05Solid"));
 
@@ -116,7 +117,7 @@ TEST(Persistence, ARecordedStepPlaysBackEveryField) {
     FakeHost player;
     FakeDescriptors playback(player);
     prepare(player);
-    playback.record(fake.recorded(), plugInDialogDontDisplay);
+    playback.record(recordedStep, plugInDialogDontDisplay);
     const size_t handles = player.handles.size();
     ASSERT_EQ(player.call(filterSelectorStart), noErr);
     ParameterRecord& q = params(player);
