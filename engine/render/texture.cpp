@@ -38,6 +38,18 @@ inline int64_t wrapIndex(int64_t i, int64_t n) {
     return r < 0 ? r + n : r;
 }
 
+// The two neighbouring source indices of a sample position along one axis, and its fraction.
+struct AxisSample {
+    int64_t i0, i1;
+    float fraction;
+    AxisSample(float position, int64_t size) {
+        const float whole = std::trunc(position);
+        fraction = position - whole;
+        i0 = wrapIndex(int64_t(whole), size);
+        i1 = wrapIndex(int64_t(whole) + 1, size);
+    }
+};
+
 // Sample positions must stay where an integer can hold their whole part.
 bool positionsFit(const TMyTexture* dst, float sx, float sy, float ox, float oy) {
     const double limit = 4.0e18;
@@ -56,20 +68,15 @@ bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float o
         const uint8_t* s = src->channel(c);
         uint8_t* d = dst->channel(c);
         for (int32_t y = 0; y < dst->height; ++y) {
-            const float fy = float(y) * sy + oy;
-            const float ty = std::trunc(fy);
-            const float t = fy - ty;
-            const int64_t y0 = wrapIndex(int64_t(ty), sh);
-            const int64_t y1 = wrapIndex(int64_t(ty) + 1, sh);
-            const uint8_t* row0 = s + size_t(y0) * size_t(sw);
-            const uint8_t* row1 = s + size_t(y1) * size_t(sw);
+            const AxisSample rows(float(y) * sy + oy, sh);
+            const float t = rows.fraction;
+            const uint8_t* row0 = s + size_t(rows.i0) * size_t(sw);
+            const uint8_t* row1 = s + size_t(rows.i1) * size_t(sw);
             uint8_t* out = d + size_t(y) * size_t(dst->width);
             for (int32_t x = 0; x < dst->width; ++x) {
-                const float fx = float(x) * sx + ox;
-                const float tx = std::trunc(fx);
-                const float u = fx - tx;
-                const int64_t x0 = wrapIndex(int64_t(tx), sw);
-                const int64_t x1 = wrapIndex(int64_t(tx) + 1, sw);
+                const AxisSample columns(float(x) * sx + ox, sw);
+                const float u = columns.fraction;
+                const int64_t x0 = columns.i0, x1 = columns.i1;
                 float v = float(row0[x0]) * (1 - u) * (1 - t) + float(row0[x1]) * u * (1 - t) +
                           float(row1[x0]) * (1 - u) * t + float(row1[x1]) * u * t;
                 // Only a negative sample position (never asked for) can leave 0..255.
