@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "engine/presets/preset_file.h"
+#include "preset_fixture.h"
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
+using qmtest::readFile;
 
 namespace {
 
@@ -145,13 +145,6 @@ std::string writerBytes(const ParameterRecord& r) {
     std::string s(buffer, size);
     std::free(buffer);
     return s;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 }  // namespace

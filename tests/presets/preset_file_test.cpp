@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using qmtest::fillDistinct;
 using qmtest::keyedValues;
 using qmtest::PresetFolder;
+using qmtest::readFile;
+using qmtest::writeFile;
 
 namespace {
 

@@ -18,6 +18,18 @@
 
 namespace qmtest {
 
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 class PresetFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,16 +56,6 @@ protected:
         const std::string s = dir.string() + "/";
         ASSERT_LT(s.size(), kPathCapacity);
         std::memcpy(global, s.c_str(), s.size() + 1);
-    }
-    static void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    static std::string readFile(const std::filesystem::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
 
     std::filesystem::path root;

@@ -11,6 +11,8 @@
 
 namespace fs = std::filesystem;
 using qmtest::PresetFolder;
+using qmtest::readFile;
+using qmtest::writeFile;
 
 namespace {
 
