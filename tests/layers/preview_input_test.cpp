@@ -11,6 +11,7 @@
 #include "fake_host.h"
 #include "fake_layers.h"
 #include "host/bridge_state.h"
+#include "host/final_render.h"
 #include "host/pixmap.h"
 
 using qmtest::FakeHost;
@@ -46,6 +47,7 @@ class PreviewInput : public ::testing::Test {
 protected:
     void SetUp() override { DialogActive = 1; }
     void TearDown() override {
+        EngineDelete();
         delete _PreviewPixmap;
         delete _Background;
         _PreviewPixmap = _Background = nullptr;
@@ -205,4 +207,21 @@ TEST_F(PreviewInput, TheBlackInkOfACmykTargetIsNotTakenForTransparency) {
     ASSERT_TRUE(InitializeUnderlied());
     ASSERT_NE(_PreviewPixmap, nullptr);
     EXPECT_EQ(pixel(_PreviewPixmap, 5, 5), (Rgba{1, 2, 3, 40}));
+}
+
+TEST_F(PreviewInput, TheInputStepTakesTheTargetLayerAndCropsTheBackground) {
+    threeLayers();
+    ASSERT_TRUE(InitializeUnderlied());
+    // The dialog's zoom divisor and a region of 12 x 5 at the preview's origin.
+    ScaleF = 2.0f;
+    host.record.outRect = Rect{0, 0, 5, 12};
+    AdvancedState();
+    ASSERT_EQ(_width, 12);
+    ASSERT_NE(_byte1, nullptr);
+    ASSERT_NE(_byteBackground, nullptr);
+    EXPECT_EQ(source(10, 0), (Rgba{200, 0, 7, 235}));
+    EXPECT_EQ(source(3, 4), (Rgba{60, 80, 7, 249}));
+    EXPECT_EQ(background(0, 0), (std::array<uint32_t, 3>{204, 204, 204}));
+    EXPECT_EQ(background(4, 0), (std::array<uint32_t, 3>{255, 255, 255}));
+    EXPECT_EQ(background(10, 4), (std::array<uint32_t, 3>{10, 20, 30}));
 }
