@@ -347,7 +347,8 @@ void AdvancedState() {
     const int32_t inW = std::min(_width, std::max(0, rectWidth(in)));
     const int32_t inH = std::min(_height, std::max(0, rectHeight(in)));
     const bool fromPixmap = DialogActive && _PreviewPixmap;
-    std::memset(_byte1, 0, 4 * n);
+    // What the source does not cover stays transparent.
+    if (fromPixmap || !fr->inData || inW < _width || inH < _height) std::memset(_byte1, 0, 4 * n);
 
     if (!_SOURCECMYKMODE && fromPixmap) {
         PreviewPixToByte(0);

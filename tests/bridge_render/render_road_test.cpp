@@ -109,9 +109,12 @@ TEST_F(RenderRoad, EveryModeComesBackInItsOwnModeAndDepthWithThePaperColour) {
             FakeHost host;
             if (suite) host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
             const auto in = samples(im, im.depth == 16 ? noise16 : noise8);
+            // One ink of the paper's own colour: whatever the pattern, the paper colour comes out.
             const int16 r = runWithoutDialog(host, im, in, [](ParameterRecord& p) {
                 std::strcpy(p.PrNm, "Solid");
                 p.PrCr = 0x00336699;
+                p.ClSt = 0;
+                p.PaletteColorADD[0] = 0x99, p.PaletteColorADD[1] = 0x66, p.PaletteColorADD[2] = 0x33;
             });
             const std::string what = "mode " + std::to_string(im.mode) + ", " + std::to_string(im.planes) +
                                      " planes" + (suite ? "" : ", no colour-space suite");
@@ -160,11 +163,74 @@ TEST_F(RenderRoad, TwoRunsGiveTheSameBytes) {
 }
 
 TEST_F(RenderRoad, TransparentPaperOnAnImageWithTransparency) {
-    const Image im{6, 5, plugInModeRGBColor, 4, 8};
-    FakeHost host;
-    ASSERT_EQ(runWithoutDialog(host, im, samples(im, noise8), [](ParameterRecord& p) { std::strcpy(p.PrNm, "None"); }), 0);
+    // Black ink: on white paper a pixel darkens by the ink's coverage; on paper "None" the same
+    // coverage is all there is of the pixel, and where no ink lands it stays transparent.
+    const Image im{24, 20, plugInModeRGBColor, 4, 8};
+    const auto in = samples(im, noise8);
+    FakeHost onWhite, onNone;
+    ASSERT_EQ(runWithoutDialog(onWhite, im, in), 0);
+    ASSERT_EQ(runWithoutDialog(onNone, im, in, [](ParameterRecord& p) { std::strcpy(p.PrNm, "None"); }), 0);
+    int transparent = 0;
     for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x) EXPECT_EQ(host.sample(x, y, 3), 0) << x << "," << y;
+        for (int x = 0; x < im.width; ++x) {
+            ASSERT_EQ(onNone.sample(x, y, 3), 255 - onWhite.sample(x, y, 0)) << x << "," << y;
+            transparent += onNone.sample(x, y, 3) == 0;
+        }
+    EXPECT_GT(transparent, 0);
+}
+
+TEST_F(RenderRoad, OriginalColoursOnTransparentPaperGiveTheSourceBack) {
+    // Original colours on paper "None" print the source itself wherever the pattern goes: the
+    // result is the input read and written back, so both conversions show.
+    struct Case {
+        Image im;
+        bool suite;
+    } cases[] = {{{7, 5, plugInModeRGBColor, 3, 8}, false},
+                 {{7, 5, plugInModeRGB48, 3, 16}, false},
+                 {{7, 5, plugInModeCMYKColor, 4, 8}, true},
+                 {{7, 5, plugInModeCMYKColor, 4, 8}, false},
+                 {{7, 5, plugInModeCMYK64, 4, 16}, true}};
+    for (const Case& c : cases) {
+        const Image& im = c.im;
+        const bool deep = im.depth == 16;
+        const auto in = samples(im, deep ? noise16 : noise8);
+        FakeHost host;
+        if (c.suite) host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
+        ASSERT_EQ(runWithoutDialog(host, im, in, [](ParameterRecord& p) {
+                      p.ClSt = 4;
+                      std::strcpy(p.PrNm, "None");
+                  }),
+                  0);
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                uint16 s[4], expected[4];
+                for (int p = 0; p < im.planes; ++p) s[p] = in[(size_t(y) * size_t(im.width) + size_t(x)) * size_t(im.planes) + size_t(p)];
+                if (im.planes == 3) {
+                    for (int p = 0; p < 3; ++p) expected[p] = deep ? Convert8to16(Convert16to8(s[p])) : s[p];
+                } else if (!c.suite) {
+                    uint8_t r, g, b, out[4];
+                    HostCMYKToRGB(s[0], s[1], s[2], s[3], &r, &g, &b);
+                    HostRGBToCMYK(r, g, b, &out[0], &out[1], &out[2], &out[3]);
+                    for (int p = 0; p < 4; ++p) expected[p] = out[p];
+                } else if (!deep) {
+                    Color8 col = {uint8_t(s[0]), uint8_t(s[1]), uint8_t(s[2]), uint8_t(s[3])};
+                    qmtest::fakeConvert8(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, col);
+                    col[0] = 255;
+                    qmtest::fakeConvert8(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, col);
+                    for (int p = 0; p < 4; ++p) expected[p] = col[p];
+                } else {
+                    Color16 col = {s[0], s[1], s[2], s[3]};
+                    qmtest::fakeConvert16(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, col);
+                    col[0] = 32768;
+                    for (int p = 1; p < 4; ++p) col[p] = Convert8to16(Convert16to8(col[p]));
+                    qmtest::fakeConvert16(plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, col);
+                    for (int p = 0; p < 4; ++p) expected[p] = col[p];
+                }
+                for (int p = 0; p < im.planes; ++p)
+                    ASSERT_EQ(host.sample(x, y, p), expected[p]) << "mode " << im.mode << (c.suite ? "" : " without suite")
+                                                                 << " at " << x << "," << y << " plane " << p;
+            }
+    }
 }
 
 TEST_F(RenderRoad, GreyImagePassesThroughWithItsAlert) {
@@ -193,16 +259,31 @@ TEST_F(RenderRoad, ProgressFromTheInputStepAndBackToZeroAtTheEnd) {
 }
 
 TEST_F(RenderRoad, RowsLongerThanTheConversionCountAreConvertedWhole) {
-    // Full ink in, white paper out: a pixel the write-back skipped would keep its input.
-    for (const Image& im : {Image{40000, 4, plugInModeCMYKColor, 4, 8}, Image{40000, 2, plugInModeCMYK64, 5, 16}}) {
-        FakeHost host;
-        host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
-        const std::vector<uint16> in(size_t(im.width) * size_t(im.height) * size_t(im.planes), 0);
-        ASSERT_EQ(runWithoutDialog(host, im, in, [](ParameterRecord& p) { std::strcpy(p.PrNm, ""); }), 0);
-        for (int y = 0; y < im.height; ++y)
-            for (int x : {0, 32766, 32767, 32768, 39999})
-                for (int p = 0; p < 4; ++p) ASSERT_EQ(host.sample(x, y, p), host.sample(0, 0, p)) << x << "," << y;
-        EXPECT_EQ(host.sample(0, 0, 3), im.depth == 16 ? 32768 : 255);
+    // A uniform picture in original colours on paper "None" comes back uniform: a pixel that the
+    // input step or the write-back skipped past column 32767 would stand out.
+    const Image images[] = {{40000, 4, plugInModeCMYKColor, 4, 8}, {40000, 2, plugInModeCMYK64, 4, 16},
+                            {40000, 2, plugInModeRGBColor, 3, 8}};
+    for (const Image& im : images) {
+        for (bool suite : {true, false}) {
+            FakeHost host;
+            if (suite) host.provideSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, kColorSpace);
+            const uint16 base = im.depth == 16 ? 128 : 1;
+            std::vector<uint16> in(size_t(im.width) * size_t(im.height) * size_t(im.planes));
+            for (size_t i = 0; i < in.size(); ++i) in[i] = uint16(base * (40 + 50 * (i % size_t(im.planes))));
+            ASSERT_EQ(runWithoutDialog(host, im, in, [](ParameterRecord& p) {
+                          p.ClSt = 4;
+                          std::strcpy(p.PrNm, "None");
+                      }),
+                      0);
+            for (int y = 0; y < im.height; ++y)
+                for (int x : {0, 32766, 32767, 32768, 39999})
+                    for (int p = 0; p < im.planes; ++p)
+                        ASSERT_EQ(host.sample(x, y, p), host.sample(0, 0, p)) << "mode " << im.mode << " at " << x << "," << y;
+            if (im.planes == 3) {
+                EXPECT_EQ(host.image(), in);
+                break;
+            }
+        }
     }
 }
 
