@@ -72,6 +72,7 @@ void SeekOnStartStr(char*& text) {
 }
 
 int StrGetInt(const char* text, int32_t* value) {
+    if (!text) return 0;
     SeekOnStartStr(text);
     char copy[kNumberCopyLimit + 1];
     const int n = copyNumber(text, copy);
@@ -80,6 +81,7 @@ int StrGetInt(const char* text, int32_t* value) {
 }
 
 int StrGetFloat(const char* text, double* value) {
+    if (!text) return 0;
     SeekOnStartStr(text);
     char copy[kNumberCopyLimit + 1];
     const int n = copyNumber(text, copy);
@@ -88,6 +90,7 @@ int StrGetFloat(const char* text, double* value) {
 }
 
 int StrGetBool(const char* text, uint8_t* value) {
+    if (!text) return 0;
     char copy[kNumberCopyLimit + 1];
     const int n = copyNumber(text, copy);
     if (value) *value = static_cast<uint8_t>(static_cast<uint32_t>(toInt32(copy)) & 0xFF);

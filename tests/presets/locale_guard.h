@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace qmtest {
 
@@ -18,10 +21,16 @@ public:
             if (trySet(name)) return;
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm_locale";
         std::filesystem::create_directories(dir);
-        const std::string target = (dir / "de_DE.UTF-8").string();
+        const std::filesystem::path target = dir / "de_DE.UTF-8";
         if (!std::filesystem::exists(target)) {
-            const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target)) return;
+            // Tests run in parallel: each compiles aside and the first finished one is moved in whole.
+            const std::filesystem::path aside = dir / ("building-" + std::to_string(getpid()));
+            const std::string command = "localedef -i de_DE -f UTF-8 '" + aside.string() + "' >/dev/null 2>&1";
+            std::system(command.c_str());
+            std::error_code ignored;
+            std::filesystem::rename(aside, target, ignored);
+            std::filesystem::remove_all(aside, ignored);
+            if (!std::filesystem::exists(target)) return;
         }
         setenv("LOCPATH", dir.c_str(), 1);
         usedLocPath_ = true;
