@@ -6,6 +6,11 @@
 #include <optional>
 
 #include "engine/render/box_star_pattern.h"
+#include "engine/render/pattern_drawers.h"
+#include "engine/render/random.h"
+#include "engine_planes.h"
+
+using effects_test::EnginePlanes;
 
 namespace {
 
@@ -133,4 +138,111 @@ TEST(BoxPatternLastRadius, UnrotatedBoxesReachTheFarthestEdge) {
     EXPECT_EQ(BoxPatternLastRadius(123, 8, 0, 150, 45, 300, 90, 0, 10), 123);
     // A loop value that already goes further stays.
     EXPECT_EQ(BoxPatternLastRadius(5000, 28, 0, 150, 45, 300, 90, 0, 10), 5000);
+}
+
+namespace {
+
+// A box or star layer in the final render: plain dots of width 4 on the 3x plane.
+BoxStarDrawArgs outline(uint8_t kind, float cx, float cy, float r) {
+    BoxStarDrawArgs a;
+    a.kind = kind;
+    a.cx = cx;
+    a.cy = cy;
+    a.r = r;
+    a.w = 4;
+    return a;
+}
+
+size_t lit(const std::vector<uint8_t>& plane) { return plane.size() - size_t(std::count(plane.begin(), plane.end(), 0)); }
+
+bool anyLit(int x0, int x1, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (EnginePlanes::scaleAt(x, y)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(DrawBoxPattern, UnrotatedBoxesCoverAWidePlaneToEveryEdge) {
+    EnginePlanes planes(40, 12);  // a 120 x 36 pattern plane
+    planes.drawing(128);
+    const float cx = 60, cy = 18, D = 6;
+    const float halfDiagonal = std::sqrt(60.0f * 60 + 18.0f * 18);
+    auto drawLoop = [&](float lastRadius) {
+        EnginePlanes::clearDrawing();
+        for (float r = 0; r < lastRadius; r += D) DrawBoxPattern(outline(0, cx, cy, r));
+    };
+    const float loopOwn = halfDiagonal + D;  // what the radius loop takes for an unrotated box
+    drawLoop(loopOwn);
+    EXPECT_FALSE(anyLit(0, 5, 0, 35)) << "the loop's own radius leaves the ends blank";
+
+    drawLoop(BoxPatternLastRadius(loopOwn, 28, 0, cx, cy, 120, 36, 0, D));
+    EXPECT_TRUE(anyLit(0, int(D), 0, 35));
+    EXPECT_TRUE(anyLit(119 - int(D), 119, 0, 35));
+    EXPECT_TRUE(anyLit(0, 119, 0, int(D)));
+    EXPECT_TRUE(anyLit(0, 119, 35 - int(D), 35));
+}
+
+TEST(DrawBoxPattern, DrawsOnlyTheSidesThatReachThePlane) {
+    EnginePlanes planes(40, 20);  // 120 x 60
+    planes.drawing(128);
+    // Centre far to the left: only the right side, at x = 30, crosses the plane.
+    DrawBoxPattern(outline(0, -200, 30, 230 * 1.4142135f));
+    for (int y = 0; y < 60; ++y) EXPECT_GT(EnginePlanes::scaleAt(30, y), 0) << y;
+    EXPECT_FALSE(anyLit(0, 26, 0, 59));
+    EXPECT_FALSE(anyLit(34, 119, 0, 59));
+
+    // Wholly outside: no side is handed to the line drawer, so no dot draws a random number.
+    EnginePlanes::clearDrawing();
+    DrawBoxPattern(outline(0, -200, 30, 20));
+    EXPECT_EQ(engineRandom().position(), 0u);
+    EXPECT_EQ(lit(EnginePlanes::scalePlane()), 0u);
+}
+
+TEST(DrawBoxPattern, WaveBoxesReachInFromSidesJustOutside) {
+    EnginePlanes planes(40, 20);  // 120 x 60
+    planes.drawing(128);
+    // The top side lies 10 pixels above the plane; the upright sides stand at x = 10 and 110.
+    BoxStarDrawArgs box = outline(0, 60, 40, 50 * 1.4142135f);
+    DrawBoxPattern(box);
+    EXPECT_FALSE(anyLit(20, 100, 0, 3));
+    box.kind = 1;  // "Box Wave 1"
+    box.A = 20;
+    box.freq = 0.2f;
+    EnginePlanes::clearDrawing();
+    DrawBoxPattern(box);
+    EXPECT_TRUE(anyLit(20, 100, 0, 3));
+}
+
+TEST(DrawStarPattern, PointFactorShapesTheStar) {
+    EnginePlanes planes(40, 40);  // 120 x 120
+    planes.drawing(128);
+    const float cx = 60, cy = 60, r = 30, a = 0.3f;
+    BoxStarDrawArgs star = outline(41, cx, cy, r);  // "Star 4"
+    star.a = a;
+    star.A = -1;  // a regular octagon
+    DrawStarPattern(star);
+    const float inner = r * std::cos(3.14159265f / 8);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            if (!EnginePlanes::scaleAt(x, y)) continue;
+            const float d = std::hypot(float(x) - cx, float(y) - cy);
+            EXPECT_GT(d, inner - 3) << x << "," << y;
+            EXPECT_LT(d, r + 3) << x << "," << y;
+        }
+    EXPECT_GT(EnginePlanes::scaleAt(int(cx + r * std::cos(a)), int(cy + r * std::sin(a))), 0);
+
+    // Point factor 0: the tips reach 1.75 r, half a point step round from the first corner.
+    EnginePlanes::clearDrawing();
+    star.A = 0;
+    DrawStarPattern(star);
+    const float tip = a + 3.14159265f / 4;
+    EXPECT_GT(EnginePlanes::scaleAt(int(cx + 1.75f * r * std::cos(tip)), int(cy + 1.75f * r * std::sin(tip))), 0);
+
+    // Codes below the stars draw nothing.
+    EnginePlanes::clearDrawing();
+    star.kind = 40;
+    DrawStarPattern(star);
+    EXPECT_EQ(lit(EnginePlanes::scalePlane()), 0u);
 }
