@@ -76,6 +76,8 @@ private:
 
 template <class T>
 class TGaussianBlur {
+    static_assert(sizeof(T) == 1, "the blur works on byte planes");
+
 public:
     // Blurs a width x height plane with an n-tap window into dst, or in place when dst is null.
     // False, and nothing changed, for a missing plane, an empty size, a window that is even or
@@ -91,16 +93,21 @@ public:
         const size_t w = size_t(width), h = size_t(height);
         // The column pass handles a band of columns at once, so that it reads whole rows.
         const size_t band = w < kBand ? w : kBand;
-        const size_t accLength = w > band ? w : band;
-        double* acc = reinterpret_cast<double*>(NewPtr(accLength * sizeof(double)));
+        double* acc = reinterpret_cast<double*>(NewPtr(band * sizeof(double)));
         T* columns = reinterpret_cast<T*>(NewPtr((h + 2 * size_t(half)) * band * sizeof(T)));
-        if (!window.Create(n) || !work.Allocate(w, half) || !acc || !columns) {
+        // Every product of a tap weight and a byte value, made once: the sums below add the very
+        // same products, in the same order, as multiplying each time would.
+        double* products = reinterpret_cast<double*>(NewPtr(size_t(n) * 256 * sizeof(double)));
+        if (!window.Create(n) || !work.Allocate(w, half) || !acc || !columns || !products) {
             DisposePtr(acc);
             DisposePtr(columns);
+            DisposePtr(products);
             engineOutOfMemory();
             return false;
         }
         const double* wt = window.weights();
+        for (int j = 0; j < n; ++j)
+            for (int v = 0; v < 256; ++v) products[size_t(j) * 256 + size_t(v)] = double(v) * wt[j];
         T* out = dst ? dst : src;
 
         // Row pass: out(x) = sum over j of work[x + j] * wt[j], plus 0.5, truncated.
@@ -110,14 +117,13 @@ public:
             for (size_t x = 0; x < w; ++x) line[x] = row[x];
             work.Extend(w);
             const T* ext = work.data();
-            for (size_t x = 0; x < w; ++x) acc[x] = 0.0;
-            for (int j = 0; j < n; ++j) {
-                const double weight = wt[j];
-                const T* s = ext + j;
-                for (size_t x = 0; x < w; ++x) acc[x] += double(s[x]) * weight;
-            }
             T* o = out + y * w;
-            for (size_t x = 0; x < w; ++x) o[x] = T(acc[x] + 0.5);
+            for (size_t x = 0; x < w; ++x) {
+                const T* s = ext + x;
+                double sum = 0.0;
+                for (int j = 0; j < n; ++j) sum += products[size_t(j) * 256 + s[j]];
+                o[x] = T(sum + 0.5);
+            }
         }
 
         // Column pass over the row pass's output, in bands of columns, back into it. Each
@@ -143,9 +149,9 @@ public:
             for (size_t y = 0; y < h; ++y) {
                 for (size_t i = 0; i < bw; ++i) acc[i] = 0.0;
                 for (int j = 0; j < n; ++j) {
-                    const double weight = wt[j];
+                    const double* pj = products + size_t(j) * 256;
                     const T* s = columns + (y + size_t(j)) * band;
-                    for (size_t i = 0; i < bw; ++i) acc[i] += double(s[i]) * weight;
+                    for (size_t i = 0; i < bw; ++i) acc[i] += pj[s[i]];
                 }
                 T* o = out + y * w + x0;
                 for (size_t i = 0; i < bw; ++i) o[i] = T(acc[i] + 0.5);
@@ -153,6 +159,7 @@ public:
         }
         DisposePtr(acc);
         DisposePtr(columns);
+        DisposePtr(products);
         return true;
     }
 

@@ -37,10 +37,28 @@ const InverseTables& inverseTables() {
     return tables;
 }
 
-template <class T>
-T* allocateArray(size_t count) {
-    return reinterpret_cast<T*>(NewPtr(count * sizeof(T)));
-}
+// The suite's work colours for one batch of a row (8- or 16-bit); none without a suite.
+struct SuiteBatch {
+    SuiteBatch(const PSColorSpaceSuite1* suite, bool deep, int32_t count) : size(std::min(count, kConvertBatch)) {
+        if (!suite) return;
+        if (deep)
+            colours16 = reinterpret_cast<Color16*>(NewPtr(size_t(size) * sizeof(Color16)));
+        else
+            colours8 = reinterpret_cast<Color8*>(NewPtr(size_t(size) * sizeof(Color8)));
+        failed = !colours8 && !colours16;
+    }
+    ~SuiteBatch() {
+        DisposePtr(colours8);
+        DisposePtr(colours16);
+    }
+    SuiteBatch(const SuiteBatch&) = delete;
+    SuiteBatch& operator=(const SuiteBatch&) = delete;
+
+    int32_t size;
+    Color8* colours8 = nullptr;
+    Color16* colours16 = nullptr;
+    bool failed = false;
+};
 
 uint16_t readSample16(const uint8_t* p) {
     uint16_t v;
@@ -132,13 +150,11 @@ bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColor
     }
 
     const bool alpha = layout.planes >= 5;
-    const int32_t batch = std::min(count, kConvertBatch);
-    Color8* work8 = nullptr;
-    Color16* work16 = nullptr;
-    if (suite) {
-        if (deep ? !(work16 = allocateArray<Color16>(size_t(batch))) : !(work8 = allocateArray<Color8>(size_t(batch))))
-            return false;
-    }
+    const SuiteBatch work(suite, deep, count);
+    if (work.failed) return false;
+    const int32_t batch = work.size;
+    Color8* const work8 = work.colours8;
+    Color16* const work16 = work.colours16;
     for (int32_t x0 = 0; x0 < count; x0 += batch) {
         const int32_t n = std::min(batch, count - x0);
         const uint8_t* px = in + size_t(x0) * step;
@@ -177,8 +193,6 @@ bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColor
             out[4 * i + 3] = a;
         }
     }
-    DisposePtr(work8);
-    DisposePtr(work16);
     return true;
 }
 
@@ -203,13 +217,11 @@ bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSC
 
     const bool keepAlpha = layout.planes >= 5;
     const int inks = std::min(4, int(layout.planes));
-    const int32_t batch = std::min(count, kConvertBatch);
-    Color8* work8 = nullptr;
-    Color16* work16 = nullptr;
-    if (suite) {
-        if (deep ? !(work16 = allocateArray<Color16>(size_t(batch))) : !(work8 = allocateArray<Color8>(size_t(batch))))
-            return false;
-    }
+    const SuiteBatch work(suite, deep, count);
+    if (work.failed) return false;
+    const int32_t batch = work.size;
+    Color8* const work8 = work.colours8;
+    Color16* const work16 = work.colours16;
     for (int32_t x0 = 0; x0 < count; x0 += batch) {
         const int32_t n = std::min(batch, count - x0);
         const uint8_t* src = rgba + 4 * size_t(x0);
@@ -251,8 +263,6 @@ bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSC
             if (keepAlpha) putSampleByte(p, 4, deep, src[4 * i + 3]);
         }
     }
-    DisposePtr(work8);
-    DisposePtr(work16);
     return true;
 }
 

@@ -1,0 +1,63 @@
+// The render driver over layers and inks, on a small picture held in memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/render/render_driver.h"
+#include "engine_fixture.h"
+
+namespace {
+
+class RenderDriverTest : public qmtest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        makeEngine(40, 30);
+        for (int32_t y = 0; y < _height; ++y)
+            for (int32_t x = 0; x < _width; ++x) {
+                uint8_t* p = _byte1 + 4 * (size_t(y) * size_t(_width) + size_t(x));
+                p[0] = uint8_t(x * 6), p[1] = uint8_t(y * 8), p[2] = uint8_t((x + y) * 3), p[3] = 255;
+            }
+    }
+    std::vector<uint8_t> render() {
+        _PaletteCreated = 0;
+        EXPECT_TRUE(doEngine());
+        return std::vector<uint8_t>(_byte, _byte + 4 * canvasPixels());
+    }
+};
+
+TEST_F(RenderDriverTest, SameSettingsGiveTheSameCanvas) {
+    record.L2Ex = 1;
+    record.EmDp = 40;
+    record.IkOp = 30;
+    const auto first = render();
+    EXPECT_EQ(render(), first);
+    EXPECT_EQ(_byteOpacity, nullptr) << "the ink-only layer lives for one render";
+}
+
+TEST_F(RenderDriverTest, EmbossPlaneOnlyWhenEmbossIsOn) {
+    record.EmDp = 0;
+    render();
+    EXPECT_EQ(_byteEmbossResult, nullptr);
+    record.EmDp = 50;
+    render();
+    EXPECT_NE(_byteEmbossResult, nullptr);
+}
+
+TEST_F(RenderDriverTest, InterferenceNeedsTheSecondLayer) {
+    record.L2Ex = 0;
+    record.Intf = 0;
+    const auto plain = render();
+    for (uint8_t mode = 1; mode <= 5; ++mode) {
+        record.Intf = mode;
+        EXPECT_EQ(render(), plain) << "interference " << int(mode) << " without layer two";
+    }
+    EXPECT_EQ(_byteInterfere, nullptr);
+}
+
+TEST_F(RenderDriverTest, MissingSourceIsAFailureNotAWriteThroughNull) {
+    disposeEngineBuffer(_byte1);
+    EXPECT_FALSE(doEngine());
+}
+
+}  // namespace
