@@ -90,10 +90,10 @@ bool writeBack(bool cmyk) {
     const int32_t w = std::min(_width, std::max(0, rectWidth(out)));
     const int32_t h = std::min(_height, std::max(0, rectHeight(out)));
     const HostPixelLayout layout = hostLayout(cmyk);
-    HostColorSpace colourSpace;
+    HostColorSpace colourSpace(cmyk);
     auto* dst = static_cast<uint8_t*>(fr->outData);
     for (int32_t y = 0; y < h; ++y) {
-        if (!RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, cmyk ? colourSpace.suite() : nullptr, w,
+        if (!RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, colourSpace.suite(), w,
                            dst + size_t(y) * size_t(fr->outRowBytes)))
             return false;
     }

@@ -99,7 +99,7 @@ bool GetWholeAllPicture() {
         layout.planes = fr->planes;
         layout.deep = depth == 16;
         layout.cmyk = _SOURCECMYKMODE;
-        HostColorSpace colourSpace;
+        HostColorSpace colourSpace(_SOURCECMYKMODE);
         const auto* in = static_cast<const uint8_t*>(fr->inData);
         for (int32_t y = 0; y < h; ++y) {
             if (!HostRowToRGBA(in + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), w,

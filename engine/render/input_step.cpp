@@ -120,8 +120,8 @@ void HostRGBToCMYK(int r, int g, int b, uint8_t* C, uint8_t* M, uint8_t* Y, uint
     *K = inv.k[size_t(k)];
 }
 
-HostColorSpace::HostColorSpace() {
-    if (!sSPBasic || !sSPBasic->AcquireSuite) return;
+HostColorSpace::HostColorSpace(bool wanted) {
+    if (!wanted || !sSPBasic || !sSPBasic->AcquireSuite) return;
     const void* suite = nullptr;
     if (sSPBasic->AcquireSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1, &suite) == 0 && suite)
         suite_ = static_cast<const PSColorSpaceSuite1*>(suite);
@@ -363,7 +363,7 @@ void AdvancedState() {
     if (!_SOURCECMYKMODE && fromPixmap) {
         PreviewPixToByte(0);
     } else {
-        HostColorSpace colourSpace;
+        HostColorSpace colourSpace(_SOURCECMYKMODE);
         if (_SOURCECMYKMODE && fromPixmap) {
             previewPixmapCMYKToByte(colourSpace.suite(), inW, inH);
         } else if (fr->inData) {

@@ -30,11 +30,11 @@ void HostRGBToCMYK(int r, int g, int b, uint8_t* C, uint8_t* M, uint8_t* Y, uint
 // A host 16-bit sample (0..32768) from a byte, rounded to nearest.
 inline uint16_t Convert8to16(uint8_t v) { return uint16_t((uint32_t(v) * 32768u + 127u) / 255u); }
 
-// The host's colour-space suite for one operation: acquired on construction, released on
-// destruction. suite() is null when the host offers none.
+// The host's colour-space suite for one operation: acquired on construction (when wanted),
+// released on destruction. suite() is null when the host offers none.
 class HostColorSpace {
 public:
-    HostColorSpace();
+    explicit HostColorSpace(bool wanted = true);
     ~HostColorSpace();
     HostColorSpace(const HostColorSpace&) = delete;
     HostColorSpace& operator=(const HostColorSpace&) = delete;

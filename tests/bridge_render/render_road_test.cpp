@@ -129,6 +129,10 @@ TEST_F(RenderRoad, EveryModeComesBackInItsOwnModeAndDepthWithThePaperColour) {
             if (suite && cmyk) {
                 EXPECT_GT(qmtest::fakeColorSpaceConversions(), 0) << what;
             }
+            const bool askedForSuite = std::any_of(host.events.begin(), host.events.end(), [](const std::string& e) {
+                return e.rfind(std::string("acquire ") + kPSColorSpaceSuite, 0) == 0;
+            });
+            EXPECT_EQ(askedForSuite, cmyk) << what << ": only CMYK images need the colour-space suite";
             EXPECT_EQ(host.acquiredSuites(), 0) << what << ": every suite is released";
         }
     }
