@@ -19,6 +19,7 @@
 #include "host/bridge_state.h"
 #include "host/final_render.h"
 #include "host/whole_image.h"
+#include "sdk/filter_utilities.h"
 
 using qmtest::FakeHost;
 
@@ -328,6 +329,46 @@ TEST(WholeImage, SmallCopySamplesNearestPixels) {
     EXPECT_EQ(_WholeAllByte, nullptr);
     EXPECT_EQ(_WholeSource, nullptr);
     EXPECT_FALSE(_WholeAllCreated);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreviewRoad, RendersIntoTheOutputBufferAndKeepsTheEngine) {
+    // The dialog's road: the source is prepared, DoFilter only renders and writes back.
+    const Image im{12, 9, plugInModeRGBColor, 3, 8};
+    FakeHost host;
+    host.setImage(im.width, im.height, im.mode, im.planes, im.depth, samples(im, noise8));
+    ASSERT_EQ(host.call(filterSelectorParameters), 0);
+    int16 result = 0;
+    gFilterRecord = &host.record;
+    gResult = &result;
+    gDataHandle = &host.data;
+    ASSERT_TRUE(LockHandles());
+    std::strcpy(gParams->PrNm, "Solid");
+    gParams->PrCr = 0x00336699;
+    gParams->ClSt = 0;
+    gParams->PaletteColorADD[0] = 0x99, gParams->PaletteColorADD[1] = 0x66, gParams->PaletteColorADD[2] = 0x33;
+    const VRect whole{0, 0, im.height, im.width};
+    SetInRect(whole);
+    SetOutRect(whole);
+    host.record.inHiPlane = host.record.outHiPlane = 2;
+    host.record.inputRate = 0x10000;
+    host.advance();
+    DialogActive = 1;
+    AdvancedState();
+    DoFilter();
+    DialogActive = 0;
+    EXPECT_EQ(result, 0);
+    const auto* out = static_cast<const uint8_t*>(host.record.outData);
+    for (int i = 0; i < im.width * im.height; ++i)
+        ASSERT_EQ((std::vector<int>{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), (std::vector<int>{0x99, 0x66, 0x33})) << i;
+    EXPECT_NE(_byte, nullptr) << "the dialog keeps the engine's buffers between renders";
+    EngineDelete();
+    UnlockHandles();
+    gFilterRecord = nullptr;
+    gResult = nullptr;
 }
 
 }  // namespace
