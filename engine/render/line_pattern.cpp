@@ -94,15 +94,6 @@ float ApplyRoughnessij(float d, int i, int j) {
 
 namespace {
 
-// How many dots a walk of length `walk` with counter step `step` puts down: the first always,
-// then one for every k with k * step < walk.
-uint64_t dotsAlong(float walk, float step) {
-    uint64_t k = std::max<uint64_t>(1, uint64_t(std::ceil(double(walk) / step)));
-    while (k > 1 && !(float(k - 1) * step < walk)) --k;
-    while (float(k) * step < walk) ++k;
-    return k;
-}
-
 // The dots k in [0, count) whose point base + k * move lies inside the rectangle
 // [-margin, w + margin] x [-margin, h + margin]; false when there are none. Widened by two dots
 // on each side for the rounding of the single-precision walk.
@@ -136,12 +127,17 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
     if (!(length > 0) || std::isinf(length)) return;
 
     // In the final render a strong relief puts R / 15 times as many dots on the segment.
+    const bool dense = a.R > 15 && DialogActive == 0;
     float walk = length;
-    if (a.R > 15 && DialogActive == 0) walk = length * a.R / 15;
+    if (dense) walk = length * a.R / 15;
 
+    // The walk goes in double precision from the start point (dot k at start + k * move), so that a
+    // long stroke keeps its dots one step apart and on its line.
     const bool stepped = a.step > 0;
     const float step = stepped ? a.step : 1.0f;
-    float moveX = dx / walk * step, moveY = dy / walk * step;
+    const double exactLength = std::sqrt(double(dx) * dx + double(dy) * dy);
+    const double exactWalk = dense ? exactLength * a.R / 15 : exactLength;
+    double moveX = double(dx) / exactWalk * step, moveY = double(dy) / exactWalk * step;
     const float halfX = stepped ? a.cosA * a.step * 0.5f : 0.0f;
     const float halfY = stepped ? a.sinA * a.step * 0.5f : 0.0f;
 
@@ -151,8 +147,8 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
         count = dotsAlong(walk, step);
     } else {  // no setting of the dialog comes here: spread the capped number over the segment
         count = uint64_t(countCap);
-        moveX = dx / float(count);
-        moveY = dy / float(count);
+        moveX = double(dx) / double(count);
+        moveY = double(dy) / double(count);
     }
 
     const bool jr = a.N != 0 || a.R != 0;
@@ -181,7 +177,7 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
 
     random.seek(start + first * drawsPerDot(jr));
     for (uint64_t k = first; k <= last; ++k) {
-        const float qx = a.x0 + float(k) * moveX, qy = a.y0 + float(k) * moveY;
+        const float qx = float(a.x0 + double(k) * moveX), qy = float(a.y0 + double(k) * moveY);
         float px = qx + halfX, py = qy + halfY;
 
         // Wave position: the distance from the reference point, or its fraction of the period.

@@ -1,9 +1,15 @@
 #include "pattern.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "../../host/final_render.h"
+#include "../presets/parameter_record.h"
+#include "box_star_pattern.h"
 #include "engine_state.h"
 #include "line_pattern.h"
+#include "palette.h"
 
 DotContext currentDotContext() {
     DotContext c;
@@ -35,5 +41,173 @@ float displacementBound(const DotContext& c, bool wavy, float A, float N, float 
     return d <= kReachCap ? float(d) : kReachCap;
 }
 
-bool RenderPattern(int, int) { return false; }
-void DrawCircleCirclesPattern(const RingDrawArgs&) {}
+uint64_t dotsAlong(float walk, float step) {
+    uint64_t k = std::max<uint64_t>(1, uint64_t(std::ceil(double(walk) / step)));
+    while (k > 1 && !(float(k - 1) * step < walk)) --k;
+    while (float(k) * step < walk) ++k;
+    return k;
+}
+
+namespace {
+
+// The lines and radii a layer draws at most; every setting of the dialog needs far fewer, so these
+// only bound a render whose settings came from outside the dialog's ranges.
+constexpr int kMaxStrokes = 1 << 20;
+
+// Reports progress when trunc(value) is a multiple of 5. Values stay finite and within the
+// host's integers whatever the settings.
+void progressAtMultiplesOfFive(double value, double done, double total) {
+    if (!std::isfinite(value) || std::fmod(std::trunc(value), 5.0) != 0) return;
+    auto bounded = [](double v) { return float(std::isfinite(v) ? std::clamp(v, 0.0, 1073741824.0) : 0.0); };
+    SETPROGRESSOR(bounded(done), bounded(total));
+}
+
+// Lines (geometries 0-7): parallel at angle a, laid out about the plane's centre.
+void renderLines(uint8_t g, int ink, float D, float O, float m, float sa, float ca, LineDrawArgs line) {
+    const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
+    // The extent covers the plane along and across the lines at any angle, with room for the
+    // waves; far beyond the dialog's amplitudes it stops at a size that still covers the plane.
+    float X = (1 + std::fabs(sa * ca)) * float(std::max(W, H));
+    if (g >= 1) X = X + 4 * std::fabs(line.A);
+    const float extentCap = 4.0f * (float(W) + float(H)) + 16384.0f;
+    if (!(X <= extentCap)) X = extentCap;
+    const int E = int(X);
+
+    const float inks = _iNPal >= 2 ? float(ink) : 1.0f;
+    const float t0 = O * inks - (g != 0 ? std::fabs(line.A) : 0.0f);
+    if (float(E) < t0) return;
+
+    // Phase across and along the lines of the region's origin, so that regions of one size draw
+    // the lines at the same whole-image places.
+    const float Si = float(Starti) * m, Sj = float(Startj) * m;
+    const float phase = std::fmod(ca * Sj - sa * Si, D);
+    const float along = Si * ca + Sj * sa;
+    const float halfW = float(W) / 2, halfH = float(H) / 2, halfE = float(E) / 2;
+
+    for (int n = 0; n < kMaxStrokes; ++n) {
+        const float t = t0 + float(n) * D;
+        if (!(t <= float(E))) break;
+        progressAtMultiplesOfFive(t, std::trunc(double(t)) + double(E) * ink, double(_iNPal) * E);
+        const float u = t - phase - halfE;
+        line.x0 = halfW - ca * halfE - sa * u;
+        line.y0 = halfH - sa * halfE + ca * u;
+        line.x1 = halfW + ca * halfE - sa * u;
+        line.y1 = halfH + sa * halfE + ca * u;
+        line.refX = line.x0 - along * ca;
+        line.refY = line.y0 - along * sa;
+        DrawLineCirclesPattern(line);
+    }
+}
+
+}  // namespace
+
+PatternQuantities patternQuantities(const PatternLayerParams& p, float m) {
+    PatternQuantities q;
+    const bool big = p.Big != 0;
+    const float root = std::sqrt(p.Wdt / 100);
+    q.S0 = p.Sps / 2.5f / ScaleF;
+    q.w = root * 10 / ScaleF * m;
+    q.D = std::max(1.0f, (q.S0 + (big ? 0.0f : 0.25f * root * 10 / ScaleF)) * m);
+    q.A = p.Amp / ScaleF * m;
+    q.F = p.Frq / 500 * ScaleF / m;
+    q.R = p.Rlf / 10 / ScaleF * m;
+    q.O = -(p.Ofs / ScaleF * m) * q.D / 100;
+    q.c = std::max(0.0f, p.Cnr / 100);
+    q.cw = q.w * p.Cnr / 100;
+    q.T = p.Tsh / 100;
+    q.h = p.Sft / 100;
+    q.N = p.Nis / 3;
+    q.a = p.Ang * 3.141592f / 180;
+    q.B = p.Lkw ? q.D : 2 * q.w;
+    // CnY grows upward, plane rows downward; the offset from the region is taken in double.
+    q.cx = float((double(p.CnX / 200) + 0.5) * _widthIn / ScaleF - Starti) * m;
+    q.cy = float((double(-p.CnY / 200) + 0.5) * _heightIn / ScaleF - Startj) * m;
+    return q;
+}
+
+bool RenderPattern(int layer, int ink) {
+    if (!_bytePattern) return false;
+    if (!gParams || layer < 0 || layer > 1) return false;
+    const PatternLayerParams& p = gParams->layer[layer];
+    const uint8_t g = p.Gmt;
+    const bool big = p.Big != 0;
+
+    _UseScale = _byteScale ? 1 : 0;
+    const float m = _UseScale ? 3.0f : 1.0f;
+    const PatternQuantities q = patternQuantities(p, m);
+    if (!big) {
+        _DiscontinuousStep = (p.DcL / 10 + 0.5f) * q.S0;
+        _Discontinuous = p.Dcn / -100 + 1;
+        _DiscontinuousRandom = p.DcR / 3000;
+        _DiscontinuousShift = p.DcS / ScaleF;
+        _DiscontinuousStep1 = _Discontinuous * _DiscontinuousStep;
+    } else {
+        _Discontinuous = 1;
+    }
+    const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
+    uint8_t* plane = _UseScale ? _byteScale : _bytePattern;
+    std::memset(plane, 0, size_t(std::max(W, 0)) * size_t(std::max(H, 0)));
+
+    const float sa = std::sin(q.a), ca = std::cos(q.a);
+
+    if (g >= 45) {
+        DrawSurfacePattern({.cx = q.cx, .cy = q.cy, .w = q.w, .S0 = q.S0, .geometry = g, .cw = q.cw, .c = q.c,
+                            .T = q.T, .O = q.O, .h = q.h, .R = q.R, .ink = ink, .Q = p.Frq * ScaleF / 10, .N = q.N,
+                            .inv = p.Inv});
+        return true;
+    }
+
+    if (g <= 7) {
+        renderLines(g, ink, q.D, q.O, m, sa, ca,
+                    {.c = q.c, .cw = q.cw, .step = big ? q.B : 0, .kind = g, .A = q.A, .F = q.F, .h = q.h,
+                     .R = q.R, .cosA = ca, .sinA = sa, .w = q.w, .T = q.T, .N = q.N});
+        return true;
+    }
+
+    // Rings, spirals, boxes and stars: one outline per radius, from the plane's nearest point.
+    const float cx = q.cx, cy = q.cy;
+    const float dx = cx < 0 ? -cx : cx > float(W) ? cx - float(W) : 0.0f;
+    const float dy = cy < 0 ? -cy : cy > float(H) ? cy - float(H) : 0.0f;
+    const float halfW = float(W) / 2, halfH = float(H) / 2;
+    const float Hd = std::sqrt(halfW * halfW + halfH * halfH);
+    const float Dc2 = (halfW - cx) * (halfW - cx) + (halfH - cy) * (halfH - cy);
+    float Rmax;
+    if (g <= 27) {
+        Rmax = Hd + std::sqrt(Dc2);
+    } else {
+        Rmax = std::sqrt(2 * Dc2) + (q.a != 0 ? 1.4142135f * Hd : Hd);
+        if (g != 28) Rmax = Rmax + std::fabs(q.A);
+    }
+    if (g >= 18) Rmax = Rmax + q.D;
+    Rmax = BoxPatternLastRadius(Rmax, g, q.a, cx, cy, W, H, q.A, q.D);
+    const float r0 = std::sqrt(dx * dx + dy * dy) + std::fabs(q.O) * (_iNPal >= 2 ? float(ink) : 1.0f);
+    if (Rmax <= r0) return true;
+
+    const uint8_t ringKind = g >= 18 ? uint8_t(g - 18) : uint8_t(g - 8);
+    RingDrawArgs ring{.cx = cx, .cy = cy, .c = q.c, .cw = q.cw, .big = uint8_t(p.Big), .spiral = uint8_t(g >= 18),
+                      .B = q.B, .a = q.a, .kind = ringKind, .A = q.A,
+                      .freq = ringKind == 5 || ringKind == 6 ? q.F : ScaleF * p.Frq, .h = q.h, .R = q.R, .w = q.w,
+                      .T = q.T, .N = q.N};
+    // Boxes take their wave; stars the full code and the unscaled point factor.
+    const bool star = g >= 41;
+    BoxStarDrawArgs box{.cx = cx, .cy = cy, .c = q.c, .cw = q.cw, .big = uint8_t(p.Big), .B = q.B, .a = q.a,
+                        .kind = star ? g : uint8_t(g - 28), .A = star ? p.Amp / 100 : q.A,
+                        .freq = g <= 35 ? q.F : ScaleF * p.Frq, .h = q.h, .R = q.R, .w = q.w, .T = q.T, .N = q.N};
+
+    for (int n = 0; n < kMaxStrokes; ++n) {
+        const float r = r0 + float(n) * q.D;
+        if (!(r < Rmax)) break;
+        progressAtMultiplesOfFive(r, std::trunc(double(r)) + double(ink) * Rmax, double(_iNPal) * std::trunc(double(Rmax)));
+        if (g <= 27) {
+            ring.r = r;
+            DrawCircleCirclesPattern(ring);
+        } else if (!star) {
+            box.r = r;
+            DrawBoxPattern(box);
+        } else {
+            box.r = r;
+            DrawStarPattern(box);
+        }
+    }
+    return true;
+}

@@ -17,6 +17,28 @@ inline constexpr float kReachCap = 1024.0f;
 // Dots per plane pixel of stroke that a drawer computes at most; the dialog's settings give a few.
 inline constexpr double kDotsPerPixelCap = 64.0;
 
+struct PatternLayerParams;
+
+// The drawing quantities of a layer, in pattern-plane pixels (m: 3 on the 3x plane, else 1), from
+// the whole image brought to the rendered region by the zoom divisor and the region's origin.
+struct PatternQuantities {
+    float S0;      // base spacing (never scaled by m)
+    float w;       // dot width
+    float D;       // line step, at least 1
+    float A;       // wave amplitude
+    float F;       // wave frequency, radians per pixel
+    float R;       // relief
+    float O;       // offset step between inks
+    float c, cw;   // contrast and contrast width
+    float T;       // threshold
+    float h;       // wave shift
+    float N;       // jitter
+    float a;       // angle, radians
+    float B;       // big-dot step
+    float cx, cy;  // pattern centre
+};
+PatternQuantities patternQuantities(const PatternLayerParams& p, float m);
+
 // Engine state read per dot, taken once per stroke.
 struct DotContext {
     StampPlane plane;         // the pattern plane
@@ -58,6 +80,10 @@ struct DotWidth {
 // Upper bound of a dot's displacement off its stroke (capped at kReachCap). wavy: the wave kind
 // moves dots by up to |A|; jr: jitter and relief apply.
 float displacementBound(const DotContext& c, bool wavy, float A, float N, float R, bool jr);
+
+// Dots a walk of length `walk` with counter step `step` puts down: the first always, then one for
+// every k with k * step < walk. The caller keeps walk / step within the dot caps.
+uint64_t dotsAlong(float walk, float step);
 
 // Random draws per dot: one for the wave's jitter, one more for jitter and relief.
 inline uint64_t drawsPerDot(bool jr) { return jr ? 2 : 1; }

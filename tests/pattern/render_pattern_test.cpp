@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "engine/render/pattern.h"
+#include "pattern_fixture.h"
+
+namespace {
+
+using pattern_test::PatternFixture;
+
+class RenderPatternTest : public PatternFixture {
+protected:
+    // Rows of column x that hold the top of a ridge (255).
+    std::vector<int> ridgeRows(int x) {
+        std::vector<int> rows;
+        for (int y = 0; y < planeHeight(); ++y)
+            if (at(x, y) == 255) rows.push_back(y);
+        return rows;
+    }
+    std::vector<uint8_t> render(int ink = 0) {
+        engineSrand(0);
+        EXPECT_TRUE(RenderPattern(0, ink));
+        return plane();
+    }
+};
+
+TEST_F(RenderPatternTest, DerivedQuantitiesOfTheWorkedCase) {
+    PatternLayerParams& p = plainLayer(0);
+    p.Sps = 15;
+    p.Wdt = 8;
+    p.Ofs = 20;
+    const PatternQuantities q = patternQuantities(p, 3);
+    EXPECT_FLOAT_EQ(q.S0, 6);
+    EXPECT_NEAR(q.w, 8.485f, 1e-3f);
+    EXPECT_NEAR(q.D, 20.12f, 1e-2f);
+    EXPECT_NEAR(q.O, -12.07f, 1e-2f);
+    EXPECT_FLOAT_EQ(q.B, q.D);  // link width on
+
+    p.Big = 1;  // big dots lose the quarter dot width of the step
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).D, 18);
+    p.Sps = -40;  // the step never falls below one pixel
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).D, 1);
+
+    // Centre: CnX -100..100 spans the filter rectangle, CnY grows upward.
+    _widthIn = 200;
+    _heightIn = 100;
+    p.CnX = 50;
+    p.CnY = 100;
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cx, 450);
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cy, 0);
+    ScaleF = 2;  // a preview region at half size whose origin is (10, 5)
+    Starti = 10;
+    Startj = 5;
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cx, 195);
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cy, -15);
+}
+
+TEST_F(RenderPatternTest, HorizontalLinesOnFlatGrey) {
+    canvas(24, 40, 128, true);
+    PatternLayerParams& p = plainLayer(0);
+    p.Sps = 15;
+    p.Wdt = 8;
+    p.Ofs = 20;
+    const std::vector<uint8_t> bytes = render();
+    const int W = planeWidth();
+    for (int y = 0; y < planeHeight(); ++y)
+        for (int x = 1; x < W; ++x) ASSERT_EQ(bytes[y * W + x], bytes[y * W]) << "column " << x << " row " << y;
+    // Ridges at O + n D about the plane's centre (E = H here): rows 8, 28, 48, ...
+    const PatternQuantities q = patternQuantities(p, 3);
+    const std::vector<int> rows = ridgeRows(0);
+    ASSERT_GE(rows.size(), 5u);
+    for (size_t n = 0; n < rows.size(); ++n) EXPECT_EQ(rows[n], int(q.O + float(n + 1) * q.D)) << n;
+}
+
+TEST_F(RenderPatternTest, VerticalLinesAtNinetyDegrees) {
+    canvas(40, 24, 128, true);
+    PatternLayerParams& p = plainLayer(0);
+    p.Ang = 90;
+    // Off pixel boundaries: 3.141592 leaves the lines 3e-7 rad off vertical, so a line that sat
+    // exactly on a boundary could step over it on its way down.
+    p.Ofs = 20;
+    const std::vector<uint8_t> bytes = render();
+    const int W = planeWidth();
+    for (int y = 1; y < planeHeight(); ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(bytes[y * W + x], bytes[x]) << "column " << x << " row " << y;
+    int ridges = 0;
+    for (int x = 0; x < W; ++x) ridges += bytes[x] == 255;
+    EXPECT_GE(ridges, 5);
+}
+
+TEST_F(RenderPatternTest, InksAreShiftedByOffsetSteps) {
+    canvas(24, 30, 128, true);
+    PatternLayerParams& p = plainLayer(1);
+    p.Amp = 10;
+    p.Ofs = 35;
+    _iNPal = 1;
+    const std::vector<uint8_t> single = render();  // the single ink is shifted by one step
+    _iNPal = 2;
+    EXPECT_EQ(render(1), single);  // of two inks, ink 1 by one step
+    const std::vector<uint8_t> first = render(0);
+    EXPECT_NE(first, single);
+    p.Ofs = 0;  // and ink 0 not at all
+    _iNPal = 1;
+    EXPECT_EQ(render(), first);
+}
+
+TEST_F(RenderPatternTest, SameSettingsGiveTheSameBytes) {
+    canvas(20, 16, 0, true);
+    for (int k = 0; k < 320; ++k) distance[k] = uint8_t(k * 37);
+    PatternLayerParams& p = layer();
+    p.Nis = 40;
+    p.Rlf = 30;
+    p.Dcn = 40;
+    p.Cnr = 30;
+    _tIntensity = 3;
+    _tScale = 0.01f;
+    _RoughnessIntensity = 0.5f;
+    _RoughnessScale = 0.01f;
+    for (uint8_t g : {0, 3, 6, 9, 13, 19, 24, 27}) {
+        p.Gmt = g;
+        const std::vector<uint8_t> once = render();
+        EXPECT_EQ(render(), once) << int(g);
+        EXPECT_GT(std::count(once.begin(), once.end(), 255), 0) << int(g);
+    }
+}
+
+TEST_F(RenderPatternTest, BigDotsSwitchDashesOff) {
+    PatternLayerParams& p = plainLayer(0);
+    p.Dcn = 60;
+    render();
+    EXPECT_FLOAT_EQ(_Discontinuous, 0.4f);
+    EXPECT_FLOAT_EQ(_DiscontinuousStep1, 0.4f * _DiscontinuousStep);
+    p.Big = 1;
+    render();
+    EXPECT_EQ(_Discontinuous, 1.0f);
+}
+
+TEST_F(RenderPatternTest, WithoutThePatternPlaneNothingIsDrawn) {
+    _bytePattern = nullptr;
+    EXPECT_FALSE(RenderPattern(0, 0));
+    canvas(10, 10, 128, false);  // no 3x plane: the canvas-sized plane, one pixel per plane pixel
+    EXPECT_TRUE(RenderPattern(0, 0));
+    EXPECT_EQ(_UseScale, 0);
+    EXPECT_GT(std::count(pattern.begin(), pattern.end(), 255), 0);
+}
+
+TEST_F(RenderPatternTest, PreviewRegionsOfOneSizeAgreeWithEachOther) {
+    // Two regions of the same size at the same zoom draw the same lines, wave phase included, at
+    // the same whole-image places; only the dots' sampling along angled lines moves by a fraction
+    // of a pixel.
+    for (float angle : {0.0f, 30.0f, 90.0f}) {
+        canvas(24, 20, 128, true);
+        PatternLayerParams& p = plainLayer(1);
+        p.Amp = 6;
+        p.Ang = angle;
+        const std::vector<uint8_t> a = render();
+        Starti = 4;
+        Startj = 3;
+        const std::vector<uint8_t> b = render();
+        const int W = planeWidth(), H = planeHeight();
+        auto meanDifference = [&](int dx, int dy) {
+            double sum = 0;
+            int n = 0;
+            for (int y = 0; y + 9 < H; ++y)
+                for (int x = 0; x + 12 < W; ++x, ++n) sum += std::abs(b[y * W + x] - a[(y + dy) * W + x + dx]);
+            return sum / n;
+        };
+        EXPECT_LT(meanDifference(12, 9), 3) << angle;
+        EXPECT_GT(meanDifference(0, 0), 20) << angle;
+        EXPECT_GT(meanDifference(12, 0), 20) << angle;
+        EXPECT_GT(meanDifference(0, 9), 20) << angle;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using pattern_test::PatternFixture;
+
+// Every float field of a layer that the pattern stages read, with the ends of the range the
+// dialog accepts when typed in.
+struct FieldRange {
+    float PatternLayerParams::*field;
+    float low, high;
+};
+const FieldRange kTypedRanges[] = {
+    {&PatternLayerParams::Ang, 0, 360},     {&PatternLayerParams::Sps, 1, 200},    {&PatternLayerParams::Ofs, -200, 200},
+    {&PatternLayerParams::Wdt, 1, 200},     {&PatternLayerParams::Tsh, -200, 300}, {&PatternLayerParams::Rlf, -200, 200},
+    {&PatternLayerParams::Amp, -200, 200},  {&PatternLayerParams::Frq, -200, 200}, {&PatternLayerParams::Sft, -200, 200},
+    {&PatternLayerParams::Cnr, -200, 200},  {&PatternLayerParams::CnX, -100, 100}, {&PatternLayerParams::CnY, -100, 100},
+    {&PatternLayerParams::Nis, 0, 200},     {&PatternLayerParams::Dcn, 0, 100},    {&PatternLayerParams::DcR, 0, 100},
+    {&PatternLayerParams::DcS, -100, 100},  {&PatternLayerParams::DcL, 0, 200},    {&PatternLayerParams::LnI, 0, 200},
+    {&PatternLayerParams::LnS, 0, 400},     {&PatternLayerParams::RgI, 0, 100},    {&PatternLayerParams::RgS, 0, 400},
+    {&PatternLayerParams::RgF, 0, 200},
+};
+
+class ExtremeSettings : public PatternFixture {
+protected:
+    // The layer's noise and roughness as the layer driver hands them to the drawers.
+    void driverGlobals(const PatternLayerParams& p) {
+        _tIntensity = p.LnI;
+        if (p.LnI != 0) {
+            _tIntensity = 15.0f / ScaleF * p.LnI / 100.0f;
+            _tScale = ((1.0f - p.LnS / 200.0f) * 1.5f + 0.25f * p.LnS / 200.0f) / 100.0f * ScaleF;
+        }
+        _RoughnessIntensity = p.RgI;
+        if (p.RgI != 0) {
+            _RoughnessPolar = p.RgP;
+            _RoughnessPositive = p.RgZ;
+            _RoughnessIntensity = p.RgI / 100.0f;
+            _RoughnessScale = ScaleF / (2.0f * p.RgS + 0.75f);
+            _RoughnessShift = p.RgF;
+        }
+    }
+    // Renders every line, ring, spiral, box and star geometry with both switches; fails past the
+    // budget. (The iso-line codes, 45 and up, go to the iso-line drawer, which is checked with it.)
+    void renderAllGeometries(const char* what, std::chrono::seconds budget) {
+        const auto start = std::chrono::steady_clock::now();
+        PatternLayerParams& p = layer();
+        driverGlobals(p);
+        for (int g = 0; g <= 44; ++g) {
+            for (int flags = 0; flags < 4; ++flags) {
+                p.Gmt = uint8_t(g);
+                p.Big = int8_t(flags & 1);
+                p.Lkw = uint8_t(flags >> 1);
+                p.RgP = p.RgZ = uint8_t(flags & 1);
+                _RoughnessPolar = _RoughnessPositive = p.RgP;
+                for (int ink = 0; ink < 2; ++ink) ASSERT_TRUE(RenderPattern(0, ink)) << what << " " << g;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now() - start, budget) << what << " up to geometry " << g;
+        }
+    }
+};
+
+TEST_F(ExtremeSettings, FarEndsOfTheTypedRanges) {
+    canvas(16, 12, 200, true);
+    _iNPal = 2;
+    for (bool high : {false, true}) {
+        for (const FieldRange& f : kTypedRanges) layer().*f.field = high ? f.high : f.low;
+        renderAllGeometries(high ? "high ends" : "low ends", std::chrono::seconds(120));
+    }
+}
+
+TEST_F(ExtremeSettings, NonFiniteAndHugeFloats) {
+    canvas(12, 10, 90, true);
+    _iNPal = 2;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {std::nanf(""), inf, -inf, 3e38f, -3e38f, 1e-38f};
+    for (float v : values) {
+        for (const FieldRange& f : kTypedRanges) layer().*f.field = v;
+        renderAllGeometries("every field one value", std::chrono::seconds(60));
+    }
+    // Mixtures: each field picks one of the odd values or a plain one.
+    uint32_t state = 12345;
+    for (int round = 0; round < 8; ++round) {
+        for (const FieldRange& f : kTypedRanges) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t pick = (state >> 16) % 9;
+            layer().*f.field = pick < 6 ? values[pick] : pick == 6 ? f.low : pick == 7 ? f.high : 0.0f;
+        }
+        renderAllGeometries("mixture", std::chrono::seconds(60));
+    }
+}
+
+}  // namespace
