@@ -93,13 +93,11 @@ public:
         const size_t w = size_t(width), h = size_t(height);
         // The column pass handles a band of columns at once, so that it reads whole rows.
         const size_t band = w < kBand ? w : kBand;
-        double* acc = reinterpret_cast<double*>(NewPtr(band * sizeof(double)));
         T* columns = reinterpret_cast<T*>(NewPtr((h + 2 * size_t(half)) * band * sizeof(T)));
         // Every product of a tap weight and a byte value, made once: the sums below add the very
         // same products, in the same order, as multiplying each time would.
         double* products = reinterpret_cast<double*>(NewPtr(size_t(n) * 256 * sizeof(double)));
-        if (!window.Create(n) || !work.Allocate(w, half) || !acc || !columns || !products) {
-            DisposePtr(acc);
+        if (!window.Create(n) || !work.Allocate(w, half) || !columns || !products) {
             DisposePtr(columns);
             DisposePtr(products);
             engineOutOfMemory();
@@ -147,17 +145,16 @@ public:
                 }
             }
             for (size_t y = 0; y < h; ++y) {
-                for (size_t i = 0; i < bw; ++i) acc[i] = 0.0;
-                for (int j = 0; j < n; ++j) {
-                    const double* pj = products + size_t(j) * 256;
-                    const T* s = columns + (y + size_t(j)) * band;
-                    for (size_t i = 0; i < bw; ++i) acc[i] += pj[s[i]];
-                }
+                const T* s0 = columns + y * band;
                 T* o = out + y * w + x0;
-                for (size_t i = 0; i < bw; ++i) o[i] = T(acc[i] + 0.5);
+                for (size_t i = 0; i < bw; ++i) {
+                    const T* s = s0 + i;
+                    double sum = 0.0;
+                    for (int j = 0; j < n; ++j) sum += products[size_t(j) * 256 + s[size_t(j) * band]];
+                    o[i] = T(sum + 0.5);
+                }
             }
         }
-        DisposePtr(acc);
         DisposePtr(columns);
         DisposePtr(products);
         return true;
