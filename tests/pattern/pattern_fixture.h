@@ -33,10 +33,11 @@ protected:
         engineSrand(0);
         _iNPal = 1;
         DialogActive = 0;
-        _tIntensity = 0;
-        _RoughnessIntensity = 0;
+        _tIntensity = _tScale = 0;
+        _RoughnessIntensity = _RoughnessScale = _RoughnessShift = 0;
         _RoughnessPolar = _RoughnessPositive = 0;
         _Discontinuous = 1;
+        _DiscontinuousStep = _DiscontinuousStep1 = _DiscontinuousRandom = _DiscontinuousShift = 0;
         canvas(24, 16, 128, true);
     }
     void TearDown() override {
