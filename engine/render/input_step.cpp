@@ -150,13 +150,12 @@ bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColor
     }
 
     const bool alpha = layout.planes >= 5;
-    const SuiteBatch work(suite, deep, count);
-    if (work.failed) return false;
-    const int32_t batch = work.size;
-    Color8* const work8 = work.colours8;
-    Color16* const work16 = work.colours16;
-    for (int32_t x0 = 0; x0 < count; x0 += batch) {
-        const int32_t n = std::min(batch, count - x0);
+    const SuiteBatch batch(suite, deep, count);
+    if (batch.failed) return false;
+    Color8* const work8 = batch.colours8;
+    Color16* const work16 = batch.colours16;
+    for (int32_t x0 = 0; x0 < count; x0 += batch.size) {
+        const int32_t n = std::min(batch.size, count - x0);
         const uint8_t* px = in + size_t(x0) * step;
         uint8_t* out = rgba + 4 * size_t(x0);
         bool converted = false;
@@ -217,13 +216,12 @@ bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSC
 
     const bool keepAlpha = layout.planes >= 5;
     const int inks = std::min(4, int(layout.planes));
-    const SuiteBatch work(suite, deep, count);
-    if (work.failed) return false;
-    const int32_t batch = work.size;
-    Color8* const work8 = work.colours8;
-    Color16* const work16 = work.colours16;
-    for (int32_t x0 = 0; x0 < count; x0 += batch) {
-        const int32_t n = std::min(batch, count - x0);
+    const SuiteBatch batch(suite, deep, count);
+    if (batch.failed) return false;
+    Color8* const work8 = batch.colours8;
+    Color16* const work16 = batch.colours16;
+    for (int32_t x0 = 0; x0 < count; x0 += batch.size) {
+        const int32_t n = std::min(batch.size, count - x0);
         const uint8_t* src = rgba + 4 * size_t(x0);
         uint8_t* px = out + size_t(x0) * step;
         bool converted = false;

@@ -42,12 +42,7 @@ int interferenceBlurWindow(float spacing, float width, float scale) {
     return 2 * int(half) + 1;
 }
 
-void RenderOneLayerOverlay(int L, int k) {
-    const PatternLayerParams& p = gParams->layer[L];
-    const size_t w = size_t(_width), h = size_t(_height);
-
-    if (!CalculateIntensity(L, k)) return;
-
+void setLayerNoiseGlobals(const PatternLayerParams& p) {
     _tIntensity = p.LnI;
     if (p.LnI != 0.0f) {
         _tIntensity = 15.0f / ScaleF * p.LnI / 100.0f;
@@ -61,6 +56,14 @@ void RenderOneLayerOverlay(int L, int k) {
         _RoughnessScale = ScaleF / (2.0f * p.RgS + 0.75f);
         _RoughnessShift = p.RgF;
     }
+}
+
+void RenderOneLayerOverlay(int L, int k) {
+    const PatternLayerParams& p = gParams->layer[L];
+    const size_t w = size_t(_width), h = size_t(_height);
+
+    if (!CalculateIntensity(L, k)) return;
+    setLayerNoiseGlobals(p);
 
     if (p.Inv == InvertFold) {
         if (!_byteInvert) {

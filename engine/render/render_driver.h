@@ -9,5 +9,10 @@ bool doEngine();
 // One pattern layer (0 or 1) for one ink.
 void RenderOneLayerOverlay(int layer, int ink);
 
+struct PatternLayerParams;
+// Hands a layer's low-frequency noise and roughness to the pattern drawers (the engine globals
+// _tIntensity, _tScale and _Roughness*), as every pass of that layer does before drawing.
+void setLayerNoiseGlobals(const PatternLayerParams& layer);
+
 // Blur window of the interference plane for layer one's spacing and width at a zoom divisor.
 int interferenceBlurWindow(float spacing, float width, float scale);

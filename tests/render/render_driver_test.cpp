@@ -61,3 +61,25 @@ TEST_F(RenderDriverTest, MissingSourceIsAFailureNotAWriteThroughNull) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerNoise, DriverHandsNoiseAndRoughnessToTheDrawers) {
+    ScaleF = 2.0f;
+    PatternLayerParams p{};
+    p.LnI = 50, p.LnS = 100, p.RgI = 40, p.RgS = 50, p.RgF = 7, p.RgP = 1;
+    setLayerNoiseGlobals(p);
+    EXPECT_FLOAT_EQ(_tIntensity, 3.75f);
+    EXPECT_FLOAT_EQ(_tScale, 0.0175f);
+    EXPECT_FLOAT_EQ(_RoughnessIntensity, 0.4f);
+    EXPECT_FLOAT_EQ(_RoughnessScale, 2.0f / 100.75f);
+    EXPECT_EQ(_RoughnessPolar, 1);
+    // Switched off, the strength is 0 and the scale stays as it was.
+    p.LnI = 0;
+    setLayerNoiseGlobals(p);
+    EXPECT_EQ(_tIntensity, 0.0f);
+    EXPECT_FLOAT_EQ(_tScale, 0.0175f);
+    ScaleF = 1.0f;
+}
+
+}  // namespace
