@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "action_file.h"
 #include "color_picker.h"
 #include "filter_host.h"
 #include "host_codes.h"
 #include "image_file.h"
 #include "plugin_loader.h"
+#include "preset_import.h"
 
 namespace quillmark {
 
@@ -99,6 +101,14 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
             ok = value(line.plugin);
         } else if (arg == "--trace") {
             ok = value(line.trace);
+        } else if (arg == "--registry") {
+            ok = value(line.registry);
+        } else if (arg == "--record") {
+            ok = value(line.record);
+        } else if (arg == "--play") {
+            ok = value(line.play);
+        } else if (arg == "--preset") {
+            ok = value(line.preset);
         } else if (arg == "--pick-color") {
             std::string text;
             ok = value(text);
@@ -123,6 +133,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
         if (!ok) return false;
     }
     if (line.help || line.about) return true;
+    if (!line.play.empty() && !line.preset.empty()) {
+        error = "--play and --preset cannot be used together";
+        return false;
+    }
     if (line.input.empty()) {
         error = "no input image given";
         return false;
@@ -158,6 +172,15 @@ Options:
                          it the picker is a colour dialog when a display is there, and is
                          cancelled otherwise.
   --no-colorspace-suite  do not offer the plug-in the host's colour-space suite
+  --record FILE          save the settings the filter used as an action file (JSON) that --play
+                         can repeat
+  --play FILE            run with the settings of an action file made by --record, without the
+                         dialog (with --dialog the dialog opens on them)
+  --preset FILE          run with the settings of a preset file (.qm3pst), like --play
+  --registry FILE        keep the filter's last-used settings in FILE. By default they are kept
+                         in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
+                         XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
+                         from them
   --about                show the plug-in's About window and exit
   -h, --help             show this text and exit
 
@@ -191,17 +214,36 @@ int runQuillmark(int argc, char** argv) {
     if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);
 
     Document document;
+    std::optional<Descriptor> play;
     if (!line.about) {
         if (!readImageFile(line.input, document, error)) return fail(error);
         if (const std::string why = whyCannotWrite(line.output, document); !why.empty())
             return fail(line.output + ": " + why);
+        if (!line.play.empty() || !line.preset.empty()) {
+            Descriptor step;
+            const bool read = line.play.empty() ? readPresetFile(line.preset, step, error)
+                                                : readActionFile(line.play, step, error);
+            if (!read) return fail(error);
+            play = std::move(step);
+        }
+        if (!line.record.empty()) {
+            const fs::path folder = fs::path(line.record).parent_path();
+            std::error_code ec;
+            if (!folder.empty() && !fs::is_directory(folder, ec))
+                return fail(line.record + ": cannot write the action file: no folder " + folder.string());
+        }
     }
 
     const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
     const PluginEntryProc entry = loadPlugin(pluginPath, error);
     if (!entry) return fail(error);
 
+    RegistryStore registry(line.registry.empty() ? defaultRegistryFile() : fs::path(line.registry));
+    if (!line.about) registry.load();
+
     HostOptions options;
+    options.registry = &registry;
+    options.play = std::move(play);
     options.showDialog = line.dialog;
     options.colorSpaceSuite = line.colorSpaceSuite;
     options.pickedColor = line.pickColor;
@@ -217,5 +259,9 @@ int runQuillmark(int argc, char** argv) {
     if (const int status = reportOutcome(outcome); status != kExitOk || line.about) return status;
 
     if (!writeImageFile(line.output, document, error)) return fail(error);
+    if (!line.record.empty()) {
+        if (!outcome.recorded) return fail("the filter recorded no settings; " + line.record + " was not written");
+        if (!writeActionFile(line.record, *outcome.recorded, error)) return fail(error);
+    }
     return kExitOk;
 }

@@ -19,6 +19,10 @@ struct CommandLine {
     std::string output;
     std::string plugin;  // empty: the plug-in installed beside the program
     std::string trace;   // empty: no trace
+    std::string registry;  // empty: the registry file in the user's config folder
+    std::string record;    // empty: the recorded step is not saved
+    std::string play;      // an action file to play
+    std::string preset;    // a preset file to play
     std::optional<std::array<int16, 3>> pickColor;
 };
 

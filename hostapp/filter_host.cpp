@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <set>
 
+#include "callback_guard.h"
 #include "color_picker.h"
 #include "color_space.h"
 #include "host_codes.h"
@@ -20,24 +20,17 @@ namespace {
 // The host whose record the plug-in holds: the callbacks carry no context of their own.
 FilterHost* gActiveHost = nullptr;
 
-// The callbacks run inside the plug-in's calls; nothing may leave them by an exception.
 template <typename Result, typename Call>
 Result guarded(Result failure, Call&& call) {
-    if (!gActiveHost) return failure;
-    try {
-        return call(*gActiveHost);
-    } catch (...) {
-        return failure;
-    }
+    return guardedCall(gActiveHost, failure, std::forward<Call>(call));
 }
 
 template <typename Call>
 void guardedVoid(Call&& call) {
-    if (!gActiveHost) return;
-    try {
-        call(*gActiveHost);
-    } catch (...) {
-    }
+    guardedCall(gActiveHost, 0, [&](FilterHost& h) {
+        call(h);
+        return 0;
+    });
 }
 
 Handle cbNewHandle(int32 size) {
@@ -81,28 +74,6 @@ SPErr cbConvert16(ColorSpace from, ColorSpace to, Color16* colors, int16 count) 
     return guarded<SPErr>(memFullErr, [&](FilterHost& h) { return h.convert16(from, to, colors, count); });
 }
 
-// The recorded descriptor the host offers holds no keys: reading it gives nothing.
-std::set<const void*> gReadTokens;
-PIReadDescriptor cbOpenReadDescriptor(PIDescriptorHandle, DescriptorKeyID*) {
-    try {
-        auto* token = new char(0);
-        gReadTokens.insert(token);
-        return reinterpret_cast<PIReadDescriptor>(token);
-    } catch (...) {
-        return nullptr;
-    }
-}
-OSErr cbCloseReadDescriptor(PIReadDescriptor token) {
-    if (gReadTokens.erase(token) == 0) return hostParamErr;
-    delete reinterpret_cast<char*>(token);
-    return noErr;
-}
-Boolean cbGetKey(PIReadDescriptor, DescriptorKeyID*, DescType*, int32*) { return false; }
-OSErr cbGetInteger(PIReadDescriptor, int32*) { return errMissingParameter; }
-OSErr cbGetFloat(PIReadDescriptor, double*) { return errMissingParameter; }
-OSErr cbGetBoolean(PIReadDescriptor, Boolean*) { return errMissingParameter; }
-OSErr cbGetString(PIReadDescriptor, unsigned char*) { return errMissingParameter; }
-
 int16 cut16(int32 v) { return int16(std::clamp<int32>(v, INT16_MIN, INT16_MAX)); }
 
 int32 physicalMemoryShare() {
@@ -131,9 +102,8 @@ FilterHost::FilterHost(PluginEntryProc entry, Document& document, const HostOpti
                                cbUnlockHandle};
     broker_ = SPBasicSuite{cbAcquireSuite, cbReleaseSuite};
     colorSpaceSuite_ = PSColorSpaceSuite1{cbConvert8, cbConvert16};
-    readDescriptorProcs_ = ReadDescriptorProcs{1,           7,          cbOpenReadDescriptor, cbCloseReadDescriptor,
-                                               cbGetKey,    cbGetInteger, cbGetFloat,         cbGetBoolean,
-                                               cbGetString};
+    descriptors_ = std::make_unique<DescriptorServices>(*this, options_.registry ? *options_.registry : runRegistry_,
+                                                        trace_);
 
     const Document& d = source_;
     record_.abortProc = cbTestAbort;
@@ -160,14 +130,13 @@ FilterHost::FilterHost(PluginEntryProc entry, Document& document, const HostOpti
     big_.wholeSize32 = big_.imageSize32;
     record_.bigDocumentData = &big_;
 
-    // Without the dialog the host plays the filter as a recorded step that does not show it.
-    if (!options_.showDialog) {
-        descriptorParameters_.descriptorParametersVersion = 1;
-        descriptorParameters_.playInfo = plugInDialogDontDisplay;
-        descriptorParameters_.recordInfo = plugInDialogOptional;
-        descriptorParameters_.readDescriptorProcs = &readDescriptorProcs_;
-        record_.descriptorParameters = &descriptorParameters_;
-    }
+    // The filter reads its recorded step in Start and records a new one in Finish.
+    descriptorParameters_.descriptorParametersVersion = 1;
+    descriptorParameters_.playInfo = options_.showDialog ? plugInDialogDisplay : plugInDialogDontDisplay;
+    descriptorParameters_.recordInfo = plugInDialogOptional;
+    descriptorParameters_.readDescriptorProcs = descriptors_->readProcs();
+    descriptorParameters_.writeDescriptorProcs = descriptors_->writeProcs();
+    record_.descriptorParameters = &descriptorParameters_;
 }
 
 FilterHost::~FilterHost() {
@@ -210,12 +179,9 @@ RunOutcome FilterHost::runAbout() {
 RunOutcome FilterHost::runFilter() {
     RunOutcome outcome;
     runSelectors(outcome);
-    // A recorded step the plug-in did not consume goes with the run.
-    if (descriptorParameters_.descriptor) {
-        disposeHandle(descriptorParameters_.descriptor);
-        descriptorParameters_.descriptor = nullptr;
-    }
+    takeRecordedStep(outcome);
     reportUnreleasedSuites();
+    descriptors_->reportLeftovers();
     return outcome;
 }
 
@@ -227,7 +193,7 @@ bool FilterHost::runSelectors(RunOutcome& outcome) {
     // A new process holds no parameters; the dialog asks for them anew.
     if ((options_.showDialog || !record_.parameters) && !step(filterSelectorParameters)) return false;
     if (!step(filterSelectorPrepare)) return false;
-    offerEmptyDescriptor();
+    offerRecordedStep();
     if (!step(filterSelectorStart)) return false;
 
     // A plug-in that keeps asking for pieces, or for the same piece, would never end.
@@ -258,10 +224,30 @@ bool FilterHost::runSelectors(RunOutcome& outcome) {
     return step(filterSelectorFinish);
 }
 
-void FilterHost::offerEmptyDescriptor() {
-    if (options_.showDialog || descriptorParameters_.descriptor) return;
-    descriptorParameters_.playInfo = plugInDialogDontDisplay;
-    descriptorParameters_.descriptor = newHandle(0, "host");
+// A step to play is offered with the play mode the dialog option asks for. Without one, a run
+// without the dialog plays an empty step that does not show it; a run with the dialog offers no
+// step, so the filter shows its dialog as for a user's own call.
+void FilterHost::offerRecordedStep() {
+    if (descriptorParameters_.descriptor) return;
+    if (options_.play) {
+        descriptorParameters_.playInfo = options_.showDialog ? plugInDialogDisplay : plugInDialogDontDisplay;
+        descriptorParameters_.descriptor = descriptors_->stepHandle(*options_.play);
+    } else if (!options_.showDialog) {
+        descriptorParameters_.playInfo = plugInDialogDontDisplay;
+        descriptorParameters_.descriptor = newHandle(0, "host");
+    }
+}
+
+// The step the filter's Finish wrote becomes the run's recording; whatever step is left goes with
+// the run.
+void FilterHost::takeRecordedStep(RunOutcome& outcome) {
+    const Handle step = descriptorParameters_.descriptor;
+    if (!step) return;
+    Descriptor recorded;
+    if (outcome.ok() && step == descriptors_->lastWrittenStep() && descriptors_->readStep(step, recorded))
+        outcome.recorded = std::move(recorded);
+    disposeHandle(step);
+    descriptorParameters_.descriptor = nullptr;
 }
 
 void FilterHost::reportUnreleasedSuites() {
@@ -360,6 +346,16 @@ Handle FilterHost::newHandle(int32 size, const char* by) {
     return h;
 }
 
+Handle FilterHost::newHandleWith(const std::string& bytes, const char* by) {
+    if (bytes.size() > size_t(INT32_MAX)) return nullptr;
+    const Handle h = newHandle(int32(bytes.size()), by);
+    if (h && !bytes.empty()) {
+        std::copy(bytes.begin(), bytes.end(), handles_.lock(h));
+        handles_.unlock(h);
+    }
+    return h;
+}
+
 void FilterHost::disposeHandle(Handle h) {
     const uint64_t id = handles_.id(h);
     const bool known = handles_.dispose(h);
@@ -445,16 +441,26 @@ SPErr FilterHost::acquireSuite(const char* name, int32 version, const void** sui
     SPErr err = errPlugInHostInsufficient;
     if (!name || !suite) {
         err = hostParamErr;
-    } else if (options_.colorSpaceSuite && std::string(name) == kPSColorSpaceSuite &&
-               version == kPSColorSpaceSuiteVersion1) {
-        *suite = &colorSpaceSuite_;
-        ++acquired_[suiteKey(name, version)];
-        err = noErr;
     } else {
-        *suite = nullptr;
+        *suite = offeredSuite(name, version);
+        if (*suite) {
+            ++acquired_[suiteKey(name, version)];
+            err = noErr;
+        }
     }
     trace_.write({{"call", "acquireSuite"}, {"name", name ? name : ""}, {"version", version}, {"result", err}});
     return err;
+}
+
+const void* FilterHost::offeredSuite(const std::string& name, int32 version) const {
+    if (name == kPSColorSpaceSuite && version == kPSColorSpaceSuiteVersion1)
+        return options_.colorSpaceSuite ? &colorSpaceSuite_ : nullptr;
+    if (name == kPSDescriptorRegistrySuite && version == kPSDescriptorRegistrySuiteVersion1)
+        return descriptors_->registrySuite();
+    if (name == kPSActionDescriptorSuite &&
+        (version == kPSActionDescriptorSuiteVersion || version == kPSActionDescriptorSuitePrevVersion))
+        return descriptors_->descriptorSuite();
+    return nullptr;
 }
 
 SPErr FilterHost::releaseSuite(const char* name, int32 version) {

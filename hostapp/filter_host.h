@@ -5,13 +5,16 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "buffer_fill.h"
+#include "descriptor_suites.h"
 #include "document.h"
 #include "handle_table.h"
 #include "progress_bar.h"
+#include "registry_store.h"
 #include "trace_log.h"
 
 namespace quillmark {
@@ -21,11 +24,14 @@ struct HostOptions {
     bool colorSpaceSuite = true;   // offer the colour-space suite
     std::optional<std::array<int16, 3>> pickedColor;  // the colour picker's answer given beforehand
     bool interactive = false;      // windows can reach a user
+    RegistryStore* registry = nullptr;  // null: a registry held in memory for the run
+    std::optional<Descriptor> play;     // a recorded step to play (shown only with the dialog)
 };
 
 struct RunOutcome {
     int16 result = noErr;   // the plug-in's last result
     std::string hostError;  // set when the host itself stopped the run
+    std::optional<Descriptor> recorded;  // the step the plug-in recorded in Finish
     bool ok() const { return result == noErr && hostError.empty(); }
 };
 
@@ -45,6 +51,8 @@ public:
 
     // Services the plug-in calls (through the record's function pointers).
     Handle newHandle(int32 size, const char* by = "plugin");
+    // A new handle holding `bytes`; null when memory runs out.
+    Handle newHandleWith(const std::string& bytes, const char* by);
     void disposeHandle(Handle h);
     int32 handleSize(Handle h);
     OSErr setHandleSize(Handle h, int32 size);
@@ -70,8 +78,10 @@ private:
     bool rectanglesEmpty() const;
     OSErr fillBuffers(const char* call);
     void commitOutput();
-    void offerEmptyDescriptor();
+    void offerRecordedStep();
+    void takeRecordedStep(RunOutcome& outcome);
     void reportUnreleasedSuites();
+    const void* offeredSuite(const std::string& name, int32 version) const;
 
     PluginEntryProc entry_;
     const Document source_;  // the image as it was: every input buffer reads it
@@ -86,10 +96,11 @@ private:
     SPBasicSuite broker_{};
     PSColorSpaceSuite1 colorSpaceSuite_{};
     PIDescriptorParameters descriptorParameters_{};
-    ReadDescriptorProcs readDescriptorProcs_{};
     intptr_t data_ = 0;
 
     HandleTable handles_;
+    RegistryStore runRegistry_;  // used when the options name no registry
+    std::unique_ptr<DescriptorServices> descriptors_;
     PixelBuffer inBuffer_, outBuffer_;
     bool outputPending_ = false;
     std::map<std::string, int32> acquired_;

@@ -65,6 +65,11 @@ uint64_t HandleTable::id(Handle h) const {
     return e ? e->id : 0;
 }
 
+const std::vector<char>* HandleTable::contents(Handle h) const {
+    const Entry* e = find(h);
+    return e ? &e->bytes : nullptr;
+}
+
 int32 HandleTable::lockedCount() const {
     int32 n = 0;
     for (const auto& [h, e] : entries_) n += e->locked ? 1 : 0;

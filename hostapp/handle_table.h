@@ -26,6 +26,8 @@ public:
     bool isLocked(Handle h) const;
     uint64_t id(Handle h) const;  // 1, 2, ... in order of creation; 0 for an unknown handle
     int32 lockedCount() const;
+    // The bytes of a handle for the host's own use, without a lock; null for an unknown handle.
+    const std::vector<char>* contents(Handle h) const;
 
 private:
     struct Entry {

@@ -13,6 +13,9 @@ namespace quillmark {
 // conversion does not know.
 inline constexpr int16 hostParamErr = -50;
 
+// A descriptor value asked for as a kind it does not convert to (a text as a number, ...).
+inline constexpr int16 errWrongDescriptorType = -1700;
+
 // "user cancelled", "out of memory", ...; "unknown error" for codes the host does not know.
 std::string resultName(int32 code);
 

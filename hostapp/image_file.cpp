@@ -2,17 +2,16 @@
 
 #include <FreeImage.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "file_io.h"
 
 namespace quillmark {
 
@@ -237,8 +236,6 @@ int saveFlags(FREE_IMAGE_FORMAT fif, const Document& doc) {
     }
 }
 
-std::string systemError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
 }  // namespace
 
 std::string describeShape(const Document& doc) {
@@ -329,15 +326,8 @@ bool writeImageFile(const fs::path& path, const Document& doc, std::string& erro
         return false;
     }
 
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = systemError(path.string() + ": cannot write into " + dir.string(), errno);
-        return false;
-    }
-    close(fd);
-    const fs::path temp = pattern;
+    fs::path temp;
+    if (!makeTemporaryBeside(path, temp, error)) return false;
     prepareImageLibrary();
     if (!FreeImage_Save(fif, dib.get(), temp.c_str(), saveFlags(fif, doc))) {
         error = path.string() + ": writing the " + formatName(fif) + " image failed" +
@@ -345,15 +335,7 @@ bool writeImageFile(const fs::path& path, const Document& doc, std::string& erro
         unlink(temp.c_str());
         return false;
     }
-    // mkstemp makes the file private; give it the mode a newly created file would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp.c_str(), 0666 & ~mask);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = systemError(path.string() + ": cannot write the file", errno);
-        unlink(temp.c_str());
-        return false;
-    }
+    if (!publishTemporary(temp, path, error)) return false;
     return true;
 }
 

@@ -173,8 +173,7 @@ TEST(FilterHost, SuiteBrokerHandsOutTheColourSpaceSuiteAndKeepsCount) {
     EXPECT_EQ(host.releaseSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1), noErr);
     EXPECT_EQ(host.releaseSuite(kPSColorSpaceSuite, kPSColorSpaceSuiteVersion1), hostParamErr);
     EXPECT_EQ(host.acquireSuite(kPSColorSpaceSuite, 2, &suite), errPlugInHostInsufficient);
-    EXPECT_EQ(host.acquireSuite(kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1, &suite),
-              errPlugInHostInsufficient);
+    EXPECT_EQ(host.acquireSuite("no such suite", 1, &suite), errPlugInHostInsufficient);
     EXPECT_EQ(suite, nullptr);
 
     HostOptions withheld;

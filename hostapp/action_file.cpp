@@ -1,0 +1,45 @@
+#include "action_file.h"
+
+#include "file_io.h"
+
+namespace quillmark {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kActionFormat = "quillmark action";
+constexpr size_t kMaxActionFile = 1 << 20;
+
+}  // namespace
+
+bool readActionFile(const std::filesystem::path& path, Descriptor& d, std::string& error) {
+    std::string text;
+    if (!readFileLimited(path, kMaxActionFile, text, error)) return false;
+    json root;
+    if (!parseJsonText(text, root, error)) {
+        error = path.string() + ": " + error;
+        return false;
+    }
+    if (!root.is_object() || !root.contains("format") || root["format"] != kActionFormat || !root.contains("keys")) {
+        error = path.string() + ": not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
+        return false;
+    }
+    std::vector<std::string> warnings;
+    if (!descriptorFromJson(root["keys"], d, warnings, error)) {
+        error = path.string() + ": " + error;
+        return false;
+    }
+    printWarnings(path.string(), warnings);
+    return true;
+}
+
+bool writeActionFile(const std::filesystem::path& path, const Descriptor& d, std::string& error) {
+    nlohmann::ordered_json root;
+    root["format"] = kActionFormat;
+    root["version"] = 1;
+    root["keys"] = descriptorToJson(d);
+    return writeFileWhole(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error);
+}
+
+}  // namespace quillmark

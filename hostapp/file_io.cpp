@@ -1,0 +1,119 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+namespace quillmark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string systemError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+}  // namespace
+
+bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& contents, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        error = path.string() + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(path, ec)) {
+        error = path.string() + ": not a file";
+        return false;
+    }
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        error = path.string() + ": cannot read the file: " + ec.message();
+        return false;
+    }
+    if (size > maxBytes) {
+        error = path.string() + ": the file is too large (" + std::to_string(size) + " bytes; at most " +
+                std::to_string(maxBytes) + ")";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = systemError(path.string() + ": cannot read the file", errno);
+        return false;
+    }
+    try {
+        contents.assign(size_t(size), '\0');
+    } catch (const std::bad_alloc&) {
+        error = path.string() + ": the file is too large to hold in memory";
+        return false;
+    }
+    file.read(contents.data(), std::streamsize(size));
+    // A file that grows while it is read keeps the part that was measured.
+    contents.resize(size_t(file.gcount()));
+    if (file.bad()) {
+        error = path.string() + ": cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool makeTemporaryBeside(const fs::path& target, fs::path& temporary, std::string& error) {
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        error = systemError(target.string() + ": cannot write into " + dir.string(), errno);
+        return false;
+    }
+    close(fd);
+    temporary = pattern;
+    return true;
+}
+
+bool publishTemporary(const fs::path& temporary, const fs::path& target, std::string& error) {
+    // mkstemp makes the file private; give it the mode a newly created file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary.c_str(), 0666 & ~mask);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = systemError(target.string() + ": cannot write the file", errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeFileWhole(const fs::path& path, const std::string& contents, std::string& error) {
+    fs::path temporary;
+    if (!makeTemporaryBeside(path, temporary, error)) return false;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    for (size_t done = 0; err == 0 && done < contents.size();) {
+        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (fd >= 0 && close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        error = systemError(path.string() + ": cannot write the file", err);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return publishTemporary(temporary, path, error);
+}
+
+void printWarnings(const std::string& source, const std::vector<std::string>& warnings) {
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < warnings.size() && i < kShown; ++i)
+        std::fprintf(stderr, "quillmark: warning: %s: %s\n", source.c_str(), warnings[i].c_str());
+    if (warnings.size() > kShown)
+        std::fprintf(stderr, "quillmark: warning: %s: %zu more left out\n", source.c_str(), warnings.size() - kShown);
+}
+
+}  // namespace quillmark

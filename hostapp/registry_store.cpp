@@ -1,0 +1,121 @@
+#include "registry_store.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "file_io.h"
+
+namespace quillmark {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kRegistryFormat = "quillmark registry";
+constexpr size_t kMaxRegistryFile = 4 << 20;
+constexpr size_t kMaxRegistryKey = 256;
+
+void warn(const fs::path& file, const std::string& text) {
+    std::fprintf(stderr, "quillmark: warning: %s: %s\n", file.c_str(), text.c_str());
+}
+
+}  // namespace
+
+fs::path defaultRegistryFile() {
+    // The XDG rule: a relative XDG_CONFIG_HOME is to be ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return fs::path(xdg) / "quillmark" / "registry.json";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return fs::path(home) / ".config" / "quillmark" / "registry.json";
+    return {};
+}
+
+void RegistryStore::load() {
+    entries_.clear();
+    damaged_ = false;
+    if (file_.empty()) return;
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) return;
+    std::string text, error;
+    // `why` begins with the file's name.
+    auto ignore = [&](const std::string& why) {
+        damaged_ = true;
+        std::fprintf(stderr, "quillmark: warning: %s; the saved settings in it are not used\n", why.c_str());
+    };
+    if (!readFileLimited(file_, kMaxRegistryFile, text, error)) return ignore(error);
+    json root;
+    if (!parseJsonText(text, root, error)) return ignore(file_.string() + ": " + error);
+    if (!root.is_object() || !root.contains("format") || root["format"] != kRegistryFormat ||
+        !root.contains("entries") || !root["entries"].is_object())
+        return ignore(file_.string() + ": not a quillmark registry file");
+    for (const auto& [key, keys] : root["entries"].items()) {
+        if (key.empty() || key.size() > kMaxRegistryKey) {
+            warn(file_, "an entry with a key of " + std::to_string(key.size()) + " bytes is left out");
+            continue;
+        }
+        Entry entry;
+        entry.persistent = true;
+        std::vector<std::string> warnings;
+        if (!descriptorFromJson(keys, entry.descriptor, warnings, error)) {
+            warn(file_, "entry '" + key + "' left out: " + error);
+            continue;
+        }
+        printWarnings(file_.string() + ": entry '" + key + "'", warnings);
+        entries_[key] = std::move(entry);
+    }
+}
+
+bool RegistryStore::put(const std::string& key, const Descriptor& d, bool persistent) {
+    auto it = entries_.find(key);
+    const bool wasPersistent = it != entries_.end() && it->second.persistent;
+    entries_[key] = Entry{d, persistent};
+    return persistent || wasPersistent ? save() : true;
+}
+
+bool RegistryStore::erase(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    const bool wasPersistent = it->second.persistent;
+    entries_.erase(it);
+    if (wasPersistent) save();
+    return true;
+}
+
+const Descriptor* RegistryStore::get(const std::string& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second.descriptor;
+}
+
+bool RegistryStore::save() {
+    if (file_.empty()) return true;
+    std::error_code ec;
+    // A file that was not a registry is not overwritten: it stays beside the new one.
+    if (damaged_) {
+        fs::path aside = file_;
+        aside += ".damaged";
+        fs::rename(file_, aside, ec);
+        if (ec) {
+            warn(file_, "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
+            return false;
+        }
+        warn(file_, "the damaged registry file is kept as " + aside.string());
+        damaged_ = false;
+    }
+    json entries = json::object();
+    for (const auto& [key, entry] : entries_)
+        if (entry.persistent) entries[key] = descriptorToJson(entry.descriptor);
+    nlohmann::ordered_json root;
+    root["format"] = kRegistryFormat;
+    root["version"] = 1;
+    root["entries"] = std::move(entries);
+    if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
+    std::string error;
+    if (!writeFileWhole(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error)) {
+        std::fprintf(stderr, "quillmark: warning: the settings are not saved: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillmark

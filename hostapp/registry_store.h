@@ -1,0 +1,52 @@
+// The host's descriptor registry: descriptors the filter registers under a key of its own. The
+// persistent ones are kept in a JSON file, so that the last-used settings survive the process:
+// $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/registry.json without it), or the
+// file given on the command line.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "descriptors.h"
+
+namespace quillmark {
+
+class RegistryStore {
+public:
+    // A registry kept in memory only.
+    RegistryStore() = default;
+    // A registry kept in `file`; the file need not exist yet.
+    explicit RegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // Reads the file. A missing file is an empty registry; a file that cannot be used is
+    // ignored with a warning on standard error, and kept aside when the registry is next saved.
+    void load();
+
+    // Holds a copy of `d` under `key`; persistent entries are saved to the file at once. False
+    // with a warning on standard error when the file cannot be written (the entry is still held).
+    bool put(const std::string& key, const Descriptor& d, bool persistent);
+    // False when there is no such entry.
+    bool erase(const std::string& key);
+    const Descriptor* get(const std::string& key) const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    struct Entry {
+        Descriptor descriptor;
+        bool persistent = false;
+    };
+    bool save();
+
+    std::filesystem::path file_;
+    std::map<std::string, Entry> entries_;
+    bool damaged_ = false;  // the file held something other than a registry
+};
+
+// --registry FILE, else $XDG_CONFIG_HOME/quillmark/registry.json (an absolute XDG_CONFIG_HOME
+// only), else $HOME/.config/quillmark/registry.json; empty when none of these can be had.
+std::filesystem::path defaultRegistryFile();
+
+}  // namespace quillmark
