@@ -177,12 +177,15 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
 
     random.seek(start + first * drawsPerDot(jr));
     for (uint64_t k = first; k <= last; ++k) {
-        const float qx = float(a.x0 + double(k) * moveX), qy = float(a.y0 + double(k) * moveY);
-        float px = qx + halfX, py = qy + halfY;
+        // Dot positions stay in double precision: in single precision a stroke lying along a pixel
+        // edge (a vertical line at 90 degrees, which 3.141592 leaves 3e-7 rad off) would drop or
+        // repeat a row wherever rounding crossed the edge.
+        const double qx = a.x0 + double(k) * moveX, qy = a.y0 + double(k) * moveY;
+        double px = qx + halfX, py = qy + halfY;
 
         // Wave position: the distance from the reference point, or its fraction of the period.
-        const float ex = qx - a.refX, ey = qy - a.refY;
-        float position = std::sqrt(ex * ex + ey * ey);
+        const double ex = qx - a.refX, ey = qy - a.refY;
+        float position = float(std::sqrt(ex * ex + ey * ey));
         if (a.kind >= 8) position = position / a.period;
         float offset = CalcRelief(position, waveKind, a.A, a.F, a.h, a.N);
 

@@ -58,7 +58,7 @@ inline int pixelOf(double v) {
     return v > 0 ? int(kFar) : -int(kFar);
 }
 // The canvas pixel of a plane coordinate: trunc(v / m + 0.5) in double precision.
-inline int canvasPixel(float v, double m) { return pixelOf(double(v) / m + 0.5); }
+inline int canvasPixel(double v, double m) { return pixelOf(v / m + 0.5); }
 // Intensity of canvas pixel (i, j), 0..1; 0.5 off the canvas.
 inline float intensityAt(const DotContext& c, int i, int j) {
     if (!c.distance || i < 0 || j < 0 || i >= c.width || j >= c.height) return 0.5f;
