@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "action_file.h"
 #include "color_picker.h"
 #include "filter_host.h"
 #include "host_codes.h"
 #include "image_file.h"
+#include "ora_document.h"
 #include "plugin_loader.h"
 #include "preset_import.h"
 
@@ -109,6 +111,12 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
             ok = value(line.play);
         } else if (arg == "--preset") {
             ok = value(line.preset);
+        } else if (arg == "--target") {
+            ok = value(line.target);
+            if (ok && line.target.empty()) {
+                error = "--target needs a layer name";
+                return false;
+            }
         } else if (arg == "--pick-color") {
             std::string text;
             ok = value(text);
@@ -145,6 +153,16 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
         error = "no output file given (-o OUTPUT)";
         return false;
     }
+    if (!isOpenRasterFile(line.input)) {
+        if (!line.target.empty()) {
+            error = "--target picks a layer of a layered document (.ora); " + line.input + " has none";
+            return false;
+        }
+        if (isOpenRasterFile(line.output)) {
+            error = "an OpenRaster output (.ora) needs an OpenRaster input";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -177,6 +195,10 @@ Options:
   --play FILE            run with the settings of an action file made by --record, without the
                          dialog (with --dialog the dialog opens on them)
   --preset FILE          run with the settings of a preset file (.qm3pst), like --play
+  --target NAME          the layer of a layered document (.ora) to engrave; by default the topmost.
+                         The filter works on that layer alone and sees the layers beneath it.
+                         An .ora OUTPUT is the document with that layer replaced; any other
+                         OUTPUT holds the engraved layer alone.
   --registry FILE        keep the filter's last-used settings in FILE. By default they are kept
                          in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
@@ -185,7 +207,8 @@ Options:
   -h, --help             show this text and exit
 
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
-transparency), BMP, TGA, GIF and the other formats FreeImage reads.
+transparency), BMP, TGA, GIF and the other formats FreeImage reads, and layered documents in
+OpenRaster files (.ora).
 
 Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
 QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard
@@ -214,10 +237,23 @@ int runQuillmark(int argc, char** argv) {
     if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);
 
     Document document;
+    LayeredDocument layers;
+    const bool layered = isOpenRasterFile(line.input);
     std::optional<Descriptor> play;
     if (!line.about) {
-        if (!readImageFile(line.input, document, error)) return fail(error);
-        if (const std::string why = whyCannotWrite(line.output, document); !why.empty())
+        if (layered) {
+            if (!readOpenRaster(line.input, layers, error) || !chooseTargetLayer(layers, line.target, error))
+                return fail(error);
+            try {
+                document = layerOnCanvas(layers, layers.target);
+            } catch (const std::bad_alloc&) {
+                return fail(line.input + ": the document is too large to hold in memory");
+            }
+        } else if (!readImageFile(line.input, document, error)) {
+            return fail(error);
+        }
+        if (const std::string why = isOpenRasterFile(line.output) ? "" : whyCannotWrite(line.output, document);
+            !why.empty())
             return fail(line.output + ": " + why);
         if (!line.play.empty() || !line.preset.empty()) {
             Descriptor step;
@@ -244,6 +280,7 @@ int runQuillmark(int argc, char** argv) {
     HostOptions options;
     options.registry = &registry;
     options.play = std::move(play);
+    options.layers = layered ? &layers : nullptr;
     options.showDialog = line.dialog;
     options.colorSpaceSuite = line.colorSpaceSuite;
     options.pickedColor = line.pickColor;
@@ -258,7 +295,9 @@ int runQuillmark(int argc, char** argv) {
     progress.clear();
     if (const int status = reportOutcome(outcome); status != kExitOk || line.about) return status;
 
-    if (!writeImageFile(line.output, document, error)) return fail(error);
+    const bool written = isOpenRasterFile(line.output) ? writeOpenRaster(line.output, layers, document, error)
+                                                       : writeImageFile(line.output, document, error);
+    if (!written) return fail(error);
     if (!line.record.empty()) {
         if (!outcome.recorded) return fail("the filter recorded no settings; " + line.record + " was not written");
         if (!writeActionFile(line.record, *outcome.recorded, error)) return fail(error);

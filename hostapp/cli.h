@@ -23,6 +23,7 @@ struct CommandLine {
     std::string record;    // empty: the recorded step is not saved
     std::string play;      // an action file to play
     std::string preset;    // a preset file to play
+    std::string target;    // the layer of a layered document to filter; empty: the topmost
     std::optional<std::array<int16, 3>> pickColor;
 };
 

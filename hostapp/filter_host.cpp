@@ -104,6 +104,7 @@ FilterHost::FilterHost(PluginEntryProc entry, Document& document, const HostOpti
     colorSpaceSuite_ = PSColorSpaceSuite1{cbConvert8, cbConvert16};
     descriptors_ = std::make_unique<DescriptorServices>(*this, options_.registry ? *options_.registry : runRegistry_,
                                                         trace_);
+    if (options_.layers) layerServices_ = std::make_unique<LayerServices>(*options_.layers, *descriptors_, trace_);
 
     const Document& d = source_;
     record_.abortProc = cbTestAbort;
@@ -129,6 +130,10 @@ FilterHost::FilterHost(PluginEntryProc entry, Document& document, const HostOpti
     big_.filterRect32 = VRect{0, 0, d.height, d.width};
     big_.wholeSize32 = big_.imageSize32;
     record_.bigDocumentData = &big_;
+    if (layerServices_) {
+        record_.documentInfo = layerServices_->documentInfo();
+        record_.channelPortProcs = layerServices_->channelPortProcs();
+    }
 
     // The filter reads its recorded step in Start and records a new one in Finish.
     descriptorParameters_.descriptorParametersVersion = 1;
@@ -182,6 +187,7 @@ RunOutcome FilterHost::runFilter() {
     takeRecordedStep(outcome);
     reportUnreleasedSuites();
     descriptors_->reportLeftovers();
+    if (layerServices_) layerServices_->reportLeftovers();
     return outcome;
 }
 
@@ -460,6 +466,12 @@ const void* FilterHost::offeredSuite(const std::string& name, int32 version) con
     if (name == kPSActionDescriptorSuite &&
         (version == kPSActionDescriptorSuiteVersion || version == kPSActionDescriptorSuitePrevVersion))
         return descriptors_->descriptorSuite();
+    if (!layerServices_) return nullptr;
+    if (name == kPSChannelPortsSuite && version == kPSChannelPortsSuiteVersion2) return layerServices_->channelPortsSuite();
+    if (name == kPSActionReferenceSuite && version == kPSActionReferenceSuiteVersion)
+        return layerServices_->referenceSuite();
+    if (name == kPSBasicActionControlSuite && version == kPSBasicActionControlSuiteVersion)
+        return layerServices_->controlSuite();
     return nullptr;
 }
 

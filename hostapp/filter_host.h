@@ -13,6 +13,7 @@
 #include "descriptor_suites.h"
 #include "document.h"
 #include "handle_table.h"
+#include "layer_suites.h"
 #include "progress_bar.h"
 #include "registry_store.h"
 #include "trace_log.h"
@@ -26,6 +27,7 @@ struct HostOptions {
     bool interactive = false;      // windows can reach a user
     RegistryStore* registry = nullptr;  // null: a registry held in memory for the run
     std::optional<Descriptor> play;     // a recorded step to play (shown only with the dialog)
+    const LayeredDocument* layers = nullptr;  // the layers of the document; the image is its target layer
 };
 
 struct RunOutcome {
@@ -101,6 +103,7 @@ private:
     HandleTable handles_;
     RegistryStore runRegistry_;  // used when the options name no registry
     std::unique_ptr<DescriptorServices> descriptors_;
+    std::unique_ptr<LayerServices> layerServices_;  // only for a layered document
     PixelBuffer inBuffer_, outBuffer_;
     bool outputPending_ = false;
     std::map<std::string, int32> acquired_;

@@ -244,6 +244,47 @@ std::string describeShape(const Document& doc) {
     return s;
 }
 
+namespace {
+
+// The document of a loaded bitmap; `what` names the source in messages.
+bool documentOfBitmap(DibPtr dib, FREE_IMAGE_FORMAT fif, bool byName, const std::string& what, Document& doc,
+                      std::string& error) {
+    if (dib) dib = normaliseBitmap(std::move(dib));
+    if (!dib) {
+        error = what + (byName ? ": not an image file quillmark can read" : ": cannot read the " +
+                        formatName(fif) + " image, the file may be damaged") +
+                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+        return false;
+    }
+    if (FreeImage_GetWidth(dib.get()) == 0 || FreeImage_GetHeight(dib.get()) == 0) {
+        error = what + ": the image is empty";
+        return false;
+    }
+    try {
+        Document loaded;
+        if (!shapeOf(dib.get(), loaded, error)) {
+            error = what + ": " + error;
+            return false;
+        }
+        readSamples(dib.get(), loaded);
+        readExtras(dib.get(), loaded);
+        doc = std::move(loaded);
+    } catch (const std::bad_alloc&) {
+        error = what + ": the image is too large to hold in memory";
+        return false;
+    }
+    return true;
+}
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const {
+        if (m) FreeImage_CloseMemory(m);
+    }
+};
+using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
+
+}  // namespace
+
 bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
@@ -263,31 +304,60 @@ bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
         error = path.string() + ": not an image file quillmark can read";
         return false;
     }
-    DibPtr dib(FreeImage_Load(fif, path.c_str(), loadFlags(fif)));
-    if (dib) dib = normaliseBitmap(std::move(dib));
-    if (!dib) {
-        error = path.string() + (byName ? ": not an image file quillmark can read" : ": cannot read the " +
-                                 formatName(fif) + " image, the file may be damaged") +
-                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+    return documentOfBitmap(DibPtr(FreeImage_Load(fif, path.c_str(), loadFlags(fif))), fif, byName, path.string(),
+                            doc, error);
+}
+
+bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,
+                     std::string& error) {
+    prepareImageLibrary();
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        error = what + ": not an image quillmark can read";
         return false;
     }
-    if (FreeImage_GetWidth(dib.get()) == 0 || FreeImage_GetHeight(dib.get()) == 0) {
-        error = path.string() + ": the image is empty";
+    MemoryPtr memory(FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), DWORD(bytes.size())));
+    const FREE_IMAGE_FORMAT fif = memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
+        error = what + ": not an image quillmark can read";
         return false;
     }
-    try {
-        Document loaded;
-        if (!shapeOf(dib.get(), loaded, error)) {
-            error = path.string() + ": " + error;
+    // The size the image declares is checked before its pixels are made.
+    {
+        DibPtr header(FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif) | FIF_LOAD_NOPIXELS));
+        if (!header) return documentOfBitmap(nullptr, fif, false, what, doc, error);
+        const uint64_t pixels = uint64_t(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get());
+        if (pixels > maxPixels) {
+            error = what + ": the image declares " + std::to_string(FreeImage_GetWidth(header.get())) + " x " +
+                    std::to_string(FreeImage_GetHeight(header.get())) + " pixels, more than quillmark takes";
             return false;
         }
-        readSamples(dib.get(), loaded);
-        readExtras(dib.get(), loaded);
-        doc = std::move(loaded);
+    }
+    FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+    return documentOfBitmap(DibPtr(FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif))), fif, false, what,
+                            doc, error);
+}
+
+bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error) {
+    prepareImageLibrary();
+    DibPtr dib;
+    try {
+        dib = makeBitmap(doc);
     } catch (const std::bad_alloc&) {
-        error = path.string() + ": the image is too large to hold in memory";
+    }
+    if (dib && fitWithin > 0 && std::max(doc.width, doc.height) > fitWithin) {
+        const double scale = double(fitWithin) / std::max(doc.width, doc.height);
+        const int w = std::max(1, int(doc.width * scale + 0.5)), h = std::max(1, int(doc.height * scale + 0.5));
+        dib.reset(FreeImage_Rescale(dib.get(), w, h, FILTER_BILINEAR));
+    }
+    MemoryPtr memory(FreeImage_OpenMemory());
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!dib || !memory || !FreeImage_SaveToMemory(FIF_PNG, dib.get(), memory.get(), 0) ||
+        !FreeImage_AcquireMemory(memory.get(), &data, &size)) {
+        error = "cannot make the PNG image" + (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
         return false;
     }
+    bytes.assign(reinterpret_cast<const char*>(data), size);
     return true;
 }
 

@@ -12,6 +12,15 @@ namespace quillmark {
 // Reads a file into a document; false with a one-line reason in `error`.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
 
+// Reads an image held in memory (a file inside an archive), named `what` in messages. An image
+// that declares more than `maxPixels` pixels is refused before its pixels are made.
+bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,
+                     std::string& error);
+
+// The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
+// exceeds it.
+bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error);
+
 // Why the format that the file name's extension names cannot hold the document; empty when it can.
 std::string whyCannotWrite(const std::filesystem::path& path, const Document& doc);
 

@@ -1,0 +1,433 @@
+#include "ora_document.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <cstring>
+#include <new>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "image_file.h"
+
+namespace quillmark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOraMimeType = "image/openraster";
+constexpr const char* kStackEntry = "stack.xml";
+constexpr const char* kMergedEntry = "mergedimage.png";
+constexpr const char* kThumbnailEntry = "Thumbnails/thumbnail.png";
+constexpr int32 kThumbnailSide = 256;
+
+// Limits on what an archive may declare, checked before anything of that size is made.
+constexpr zip_int64_t kMaxEntries = 4096;
+constexpr zip_uint64_t kMaxStackBytes = 1 << 20;
+constexpr zip_uint64_t kMaxLayerBytes = zip_uint64_t(256) << 20;
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+constexpr size_t kMaxLayers = 1000;
+constexpr int64 kMaxOffset = int64(1) << 30;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const {
+        if (z) zip_discard(z);
+    }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zipOpenError(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+ZipPtr openArchive(const fs::path& path, std::string& error) {
+    int code = 0;
+    ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!z) error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
+    return z;
+}
+
+// Names that could reach outside a folder the archive were unpacked into are refused outright.
+bool isSafeEntryName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::istringstream parts(name);
+    for (std::string part; std::getline(parts, part, '/');)
+        if (part == "..") return false;
+    return true;
+}
+
+// The whole entry, when it exists and declares at most `maxBytes`.
+bool readEntry(zip_t* z, const std::string& name, zip_uint64_t maxBytes, std::string& bytes, std::string& error) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(z, name.c_str(), 0, &st) != 0) {
+        error = "it has no entry '" + name + "'";
+        return false;
+    }
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > maxBytes) {
+        error = "the entry '" + name + "' declares " + std::to_string(st.size) + " bytes, more than quillmark takes (" +
+                std::to_string(maxBytes) + ")";
+        return false;
+    }
+    try {
+        bytes.assign(size_t(st.size), '\0');
+    } catch (const std::bad_alloc&) {
+        error = "the entry '" + name + "' is too large to hold in memory";
+        return false;
+    }
+    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+    zip_int64_t got = f ? zip_fread(f, bytes.data(), st.size) : -1;
+    // Reading one byte more reaches the end, where the archive checks the entry's checksum.
+    char extra;
+    const bool atEnd = f && zip_fread(f, &extra, 1) == 0;
+    if (f) zip_fclose(f);
+    if (got < 0 || zip_uint64_t(got) != st.size || !atEnd) {
+        error = "the entry '" + name + "' cannot be read, the archive is damaged";
+        return false;
+    }
+    return true;
+}
+
+bool parseInt(const char* text, int64 lo, int64 hi, int64& value) {
+    const char* end = text + std::strlen(text);
+    const auto r = std::from_chars(text, end, value);
+    return r.ec == std::errc() && r.ptr == end && value >= lo && value <= hi;
+}
+
+// The layer image as 8-bit RGB with transparency.
+bool toRgba8(const Document& in, Document& out, std::string& why) {
+    const bool grey = in.mode == plugInModeGrayScale || in.mode == plugInModeGray16;
+    const bool rgb = in.mode == plugInModeRGBColor || in.mode == plugInModeRGB48;
+    if (!grey && !rgb && in.mode != plugInModeIndexedColor) {
+        why = std::string("layer images must be RGB, grey or indexed, not ") + modeName(in.mode);
+        return false;
+    }
+    out = makeDocument(in.width, in.height, plugInModeRGBColor, 4, 8, true);
+    const auto narrow = [&](uint16 v) { return in.depth == 16 ? uint8((uint32(v) * 255 + 16384) / 32768) : uint8(v); };
+    for (int32 y = 0; y < in.height; ++y)
+        for (int32 x = 0; x < in.width; ++x) {
+            uint8 px[4] = {0, 0, 0, 255};
+            if (in.mode == plugInModeIndexedColor) {
+                const uint16 i = in.sample(x, y, 0);
+                if (i < in.palette.size()) std::copy(in.palette[i].begin(), in.palette[i].end(), px);
+                if (i < in.transparencyTable.size()) px[3] = in.transparencyTable[i];
+            } else if (grey) {
+                px[0] = px[1] = px[2] = narrow(in.sample(x, y, 0));
+            } else {
+                for (int p = 0; p < 3; ++p) px[p] = narrow(in.sample(x, y, p));
+                if (in.planes == 4) px[3] = narrow(in.sample(x, y, 3));
+            }
+            for (int p = 0; p < 4; ++p) out.setSample(x, y, p, px[p]);
+        }
+    return true;
+}
+
+bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, std::string& error) {
+    layer.name = node.attribute("name").as_string();
+    const std::string shown = "layer '" + layer.name + "'";
+    layer.src = node.attribute("src").as_string();
+    if (layer.src.empty()) {
+        error = shown + " names no image (src)";
+        return false;
+    }
+    if (!isSafeEntryName(layer.src)) {
+        error = shown + " names an image outside the archive: '" + layer.src + "'";
+        return false;
+    }
+    int64 v = 0;
+    for (auto [attr, into] : {std::pair{"x", &layer.x}, std::pair{"y", &layer.y}}) {
+        const pugi::xml_attribute a = node.attribute(attr);
+        if (!a) continue;
+        if (!parseInt(a.value(), -kMaxOffset, kMaxOffset, v)) {
+            error = shown + " has the position " + attr + "=\"" + a.value() + "\"; a whole number is needed";
+            return false;
+        }
+        *into = int32(v);
+    }
+    if (const pugi::xml_attribute a = node.attribute("opacity")) {
+        const char* text = a.value();
+        double o = -1;
+        const auto r = std::from_chars(text, text + std::strlen(text), o);
+        if (r.ec != std::errc() || !std::isfinite(o) || o < 0 || o > 1) {
+            error = shown + " has the opacity \"" + text + "\"; a number from 0 to 1 is needed";
+            return false;
+        }
+        layer.opacity = o;
+    }
+    layer.visible = std::string(node.attribute("visibility").as_string("visible")) != "hidden";
+
+    std::string bytes;
+    if (!readEntry(z, layer.src, kMaxLayerBytes, bytes, error)) {
+        error = shown + ": " + error;
+        return false;
+    }
+    Document decoded;
+    if (!readImageMemory(bytes, shown + " (" + layer.src + ")", kMaxPixels, decoded, error)) return false;
+    std::string why;
+    if (!toRgba8(decoded, layer.pixels, why)) {
+        error = shown + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool readStack(zip_t* z, LayeredDocument& doc, std::string& error) {
+    std::string xml;
+    if (!readEntry(z, kStackEntry, kMaxStackBytes, xml, error)) return false;
+    pugi::xml_document stack;
+    const pugi::xml_parse_result parsed = stack.load_buffer(xml.data(), xml.size());
+    if (!parsed) {
+        error = std::string("its stack.xml is not valid XML (") + parsed.description() + " at byte " +
+                std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    const pugi::xml_node image = stack.child("image");
+    int64 w = 0, h = 0;
+    if (!image || !parseInt(image.attribute("w").as_string(), 1, INT32_MAX, w) ||
+        !parseInt(image.attribute("h").as_string(), 1, INT32_MAX, h)) {
+        error = "its stack.xml has no <image> with a width w and a height h";
+        return false;
+    }
+    if (uint64_t(w) * uint64_t(h) > kMaxPixels) {
+        error = "it declares a canvas of " + std::to_string(w) + " x " + std::to_string(h) +
+                " pixels, more than quillmark takes";
+        return false;
+    }
+    doc.width = int32(w);
+    doc.height = int32(h);
+    const pugi::xml_node root = image.child("stack");
+    if (!root) {
+        error = "its stack.xml holds no layer stack";
+        return false;
+    }
+    // stack.xml lists the topmost layer first.
+    std::vector<OraLayer> topFirst;
+    for (const pugi::xml_node& node : root.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (std::string(node.name()) == "stack") {
+            error = "it has layer groups (nested stacks), which quillmark does not take";
+            return false;
+        }
+        if (std::string(node.name()) != "layer") continue;
+        if (topFirst.size() == kMaxLayers) {
+            error = "it has more than " + std::to_string(kMaxLayers) + " layers";
+            return false;
+        }
+        topFirst.emplace_back();
+        if (!readLayer(z, node, topFirst.back(), error)) return false;
+    }
+    if (topFirst.empty()) {
+        error = "it has no layers";
+        return false;
+    }
+    doc.layers.assign(std::make_move_iterator(topFirst.rbegin()), std::make_move_iterator(topFirst.rend()));
+    return true;
+}
+
+// Source-over of straight-alpha layers: what a viewer shows of the visible layers.
+Document mergedImage(const LayeredDocument& doc, const Document& filtered) {
+    Document merged = makeDocument(doc.width, doc.height, plugInModeRGBColor, 4, 8, true);
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const OraLayer& layer = doc.layers[i];
+        if (!layer.visible) continue;
+        for (int32 y = 0; y < doc.height; ++y)
+            for (int32 x = 0; x < doc.width; ++x) {
+                const auto sample = [&](int p) {
+                    return i == doc.target ? filtered.sample(x, y, p) : canvasSample(doc, i, p, x, y);
+                };
+                const double a = sample(3) / 255.0 * layer.opacity;
+                if (a <= 0) continue;
+                const double below = merged.sample(x, y, 3) / 255.0 * (1 - a);
+                const double out = a + below;
+                for (int p = 0; p < 3; ++p)
+                    merged.setSample(x, y, p, uint16(std::lround((sample(p) * a + merged.sample(x, y, p) * below) / out)));
+                merged.setSample(x, y, 3, uint16(std::lround(out * 255)));
+            }
+    }
+    return merged;
+}
+
+}  // namespace
+
+bool isOpenRasterFile(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".ora";
+}
+
+bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        error = path.string() + (fs::exists(path, ec) ? ": not a file" : ": no such file");
+        return false;
+    }
+    ZipPtr z = openArchive(path, error);
+    if (!z) return false;
+    LayeredDocument read;
+    read.file = path;
+    const auto fail = [&](const std::string& why) {
+        error = path.string() + ": " + why;
+        return false;
+    };
+    const zip_int64_t entries = zip_get_num_entries(z.get(), 0);
+    if (entries < 0 || entries > kMaxEntries)
+        return fail("the archive holds " + std::to_string(entries) + " entries, more than quillmark takes");
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name || !isSafeEntryName(name))
+            return fail(std::string("the archive holds an entry with an unsafe name '") + (name ? name : "") + "'");
+    }
+    std::string mime;
+    if (!readEntry(z.get(), "mimetype", 64, mime, error)) return fail("not an OpenRaster file (" + error + ")");
+    if (mime != kOraMimeType) return fail("not an OpenRaster file (its mimetype is '" + mime + "')");
+    try {
+        if (!readStack(z.get(), read, error)) return fail(error);
+    } catch (const std::bad_alloc&) {
+        return fail("the layers are too large to hold in memory");
+    }
+    doc = std::move(read);
+    doc.target = doc.layers.size() - 1;
+    return true;
+}
+
+bool chooseTargetLayer(LayeredDocument& doc, const std::string& name, std::string& error) {
+    if (name.empty()) {
+        doc.target = doc.layers.size() - 1;
+        return true;
+    }
+    size_t found = 0, count = 0;
+    for (size_t i = 0; i < doc.layers.size(); ++i)
+        if (doc.layers[i].name == name) found = i, ++count;
+    if (count == 1) {
+        doc.target = found;
+        return true;
+    }
+    // The filter finds layers by name, so the target's name must be its own.
+    error = doc.file.string() + (count == 0 ? ": no layer is named '" + name + "'"
+                                            : ": " + std::to_string(count) + " layers are named '" + name + "'");
+    return false;
+}
+
+uint8 canvasSample(const LayeredDocument& doc, size_t layer, int plane, int32 x, int32 y) {
+    const OraLayer& l = doc.layers[layer];
+    const int64 lx = int64(x) - l.x, ly = int64(y) - l.y;
+    if (lx < 0 || ly < 0 || lx >= l.pixels.width || ly >= l.pixels.height) return 0;
+    return uint8(l.pixels.sample(int32(lx), int32(ly), plane));
+}
+
+Document layerOnCanvas(const LayeredDocument& doc, size_t layer) {
+    Document canvas = makeDocument(doc.width, doc.height, plugInModeRGBColor, 4, 8, true);
+    for (int32 y = 0; y < doc.height; ++y)
+        for (int32 x = 0; x < doc.width; ++x)
+            for (int p = 0; p < 4; ++p) canvas.setSample(x, y, p, canvasSample(doc, layer, p, x, y));
+    return canvas;
+}
+
+bool writeOpenRaster(const fs::path& path, const LayeredDocument& doc, const Document& filtered, std::string& error) {
+    const auto fail = [&](const std::string& why) {
+        error = path.string() + ": " + why;
+        return false;
+    };
+    std::string readError;
+    ZipPtr in = openArchive(doc.file, readError);
+    if (!in) return fail("cannot read the document again: " + readError);
+
+    const OraLayer& target = doc.layers[doc.target];
+    // The filtered image replaces the target's entry, unless another layer shows the same entry.
+    std::string targetEntry = target.src;
+    for (size_t i = 0; i < doc.layers.size(); ++i)
+        if (i != doc.target && doc.layers[i].src == target.src) {
+            for (int n = 1; zip_name_locate(in.get(), targetEntry.c_str(), 0) >= 0; ++n)
+                targetEntry = "data/quillmark-" + std::to_string(n) + ".png";
+            break;
+        }
+
+    std::string stackXml;
+    const bool moved = target.x != 0 || target.y != 0 || targetEntry != target.src;
+    if (!readEntry(in.get(), kStackEntry, kMaxStackBytes, stackXml, readError)) return fail(readError);
+    if (moved) {
+        pugi::xml_document stack;
+        const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
+                                 pugi::parse_comments | pugi::parse_doctype | pugi::parse_pi;
+        if (!stack.load_buffer(stackXml.data(), stackXml.size(), options)) return fail("cannot read stack.xml again");
+        size_t fromTop = doc.layers.size() - 1 - doc.target, at = 0;
+        for (pugi::xml_node node : stack.child("image").child("stack").children("layer")) {
+            if (at++ != fromTop) continue;
+            for (const char* attr : {"x", "y"}) {
+                pugi::xml_attribute a = node.attribute(attr);
+                if (a) a.set_value("0");
+            }
+            node.attribute("src").set_value(targetEntry.c_str());
+        }
+        std::ostringstream text;
+        stack.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+        stackXml = text.str();
+    }
+
+    std::string layerPng, mergedPng, thumbnailPng;
+    if (!encodePng(filtered, 0, layerPng, readError)) return fail(readError);
+    const bool hasMerged = zip_name_locate(in.get(), kMergedEntry, 0) >= 0;
+    const bool hasThumbnail = zip_name_locate(in.get(), kThumbnailEntry, 0) >= 0;
+    if (hasMerged || hasThumbnail) {
+        try {
+            const Document merged = mergedImage(doc, filtered);
+            if ((hasMerged && !encodePng(merged, 0, mergedPng, readError)) ||
+                (hasThumbnail && !encodePng(merged, kThumbnailSide, thumbnailPng, readError)))
+                return fail(readError);
+        } catch (const std::bad_alloc&) {
+            return fail("not enough memory to make the merged image");
+        }
+    }
+
+    int code = 0;
+    ZipPtr out(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!out) return fail("cannot write the file: " + zipOpenError(code));
+    // The buffers stay alive until the archive is closed: libzip reads them then.
+    std::deque<std::string> buffers;
+    const auto addBytes = [&](const std::string& name, std::string bytes, bool store) {
+        buffers.push_back(std::move(bytes));
+        zip_source_t* s = zip_source_buffer(out.get(), buffers.back().data(), buffers.back().size(), 0);
+        const zip_int64_t index = s ? zip_file_add(out.get(), name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (s) zip_source_free(s);
+            return false;
+        }
+        return !store || zip_set_file_compression(out.get(), zip_uint64_t(index), ZIP_CM_STORE, 0) == 0;
+    };
+    // Readers find the mimetype first and uncompressed.
+    bool ok = addBytes("mimetype", kOraMimeType, true);
+    const zip_int64_t entries = zip_get_num_entries(in.get(), 0);
+    for (zip_int64_t i = 0; ok && i < entries; ++i) {
+        const std::string name = zip_get_name(in.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (name == "mimetype") continue;
+        if (name == targetEntry) ok = addBytes(name, std::move(layerPng), false);
+        else if (name == kStackEntry) ok = addBytes(name, stackXml, false);
+        else if (name == kMergedEntry) ok = addBytes(name, mergedPng, false);
+        else if (name == kThumbnailEntry) ok = addBytes(name, thumbnailPng, false);
+        else {
+            // Copied in its stored, compressed form: the bytes stay as they were.
+            zip_source_t* s = zip_source_zip(out.get(), in.get(), zip_uint64_t(i), 0, 0, -1);
+            ok = s && zip_file_add(out.get(), name.c_str(), s, 0) >= 0;
+            if (!ok && s) zip_source_free(s);
+        }
+    }
+    if (ok && zip_name_locate(in.get(), targetEntry.c_str(), 0) < 0) ok = addBytes(targetEntry, std::move(layerPng), false);
+    if (!ok) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
+    if (zip_close(out.get()) != 0) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
+    out.release();
+    return true;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,295 @@
+// Layered documents: OpenRaster files through the staged program (the target layer alone engraved,
+// the other entries kept byte for byte, malformed and hostile archives refused), and the layer
+// stack as the plug-in's own layer reader sees it through the host.
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "engine/render/engine_state.h"
+#include "engine/render/input_step.h"
+#include "host/bridge_state.h"
+#include "host/pixmap.h"
+#include "hostapp/filter_host.h"
+#include "hostapp/host_codes.h"
+#include "ora_fixture.h"
+#include "staged_runs.h"
+
+using namespace quillmark;
+using namespace orafixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32 kWidth = 48, kHeight = 32;
+
+// Bottom first: an opaque background, a hidden layer, the sketch (with holes), a half-clear top.
+std::vector<Layer> fixtureLayers() {
+    return {
+        {"Background", "data/bg.png", 0, 0, true,
+         layerImage(kWidth, kHeight, [](int x, int y, int p) { return p == 3 ? 255 : (x * 5 + y * 3 * p) % 256; })},
+        {"Hidden", "data/hidden.png", 3, 3, false, layerImage(10, 10, [](int, int, int p) { return p == 0 || p == 3 ? 255 : 0; })},
+        {"Sketch", "data/sketch.png", 8, 6, true,
+         layerImage(30, 20, [](int x, int y, int p) { return p == 3 ? ((x + y) % 5 ? 255 : 0) : (x * 9 + y * 13 + p * 70) % 256; })},
+        {"Top", "data/top.png", 30, 15, true, layerImage(12, 12, [](int, int, int p) { return p == 2 ? 255 : p == 3 ? 128 : 0; })},
+    };
+}
+
+class LayeredDocuments : public stagedruns::StagedRun {
+protected:
+    fs::path document(const std::string& name, const Entries& entries) {
+        EXPECT_TRUE(writeZip(dir / name, entries));
+        return dir / name;
+    }
+};
+
+const ReadEntry* findEntry(const std::vector<ReadEntry>& entries, const std::string& name) {
+    for (const ReadEntry& e : entries)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+uint32 crc32Of(const char* data, size_t n) {
+    uint32 crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint8(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header declares a size its data does not have.
+std::string pngDeclaring(uint32 w, uint32 h) {
+    std::string bytes = png(layerImage(1, 1, [](int, int, int) { return 0; }));
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + size_t(i)] = char(w >> (24 - 8 * i));
+        bytes[20 + size_t(i)] = char(h >> (24 - 8 * i));
+    }
+    const uint32 crc = crc32Of(bytes.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) bytes[29 + size_t(i)] = char(crc >> (24 - 8 * i));
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(LayeredDocuments, OnlyTheTargetLayerIsEngravedAndTheOtherEntriesStayAsTheyWere) {
+    const std::vector<Layer> layers = fixtureLayers();
+    const fs::path in = document("doc.ora", documentEntries(kWidth, kHeight, layers));
+    const std::vector<ReadEntry> before = readZip(in);
+    for (const auto& [targetArgs, changed] : {std::pair{std::vector<std::string>{"--target", "Sketch"}, 2},
+                                              std::pair{std::vector<std::string>{}, 3}}) {
+        const Layer& target = layers[size_t(changed)];
+        SCOPED_TRACE(target.name);
+        for (const char* out : {"out.ora", "layer.png"}) {
+            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()};
+            args.insert(args.end(), targetArgs.begin(), targetArgs.end());
+            const auto r = quillmark(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const std::vector<ReadEntry> after = readZip(dir / "out.ora");
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().name, "mimetype");
+        EXPECT_EQ(after.front().method, ZIP_CM_STORE);
+        EXPECT_EQ(after.front().bytes, "image/openraster");
+        ASSERT_EQ(after.size(), before.size());
+        for (const ReadEntry& old : before) {
+            const ReadEntry* now = findEntry(after, old.name);
+            ASSERT_NE(now, nullptr) << old.name;
+            if (old.name == target.src || old.name == "stack.xml" || old.name == "mergedimage.png") continue;
+            EXPECT_EQ(now->bytes, old.bytes) << old.name;
+            EXPECT_EQ(now->stored, old.stored) << old.name;
+        }
+
+        // The target's entry holds the engraved layer over the whole canvas, as the PNG output does.
+        Document engraved;
+        std::string error;
+        ASSERT_TRUE(readImageMemory(findEntry(after, target.src)->bytes, target.src, 1 << 20, engraved, error)) << error;
+        const Document alone = readPicture(dir / "layer.png");
+        EXPECT_EQ(engraved.width, kWidth);
+        EXPECT_EQ(engraved.height, kHeight);
+        EXPECT_EQ(engraved.bytes, alone.bytes);
+        EXPECT_NE(engraved.bytes, layerImage(kWidth, kHeight, [](int, int, int) { return 0; }).bytes);
+        const std::string stack = findEntry(after, "stack.xml")->bytes;
+        EXPECT_NE(stack.find("name=\"" + target.name + "\" src=\"" + target.src + "\" x=\"0\" y=\"0\""), std::string::npos)
+            << stack;
+        EXPECT_NE(stack.find("name=\"Hidden\" src=\"data/hidden.png\" x=\"3\" y=\"3\" visibility=\"hidden\""),
+                  std::string::npos)
+            << stack;
+    }
+}
+
+TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritten) {
+    const std::vector<Layer> layers = fixtureLayers();
+    const Entries good = documentEntries(kWidth, kHeight, layers);
+    auto with = [&](const std::string& name, const std::string& bytes) {
+        Entries e = good;
+        for (auto& entry : e)
+            if (entry.first == name) {
+                entry.second = bytes;
+                return e;
+            }
+        e.emplace_back(name, bytes);
+        return e;
+    };
+    auto without = [&](const std::string& name) {
+        Entries e = good;
+        std::erase_if(e, [&](const auto& entry) { return entry.first == name; });
+        return e;
+    };
+    std::vector<Layer> twins = layers;
+    twins[0].name = twins[2].name = "Twin";
+    const std::string nested = "<image w=\"8\" h=\"8\"><stack><stack><layer src=\"data/bg.png\"/></stack></stack></image>";
+    const std::string opacity = "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" opacity=\"2\"/></stack></image>";
+    std::ofstream(dir / "garbage.ora") << "this is no archive";
+    const fs::path picture = makePicture("in.png");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the input and the output
+        int status;
+        const char* says;
+    };
+    std::vector<std::pair<Case, Entries>> cases = {
+        {{"no-stack", {}, 1, "it has no entry 'stack.xml'"}, without("stack.xml")},
+        {{"wrong-mime", {}, 1, "its mimetype is 'image/png'"}, with("mimetype", "image/png")},
+        {{"no-mime", {}, 1, "not an OpenRaster file"}, without("mimetype")},
+        {{"bad-layer", {}, 1, "layer 'Sketch' (data/sketch.png): not an image"}, with("data/sketch.png", "not a png")},
+        {{"dot-dot", {}, 1, "unsafe name '../x'"}, with("../x", "escape")},
+        {{"absolute", {}, 1, "unsafe name '/abs.png'"}, with("/abs.png", "escape")},
+        {{"src-outside", {}, 1, "names an image outside the archive: '../bg.png'"},
+         with("stack.xml", "<image w=\"8\" h=\"8\"><stack><layer src=\"../bg.png\"/></stack></image>")},
+        {{"huge-canvas", {}, 1, "a canvas of 100000 x 100000 pixels"},
+         with("stack.xml", "<image w=\"100000\" h=\"100000\"><stack><layer src=\"data/bg.png\"/></stack></image>")},
+        {{"huge-layer", {}, 1, "declares 60000 x 60000 pixels"}, with("data/sketch.png", pngDeclaring(60000, 60000))},
+        {{"bad-xml", {}, 1, "its stack.xml is not valid XML"}, with("stack.xml", "<image w=\"8\"")},
+        {{"nested", {}, 1, "layer groups"}, with("stack.xml", nested)},
+        {{"opacity", {}, 1, "a number from 0 to 1"}, with("stack.xml", opacity)},
+        {{"no-such-target", {"--target", "Nope"}, 1, "no layer is named 'Nope'"}, good},
+        {{"twins", {"--target", "Twin"}, 1, "2 layers are named 'Twin'"},
+         with("stack.xml", stackXml(kWidth, kHeight, twins))},
+    };
+    for (auto& [c, entries] : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = document(std::string(c.name) + ".ora", entries);
+        for (const char* out : {"out.ora", "out.png"}) {
+            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto r = quillmark(args);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir / out));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "x"));
+    EXPECT_FALSE(fs::exists("/abs.png"));
+
+    const Case plain[] = {
+        {"garbage", {(dir / "garbage.ora").string(), "-o", (dir / "out.png").string()}, 1, "not a zip archive"},
+        {"png-target", {picture.string(), "-o", (dir / "out.png").string(), "--target", "Sketch"}, 2, "has none"},
+        {"png-to-ora", {picture.string(), "-o", (dir / "out.ora").string()}, 2, "needs an OpenRaster input"},
+    };
+    for (const Case& c : plain) {
+        const auto r = quillmark(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_FALSE(fs::exists(dir / "out.ora"));
+}
+
+namespace {
+
+// What the plug-in's own layer reader made of the host's document.
+struct LayerView {
+    bool made = false;
+    std::vector<uint32> preview, background;  // plane after plane
+    int planes = 0;
+    std::vector<uint8> fallbackRead;  // the target's red channel through readPixelsProc
+    OSErr fallbackResult = -1;
+    OSErr scaledResult = -1;
+} gView;
+
+std::vector<uint32> samplesOf(const APixmap* pix) {
+    std::vector<uint32> v;
+    if (!pix || !pix->HasMemory()) return v;
+    for (int p = 0; p < pix->Planes(); ++p)
+        for (int32 y = 0; y < pix->Height(); ++y)
+            for (int32 x = 0; x < pix->Width(); ++x) v.push_back(pix->Sample(p, x, y));
+    return v;
+}
+
+void layerReader(int16 selector, FilterRecord* fr, intptr_t*, int16* result) {
+    *result = noErr;
+    fr->bigDocumentData->PluginUsing32BitCoordinates = 1;
+    if (selector != filterSelectorStart) return;
+    gFilterRecord = fr;
+    sSPBasic = fr->sSPBasic;
+    gResult = result;
+    gView.made = InitializeUnderlied();
+    gView.preview = samplesOf(_PreviewPixmap);
+    gView.background = samplesOf(_Background);
+    gView.planes = _Background ? _Background->Planes() : 0;
+    delete _PreviewPixmap;
+    delete _Background;
+    _PreviewPixmap = _Background = nullptr;
+
+    const VRect all{0, 0, kHeight, kWidth};
+    gView.fallbackRead.assign(size_t(kWidth) * kHeight, 0);
+    const PixelMemoryDesc desc{gView.fallbackRead.data(), kWidth * 8, 8, 0, 8};
+    const PSScaling same{all, all}, halved{all, VRect{0, 0, kHeight / 2, kWidth / 2}};
+    VRect wrote{};
+    ReadPixelsProc read = fr->channelPortProcs->readPixelsProc;
+    gView.fallbackResult = read(fr->documentInfo->targetCompositeChannels->port, &same, &all, &desc, &wrote);
+    gView.scaledResult = read(fr->documentInfo->targetCompositeChannels->port, &halved, &all, &desc, &wrote);
+    gFilterRecord = nullptr;
+    sSPBasic = nullptr;
+    gResult = nullptr;
+}
+
+}  // namespace
+
+TEST(LayerStack, ThePlugInReadsTheTargetAndTheVisibleLayersBeneathItThroughTheHost) {
+    LayeredDocument doc;
+    doc.width = kWidth;
+    doc.height = kHeight;
+    for (Layer& l : fixtureLayers()) doc.layers.push_back(OraLayer{l.name, l.visible, 1.0, l.x, l.y, l.src, l.pixels});
+    std::string error;
+    ASSERT_TRUE(chooseTargetLayer(doc, "Sketch", error)) << error;
+    Document image = layerOnCanvas(doc, doc.target);
+
+    const fs::path tracePath = qmtest::scratchDir("layer-stack") / "trace.jsonl";
+    TraceLog trace;
+    ASSERT_TRUE(trace.open(tracePath, error));
+    ProgressBar progress(false);
+    HostOptions options;
+    options.layers = &doc;
+    gView = LayerView{};
+    {
+        FilterHost host(layerReader, image, options, trace, progress);
+        ASSERT_TRUE(host.runFilter().ok());
+    }
+
+    ASSERT_TRUE(gView.made);
+    ASSERT_EQ(gView.planes, 4);
+    // The background is the opaque bottom layer alone: the hidden layer is passed over.
+    std::vector<uint32> background, preview;
+    for (int p = 0; p < 4; ++p)
+        for (int32 y = 0; y < kHeight; ++y)
+            for (int32 x = 0; x < kWidth; ++x) {
+                background.push_back(p == 3 ? 255 : canvasSample(doc, 0, p, x, y));
+                preview.push_back(canvasSample(doc, 2, p, x, y));
+            }
+    EXPECT_EQ(gView.background, background);
+    EXPECT_EQ(gView.preview, preview);
+    EXPECT_EQ(gView.fallbackResult, noErr);
+    EXPECT_EQ(std::vector<uint32>(gView.fallbackRead.begin(), gView.fallbackRead.end()),
+              std::vector<uint32>(preview.begin(), preview.begin() + kWidth * kHeight));
+    EXPECT_EQ(gView.scaledResult, hostParamErr);
+
+    // Nothing of the host was left held.
+    std::ifstream events(tracePath);
+    const std::string text((std::istreambuf_iterator<char>(events)), {});
+    EXPECT_EQ(text.find("unfreedDescriptors"), std::string::npos);
+    EXPECT_EQ(text.find("unreleasedSuite"), std::string::npos);
+    EXPECT_NE(text.find("\"asked\":\"visible Hidden\""), std::string::npos);
+    EXPECT_EQ(text.find("\"asked\":\"visible Top\""), std::string::npos);
+}
