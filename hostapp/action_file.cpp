@@ -22,7 +22,8 @@ bool readActionFile(const std::filesystem::path& path, Descriptor& d, std::strin
         return false;
     }
     if (!root.is_object() || !root.contains("format") || root["format"] != kActionFormat || !root.contains("keys")) {
-        error = path.string() + ": not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
+        error =
+            path.string() + ": not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
         return false;
     }
     std::vector<std::string> warnings;
@@ -39,7 +40,8 @@ bool writeActionFile(const std::filesystem::path& path, const Descriptor& d, std
     root["format"] = kActionFormat;
     root["version"] = 1;
     root["keys"] = descriptorToJson(d);
-    return writeFileWhole(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error);
+    return writeFileWhole(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                          error);
 }
 
 }  // namespace quillmark

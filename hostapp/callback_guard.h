@@ -2,6 +2,8 @@
 // and a callback that arrives when no run is active does nothing.
 #pragma once
 
+#include <utility>
+
 namespace quillmark {
 
 template <typename Target, typename Result, typename Call>
@@ -12,6 +14,12 @@ Result guardedCall(Target* target, Result failure, Call&& call) {
     } catch (...) {
         return failure;
     }
+}
+
+// The same for the object a global pointer names: guardedBy<gActive, Result>(failure, call).
+template <auto& active, typename Result, typename Call>
+Result guardedBy(Result failure, Call&& call) {
+    return guardedCall(active, failure, std::forward<Call>(call));
 }
 
 }  // namespace quillmark

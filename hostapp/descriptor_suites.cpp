@@ -15,44 +15,42 @@ namespace {
 // The services whose procs the plug-in holds: the C entry points carry no context of their own.
 DescriptorServices* gServices = nullptr;
 
-template <typename Result, typename Call>
-Result guarded(Result failure, Call&& call) {
-    return guardedCall(gServices, failure, std::forward<Call>(call));
-}
-
 // --- registry suite ---
 SPErr cbRegister(const char* key, PIActionDescriptor d, Boolean persistent) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.registerDescriptor(key, d, persistent); });
+    return guardedBy<gServices, SPErr>(memFullErr,
+                                       [&](DescriptorServices& s) { return s.registerDescriptor(key, d, persistent); });
 }
 SPErr cbErase(const char* key) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.eraseDescriptor(key); });
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) { return s.eraseDescriptor(key); });
 }
 SPErr cbGetRegistered(const char* key, PIActionDescriptor* d) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.getRegistered(key, d); });
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) { return s.getRegistered(key, d); });
 }
 
 // --- action descriptor suite ---
 SPErr cbMake(PIActionDescriptor* d) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.makeDescriptor(d); });
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) { return s.makeDescriptor(d); });
 }
 SPErr cbFree(PIActionDescriptor d) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.freeDescriptor(d); });
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) { return s.freeDescriptor(d); });
 }
 SPErr cbHasKey(PIActionDescriptor d, DescriptorKeyID key, Boolean* has) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.hasKey(d, key, has); });
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) { return s.hasKey(d, key, has); });
 }
 SPErr cbPutInteger(PIActionDescriptor d, DescriptorKeyID key, int32 v) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofInteger(v)); });
+    return guardedBy<gServices, SPErr>(
+        memFullErr, [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofInteger(v)); });
 }
 SPErr cbPutFloat(PIActionDescriptor d, DescriptorKeyID key, double v) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofFloat(v)); });
+    return guardedBy<gServices, SPErr>(
+        memFullErr, [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofFloat(v)); });
 }
 SPErr cbPutBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean v) {
-    return guarded<SPErr>(memFullErr,
-                          [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofBoolean(v != 0)); });
+    return guardedBy<gServices, SPErr>(
+        memFullErr, [&](DescriptorServices& s) { return s.put(d, key, DescriptorValue::ofBoolean(v != 0)); });
 }
 SPErr cbPutString(PIActionDescriptor d, DescriptorKeyID key, const char* text) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
         if (!text) return hostParamErr;
         return s.put(d, key, DescriptorValue::ofText(text));
     });
@@ -61,7 +59,7 @@ SPErr cbPutString(PIActionDescriptor d, DescriptorKeyID key, const char* text) {
 // A get through one of the conversions of descriptors.h.
 template <typename T, typename Convert>
 SPErr getConverted(PIActionDescriptor d, DescriptorKeyID key, T* out, Convert convert) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
         const DescriptorValue* value = nullptr;
         if (const SPErr err = s.get(d, key, &value); err != noErr) return err;
         if (!out) return hostParamErr;
@@ -76,9 +74,13 @@ bool asBooleanByte(const DescriptorValue& v, Boolean& out) {
     return true;
 }
 
-SPErr cbGetInteger(PIActionDescriptor d, DescriptorKeyID key, int32* v) { return getConverted(d, key, v, valueAsInteger); }
+SPErr cbGetInteger(PIActionDescriptor d, DescriptorKeyID key, int32* v) {
+    return getConverted(d, key, v, valueAsInteger);
+}
 SPErr cbGetFloat(PIActionDescriptor d, DescriptorKeyID key, double* v) { return getConverted(d, key, v, valueAsFloat); }
-SPErr cbGetBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean* v) { return getConverted(d, key, v, asBooleanByte); }
+SPErr cbGetBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean* v) {
+    return getConverted(d, key, v, asBooleanByte);
+}
 SPErr cbGetStringLength(PIActionDescriptor d, DescriptorKeyID key, uint32* length) {
     return getConverted(d, key, length, [](const DescriptorValue& v, uint32& n) {
         if (v.kind != ValueKind::Text) return false;
@@ -87,7 +89,7 @@ SPErr cbGetStringLength(PIActionDescriptor d, DescriptorKeyID key, uint32* lengt
     });
 }
 SPErr cbGetString(PIActionDescriptor d, DescriptorKeyID key, char* text, uint32 maxLength) {
-    return guarded<SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
+    return guardedBy<gServices, SPErr>(memFullErr, [&](DescriptorServices& s) -> SPErr {
         const DescriptorValue* value = nullptr;
         if (const SPErr err = s.get(d, key, &value); err != noErr) return err;
         if (value->kind != ValueKind::Text) return errWrongDescriptorType;
@@ -101,17 +103,18 @@ SPErr cbGetString(PIActionDescriptor d, DescriptorKeyID key, char* text, uint32 
 
 // --- recorded step: read procs ---
 PIReadDescriptor cbOpenRead(PIDescriptorHandle h, DescriptorKeyID*) {
-    return guarded<PIReadDescriptor>(nullptr, [&](DescriptorServices& s) { return s.openRead(h); });
+    return guardedBy<gServices, PIReadDescriptor>(nullptr, [&](DescriptorServices& s) { return s.openRead(h); });
 }
 OSErr cbCloseRead(PIReadDescriptor token) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) { return s.closeRead(token); });
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) { return s.closeRead(token); });
 }
 Boolean cbGetKey(PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32* flags) {
-    return guarded<Boolean>(false, [&](DescriptorServices& s) { return s.nextKey(token, key, type, flags); });
+    return guardedBy<gServices, Boolean>(false,
+                                         [&](DescriptorServices& s) { return s.nextKey(token, key, type, flags); });
 }
 template <typename T, typename Convert>
 OSErr readConverted(PIReadDescriptor token, T* out, Convert convert) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
         const DescriptorValue* value = nullptr;
         if (const OSErr err = s.currentValue(token, &value); err != noErr) return err;
         if (!out) return hostParamErr;
@@ -123,7 +126,7 @@ OSErr cbReadFloat(PIReadDescriptor token, double* v) { return readConverted(toke
 OSErr cbReadBoolean(PIReadDescriptor token, Boolean* v) { return readConverted(token, v, asBooleanByte); }
 // A length byte and at most 255 bytes of text; the rest of the 256 bytes is zero.
 OSErr cbReadString(PIReadDescriptor token, unsigned char text[256]) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
         const DescriptorValue* value = nullptr;
         if (const OSErr err = s.currentValue(token, &value); err != noErr) return err;
         if (value->kind != ValueKind::Text) return errWrongDescriptorType;
@@ -138,29 +141,31 @@ OSErr cbReadString(PIReadDescriptor token, unsigned char text[256]) {
 
 // --- recorded step: write procs ---
 PIWriteDescriptor cbOpenWrite() {
-    return guarded<PIWriteDescriptor>(nullptr, [](DescriptorServices& s) { return s.openWrite(); });
+    return guardedBy<gServices, PIWriteDescriptor>(nullptr, [](DescriptorServices& s) { return s.openWrite(); });
 }
 OSErr cbCloseWrite(PIWriteDescriptor token, PIDescriptorHandle* h) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) { return s.closeWrite(token, h); });
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) { return s.closeWrite(token, h); });
 }
 OSErr cbWriteInteger(PIWriteDescriptor token, DescriptorKeyID key, int32 v) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) { return s.putStep(token, key, DescriptorValue::ofInteger(v)); });
+    return guardedBy<gServices, OSErr>(
+        memFullErr, [&](DescriptorServices& s) { return s.putStep(token, key, DescriptorValue::ofInteger(v)); });
 }
 OSErr cbWriteFloat(PIWriteDescriptor token, DescriptorKeyID key, const double* v) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
         if (!v) return hostParamErr;
         return s.putStep(token, key, DescriptorValue::ofFloat(*v));
     });
 }
 OSErr cbWriteBoolean(PIWriteDescriptor token, DescriptorKeyID key, Boolean v) {
-    return guarded<OSErr>(memFullErr,
-                          [&](DescriptorServices& s) { return s.putStep(token, key, DescriptorValue::ofBoolean(v != 0)); });
+    return guardedBy<gServices, OSErr>(
+        memFullErr, [&](DescriptorServices& s) { return s.putStep(token, key, DescriptorValue::ofBoolean(v != 0)); });
 }
 // The text arrives with its length in the first byte.
 OSErr cbWriteString(PIWriteDescriptor token, DescriptorKeyID key, const unsigned char* text) {
-    return guarded<OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
+    return guardedBy<gServices, OSErr>(memFullErr, [&](DescriptorServices& s) -> OSErr {
         if (!text) return hostParamErr;
-        return s.putStep(token, key, DescriptorValue::ofText(std::string(reinterpret_cast<const char*>(text + 1), text[0])));
+        return s.putStep(token, key,
+                         DescriptorValue::ofText(std::string(reinterpret_cast<const char*>(text + 1), text[0])));
     });
 }
 
@@ -170,13 +175,13 @@ DescriptorServices::DescriptorServices(FilterHost& host, RegistryStore& registry
     : host_(host), registry_(registry), trace_(trace) {
     gServices = this;
     registrySuite_ = PSDescriptorRegistryProcs{cbRegister, cbErase, cbGetRegistered};
-    descriptorSuite_ = PSActionDescriptorProcs{cbMake,       cbFree,       cbHasKey,          cbPutInteger,
-                                               cbPutFloat,   cbPutBoolean, cbPutString,       cbGetInteger,
-                                               cbGetFloat,   cbGetBoolean, cbGetStringLength, cbGetString};
-    readProcs_ = ReadDescriptorProcs{1,           7,          cbOpenRead,    cbCloseRead,  cbGetKey,
-                                     cbReadInteger, cbReadFloat, cbReadBoolean, cbReadString};
-    writeProcs_ = WriteDescriptorProcs{1,           6,           cbOpenWrite,    cbCloseWrite,
-                                       cbWriteInteger, cbWriteFloat, cbWriteBoolean, cbWriteString};
+    descriptorSuite_ =
+        PSActionDescriptorProcs{cbMake,      cbFree,       cbHasKey,   cbPutInteger, cbPutFloat,        cbPutBoolean,
+                                cbPutString, cbGetInteger, cbGetFloat, cbGetBoolean, cbGetStringLength, cbGetString};
+    readProcs_ = ReadDescriptorProcs{
+        1, 7, cbOpenRead, cbCloseRead, cbGetKey, cbReadInteger, cbReadFloat, cbReadBoolean, cbReadString};
+    writeProcs_ = WriteDescriptorProcs{
+        1, 6, cbOpenWrite, cbCloseWrite, cbWriteInteger, cbWriteFloat, cbWriteBoolean, cbWriteString};
 }
 
 DescriptorServices::~DescriptorServices() {

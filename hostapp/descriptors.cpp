@@ -140,10 +140,14 @@ bool parseHexKey(const std::string& text, DescriptorKeyID& key) {
     for (size_t i = 2; i < 10; ++i) {
         const char c = text[i];
         uint32 digit;
-        if (c >= '0' && c <= '9') digit = uint32(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = uint32(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = uint32(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = uint32(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = uint32(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = uint32(c - 'A' + 10);
+        else
+            return false;
         v = (v << 4) | digit;
     }
     key = v;
@@ -241,7 +245,7 @@ bool valueOfJson(const json& v, ValueKind kind, DescriptorValue& out, std::strin
     }
     int32 integer = 0;
     if (v.is_number_integer() ? (v.is_number_unsigned() ? v.get<uint64_t>() > uint64_t(INT32_MAX)
-                                                          : v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+                                                        : v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
                               : !doubleToInt32(number, integer)) {
         why = "the value lies outside the 32-bit integer range";
         return false;
@@ -297,7 +301,8 @@ bool descriptorFromJson(const json& keys, Descriptor& d, std::vector<std::string
         return false;
     }
     if (keys.size() > kMaxDescriptorKeys) {
-        error = "too many keys (" + std::to_string(keys.size()) + "; at most " + std::to_string(kMaxDescriptorKeys) + ")";
+        error =
+            "too many keys (" + std::to_string(keys.size()) + "; at most " + std::to_string(kMaxDescriptorKeys) + ")";
         return false;
     }
     d = Descriptor{};
@@ -330,8 +335,8 @@ bool descriptorFromJson(const json& keys, Descriptor& d, std::vector<std::string
                 continue;
             }
         } else {
-            kind = v.is_string() ? ValueKind::Text
-                   : v.is_boolean() ? ValueKind::Boolean
+            kind = v.is_string()           ? ValueKind::Text
+                   : v.is_boolean()        ? ValueKind::Boolean
                    : v.is_number_integer() ? ValueKind::Integer
                                            : ValueKind::Float;
         }

@@ -3,11 +3,10 @@
 // JSON form, shared by the registry file, action files and the recorded step inside its handle.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "parameter_vocabulary.h"
 

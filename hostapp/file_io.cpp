@@ -20,7 +20,7 @@ std::string systemError(const std::string& what, int err) { return what + ": " +
 
 }  // namespace
 
-bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& contents, std::string& error) {
+bool isReadableFile(const fs::path& path, std::string& error) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         error = path.string() + ": no such file";
@@ -30,6 +30,12 @@ bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& content
         error = path.string() + ": not a file";
         return false;
     }
+    return true;
+}
+
+bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& contents, std::string& error) {
+    if (!isReadableFile(path, error)) return false;
+    std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     if (ec) {
         error = path.string() + ": cannot read the file: " + ec.message();
@@ -95,8 +101,10 @@ bool writeFileWhole(const fs::path& path, const std::string& contents, std::stri
     for (size_t done = 0; err == 0 && done < contents.size();) {
         const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : EIO;
-        else done += size_t(n);
+        if (n <= 0)
+            err = n < 0 ? errno : EIO;
+        else
+            done += size_t(n);
     }
     if (err == 0 && fsync(fd) != 0) err = errno;
     if (fd >= 0 && close(fd) != 0 && err == 0) err = errno;

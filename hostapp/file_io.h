@@ -10,6 +10,9 @@
 
 namespace quillmark {
 
+// True for an existing regular file; else false with "PATH: no such file" or "PATH: not a file".
+bool isReadableFile(const std::filesystem::path& path, std::string& error);
+
 // Reads a whole regular file of at most `maxBytes`; false with a one-line reason.
 bool readFileLimited(const std::filesystem::path& path, size_t maxBytes, std::string& contents, std::string& error);
 
@@ -17,8 +20,7 @@ bool readFileLimited(const std::filesystem::path& path, size_t maxBytes, std::st
 bool makeTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary, std::string& error);
 // Gives a finished temporary file the mode a new file would get and renames it over `target`;
 // on failure the temporary file is removed. False with a reason.
-bool publishTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                      std::string& error);
+bool publishTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target, std::string& error);
 
 // Writes `contents` as the whole of `path` (temporary file, flushed to disk, renamed).
 bool writeFileWhole(const std::filesystem::path& path, const std::string& contents, std::string& error);

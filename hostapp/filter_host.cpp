@@ -22,7 +22,7 @@ FilterHost* gActiveHost = nullptr;
 
 template <typename Result, typename Call>
 Result guarded(Result failure, Call&& call) {
-    return guardedCall(gActiveHost, failure, std::forward<Call>(call));
+    return guardedBy<gActiveHost, Result>(failure, std::forward<Call>(call));
 }
 
 template <typename Call>
@@ -467,7 +467,8 @@ const void* FilterHost::offeredSuite(const std::string& name, int32 version) con
         (version == kPSActionDescriptorSuiteVersion || version == kPSActionDescriptorSuitePrevVersion))
         return descriptors_->descriptorSuite();
     if (!layerServices_) return nullptr;
-    if (name == kPSChannelPortsSuite && version == kPSChannelPortsSuiteVersion2) return layerServices_->channelPortsSuite();
+    if (name == kPSChannelPortsSuite && version == kPSChannelPortsSuiteVersion2)
+        return layerServices_->channelPortsSuite();
     if (name == kPSActionReferenceSuite && version == kPSActionReferenceSuiteVersion)
         return layerServices_->referenceSuite();
     if (name == kPSBasicActionControlSuite && version == kPSBasicActionControlSuiteVersion)

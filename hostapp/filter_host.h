@@ -1,6 +1,6 @@
 // The host side of one filter run: the FilterRecord the plug-in is handed, the selectors in the
 // host's order, and every service the plug-in calls back into (handles, advanceState, progress,
-// colour services, the suite broker, the recorded descriptor).
+// colour services, the suite broker with the descriptor and layer suites, the recorded step).
 #pragma once
 
 #include <array>

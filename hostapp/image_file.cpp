@@ -286,15 +286,7 @@ using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 }  // namespace
 
 bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        error = path.string() + ": no such file";
-        return false;
-    }
-    if (!fs::is_regular_file(path, ec)) {
-        error = path.string() + ": not a file";
-        return false;
-    }
+    if (!isReadableFile(path, error)) return false;
     prepareImageLibrary();
     // The contents name the format; formats without a signature (some TGA files) go by the name.
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
@@ -315,7 +307,9 @@ bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t
         error = what + ": not an image quillmark can read";
         return false;
     }
-    MemoryPtr memory(FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), DWORD(bytes.size())));
+    // FreeImage only reads from the memory it is given here.
+    BYTE* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    MemoryPtr memory(FreeImage_OpenMemory(data, DWORD(bytes.size())));
     const FREE_IMAGE_FORMAT fif = memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
         error = what + ": not an image quillmark can read";

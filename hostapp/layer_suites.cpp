@@ -13,19 +13,14 @@ namespace {
 // The services whose suites the plug-in holds: the C entry points carry no context of their own.
 LayerServices* gLayers = nullptr;
 
-template <typename Result, typename Call>
-Result guarded(Result failure, Call&& call) {
-    return guardedCall(gLayers, failure, std::forward<Call>(call));
-}
-
 constexpr const char* kChannelNames[] = {"Red", "Green", "Blue", "Transparency"};
 
 SPErr cbCanRead(PIChannelPort port, Boolean* canRead) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.canRead(port, canRead); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.canRead(port, canRead); });
 }
 
 SPErr cbReadFromLevel(PIChannelPort port, int32 level, const VRect* rect, const PixelMemoryDesc* destination) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) -> SPErr {
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) -> SPErr {
         // Level 0 is the image itself; this host keeps no smaller levels.
         if (level != 0) return hostParamErr;
         return l.readPixels(port, rect, destination);
@@ -34,12 +29,13 @@ SPErr cbReadFromLevel(PIChannelPort port, int32 level, const VRect* rect, const 
 
 OSErr cbReadPixels(PIChannelPort port, const PSScaling* scaling, const VRect* writeRect,
                    const PixelMemoryDesc* destination, VRect* wroteRect) {
-    return guarded<OSErr>(memFullErr, [&](LayerServices& l) -> OSErr {
+    return guardedBy<gLayers, OSErr>(memFullErr, [&](LayerServices& l) -> OSErr {
         if (scaling) {
             const VRect& s = scaling->sourceRect;
             const VRect& d = scaling->destinationRect;
             // This host reads at the image's own scale only.
-            if (int64(s.bottom) - s.top != int64(d.bottom) - d.top || int64(s.right) - s.left != int64(d.right) - d.left)
+            if (int64(s.bottom) - s.top != int64(d.bottom) - d.top ||
+                int64(s.right) - s.left != int64(d.right) - d.left)
                 return hostParamErr;
         }
         const OSErr err = l.readPixels(port, writeRect, destination);
@@ -49,22 +45,23 @@ OSErr cbReadPixels(PIChannelPort port, const PSScaling* scaling, const VRect* wr
 }
 
 SPErr cbMakeReference(PIActionReference* r) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.makeReference(r); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.makeReference(r); });
 }
 SPErr cbFreeReference(PIActionReference r) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.freeReference(r); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.freeReference(r); });
 }
 SPErr cbPutProperty(PIActionReference r, DescriptorClassID cls, DescriptorKeyID key) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.putProperty(r, cls, key); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.putProperty(r, cls, key); });
 }
 SPErr cbPutName(PIActionReference r, DescriptorClassID cls, const char* name) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.putName(r, cls, name); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.putName(r, cls, name); });
 }
 SPErr cbPutEnumerated(PIActionReference r, DescriptorClassID cls, DescriptorEnumTypeID type, DescriptorEnumID value) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.putEnumerated(r, cls, type, value); });
+    return guardedBy<gLayers, SPErr>(memFullErr,
+                                     [&](LayerServices& l) { return l.putEnumerated(r, cls, type, value); });
 }
 SPErr cbGet(PIActionDescriptor* result, PIActionReference r) {
-    return guarded<SPErr>(memFullErr, [&](LayerServices& l) { return l.get(result, r); });
+    return guardedBy<gLayers, SPErr>(memFullErr, [&](LayerServices& l) { return l.get(result, r); });
 }
 
 }  // namespace
@@ -74,7 +71,8 @@ LayerServices::LayerServices(const LayeredDocument& doc, DescriptorServices& des
     gLayers = this;
     channelPortProcs_ = ChannelPortProcs{1, 1, cbReadPixels};
     portsSuite_ = PSChannelPortsSuite1{cbCanRead, cbReadFromLevel};
-    referenceSuite_ = PSActionReferenceProcs{cbMakeReference, cbFreeReference, cbPutProperty, cbPutName, cbPutEnumerated};
+    referenceSuite_ =
+        PSActionReferenceProcs{cbMakeReference, cbFreeReference, cbPutProperty, cbPutName, cbPutEnumerated};
     controlSuite_ = PSBasicActionControlProcs{cbGet};
 
     document_.minVersion = 0;
@@ -197,7 +195,9 @@ SPErr LayerServices::makeReference(PIActionReference* r) {
     return noErr;
 }
 
-SPErr LayerServices::freeReference(PIActionReference r) { return references_.erase(r) ? SPErr(noErr) : SPErr(hostParamErr); }
+SPErr LayerServices::freeReference(PIActionReference r) {
+    return references_.erase(r) ? SPErr(noErr) : SPErr(hostParamErr);
+}
 
 SPErr LayerServices::putProperty(PIActionReference r, DescriptorClassID cls, DescriptorKeyID key) {
     Reference* ref = findReference(r);

@@ -6,14 +6,15 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
-#include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
 
+#include "file_io.h"
 #include "image_file.h"
 
 namespace quillmark {
@@ -252,7 +253,8 @@ Document mergedImage(const LayeredDocument& doc, const Document& filtered) {
                 const double below = merged.sample(x, y, 3) / 255.0 * (1 - a);
                 const double out = a + below;
                 for (int p = 0; p < 3; ++p)
-                    merged.setSample(x, y, p, uint16(std::lround((sample(p) * a + merged.sample(x, y, p) * below) / out)));
+                    merged.setSample(x, y, p,
+                                     uint16(std::lround((sample(p) * a + merged.sample(x, y, p) * below) / out)));
                 merged.setSample(x, y, 3, uint16(std::lround(out * 255)));
             }
     }
@@ -268,11 +270,7 @@ bool isOpenRasterFile(const fs::path& path) {
 }
 
 bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& error) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        error = path.string() + (fs::exists(path, ec) ? ": not a file" : ": no such file");
-        return false;
-    }
+    if (!isReadableFile(path, error)) return false;
     ZipPtr z = openArchive(path, error);
     if (!z) return false;
     LayeredDocument read;
@@ -412,10 +410,14 @@ bool writeOpenRaster(const fs::path& path, const LayeredDocument& doc, const Doc
     for (zip_int64_t i = 0; ok && i < entries; ++i) {
         const std::string name = zip_get_name(in.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (name == "mimetype") continue;
-        if (name == targetEntry) ok = addBytes(name, std::move(layerPng), false);
-        else if (name == kStackEntry) ok = addBytes(name, stackXml, false);
-        else if (name == kMergedEntry) ok = addBytes(name, mergedPng, false);
-        else if (name == kThumbnailEntry) ok = addBytes(name, thumbnailPng, false);
+        if (name == targetEntry)
+            ok = addBytes(name, std::move(layerPng), false);
+        else if (name == kStackEntry)
+            ok = addBytes(name, stackXml, false);
+        else if (name == kMergedEntry)
+            ok = addBytes(name, mergedPng, false);
+        else if (name == kThumbnailEntry)
+            ok = addBytes(name, thumbnailPng, false);
         else {
             // Copied in its stored, compressed form: the bytes stay as they were.
             zip_source_t* s = zip_source_zip(out.get(), in.get(), zip_uint64_t(i), 0, 0, -1);
@@ -423,7 +425,8 @@ bool writeOpenRaster(const fs::path& path, const LayeredDocument& doc, const Doc
             if (!ok && s) zip_source_free(s);
         }
     }
-    if (ok && zip_name_locate(in.get(), targetEntry.c_str(), 0) < 0) ok = addBytes(targetEntry, std::move(layerPng), false);
+    if (ok && zip_name_locate(in.get(), targetEntry.c_str(), 0) < 0)
+        ok = addBytes(targetEntry, std::move(layerPng), false);
     if (!ok) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
     if (zip_close(out.get()) != 0) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
     out.release();

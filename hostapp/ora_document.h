@@ -22,7 +22,7 @@ struct OraLayer {
 };
 
 struct LayeredDocument {
-    int32 width = 0, height = 0;  // the canvas
+    int32 width = 0, height = 0;   // the canvas
     std::vector<OraLayer> layers;  // bottom first
     size_t target = 0;             // the layer the filter works on
     std::filesystem::path file;    // the archive the document was read from

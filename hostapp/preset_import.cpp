@@ -48,7 +48,8 @@ int32 integerPrefix(std::string_view copy) {
     size_t i = 0;
     if (i < copy.size() && copy[i] == '-') negative = true, ++i;
     int64 v = 0;
-    for (; i < copy.size() && copy[i] >= '0' && copy[i] <= '9'; ++i) v = std::min<int64>(v * 10 + (copy[i] - '0'), int64(1) << 32);
+    for (; i < copy.size() && copy[i] >= '0' && copy[i] <= '9'; ++i)
+        v = std::min<int64>(v * 10 + (copy[i] - '0'), int64(1) << 32);
     v = negative ? -v : v;
     return int32(std::clamp<int64>(v, INT32_MIN, INT32_MAX));
 }

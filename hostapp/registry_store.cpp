@@ -96,7 +96,8 @@ bool RegistryStore::save() {
         aside += ".damaged";
         fs::rename(file_, aside, ec);
         if (ec) {
-            warn(file_, "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
+            warn(file_,
+                 "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
             return false;
         }
         warn(file_, "the damaged registry file is kept as " + aside.string());
@@ -111,7 +112,8 @@ bool RegistryStore::save() {
     root["entries"] = std::move(entries);
     if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
     std::string error;
-    if (!writeFileWhole(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error)) {
+    if (!writeFileWhole(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                        error)) {
         std::fprintf(stderr, "quillmark: warning: the settings are not saved: %s\n", error.c_str());
         return false;
     }

@@ -24,9 +24,9 @@ TEST(Descriptors, KeysReadBackAsWritten) {
         const char* text;
     };
     const Case cases[] = {
-        {plain("NInk"), "NInk"},     {plain("Nm  "), "Nm  "},     {indexed("CP07"), "CP07"},
-        {indexed("mR03"), "mR03"},   {plain("CP07"), "0x43503037"},  // a plain key that would read back as indexed
-        {0x01020304, "0x01020304"},  {indexed("CPx7"), "7xPC"},
+        {plain("NInk"), "NInk"},    {plain("Nm  "), "Nm  "},       {indexed("CP07"), "CP07"},
+        {indexed("mR03"), "mR03"},  {plain("CP07"), "0x43503037"},  // a plain key that would read back as indexed
+        {0x01020304, "0x01020304"}, {indexed("CPx7"), "7xPC"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(keyText(c.key), c.text);
@@ -59,10 +59,8 @@ TEST(Descriptors, PresetTextBecomesTheStepTheFilterWouldRead) {
     ASSERT_TRUE(presetFromText(text, d, error)) << error;
     const std::vector<std::pair<DescriptorKeyID, DescriptorValue>> expected = {
         {plain("NInk"), DescriptorValue::ofInteger(4)},  // the last line of a key wins
-        {plain("L2Ex"), DescriptorValue::ofBoolean(true)},
-        {plain("PrNm"), DescriptorValue::ofText("Laid Paper")},
-        {plain("Ang1"), DescriptorValue::ofFloat(-12.5)},
-        {plain("Gmt1"), DescriptorValue::ofInteger(17)},
+        {plain("L2Ex"), DescriptorValue::ofBoolean(true)}, {plain("PrNm"), DescriptorValue::ofText("Laid Paper")},
+        {plain("Ang1"), DescriptorValue::ofFloat(-12.5)},  {plain("Gmt1"), DescriptorValue::ofInteger(17)},
         {indexed("CP07"), DescriptorValue::ofInteger(-5)},
     };
     EXPECT_EQ(d.items, expected);

@@ -27,10 +27,16 @@ std::vector<Layer> fixtureLayers() {
     return {
         {"Background", "data/bg.png", 0, 0, true,
          layerImage(kWidth, kHeight, [](int x, int y, int p) { return p == 3 ? 255 : (x * 5 + y * 3 * p) % 256; })},
-        {"Hidden", "data/hidden.png", 3, 3, false, layerImage(10, 10, [](int, int, int p) { return p == 0 || p == 3 ? 255 : 0; })},
+        {"Hidden", "data/hidden.png", 3, 3, false,
+         layerImage(10, 10, [](int, int, int p) { return p == 0 || p == 3 ? 255 : 0; })},
         {"Sketch", "data/sketch.png", 8, 6, true,
-         layerImage(30, 20, [](int x, int y, int p) { return p == 3 ? ((x + y) % 5 ? 255 : 0) : (x * 9 + y * 13 + p * 70) % 256; })},
-        {"Top", "data/top.png", 30, 15, true, layerImage(12, 12, [](int, int, int p) { return p == 2 ? 255 : p == 3 ? 128 : 0; })},
+         layerImage(
+             30, 20,
+             [](int x, int y, int p) { return p == 3 ? ((x + y) % 5 ? 255 : 0) : (x * 9 + y * 13 + p * 70) % 256; })},
+        {"Top", "data/top.png", 30, 15, true,
+         layerImage(12, 12, [](int, int, int p) { return p == 2   ? 255
+                                                         : p == 3 ? 128
+                                                                  : 0; })},
     };
 }
 
@@ -75,12 +81,13 @@ TEST_F(LayeredDocuments, OnlyTheTargetLayerIsEngravedAndTheOtherEntriesStayAsThe
     const std::vector<Layer> layers = fixtureLayers();
     const fs::path in = document("doc.ora", documentEntries(kWidth, kHeight, layers));
     const std::vector<ReadEntry> before = readZip(in);
-    for (const auto& [targetArgs, changed] : {std::pair{std::vector<std::string>{"--target", "Sketch"}, 2},
-                                              std::pair{std::vector<std::string>{}, 3}}) {
+    for (const auto& [targetArgs, changed] :
+         {std::pair{std::vector<std::string>{"--target", "Sketch"}, 2}, std::pair{std::vector<std::string>{}, 3}}) {
         const Layer& target = layers[size_t(changed)];
         SCOPED_TRACE(target.name);
         for (const char* out : {"out.ora", "layer.png"}) {
-            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()};
+            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry",
+                                             (dir / "r.json").string()};
             args.insert(args.end(), targetArgs.begin(), targetArgs.end());
             const auto r = quillmark(args);
             ASSERT_EQ(r.status, 0) << r.err;
@@ -102,14 +109,16 @@ TEST_F(LayeredDocuments, OnlyTheTargetLayerIsEngravedAndTheOtherEntriesStayAsThe
         // The target's entry holds the engraved layer over the whole canvas, as the PNG output does.
         Document engraved;
         std::string error;
-        ASSERT_TRUE(readImageMemory(findEntry(after, target.src)->bytes, target.src, 1 << 20, engraved, error)) << error;
+        ASSERT_TRUE(readImageMemory(findEntry(after, target.src)->bytes, target.src, 1 << 20, engraved, error))
+            << error;
         const Document alone = readPicture(dir / "layer.png");
         EXPECT_EQ(engraved.width, kWidth);
         EXPECT_EQ(engraved.height, kHeight);
         EXPECT_EQ(engraved.bytes, alone.bytes);
         EXPECT_NE(engraved.bytes, layerImage(kWidth, kHeight, [](int, int, int) { return 0; }).bytes);
         const std::string stack = findEntry(after, "stack.xml")->bytes;
-        EXPECT_NE(stack.find("name=\"" + target.name + "\" src=\"" + target.src + "\" x=\"0\" y=\"0\""), std::string::npos)
+        EXPECT_NE(stack.find("name=\"" + target.name + "\" src=\"" + target.src + "\" x=\"0\" y=\"0\""),
+                  std::string::npos)
             << stack;
         EXPECT_NE(stack.find("name=\"Hidden\" src=\"data/hidden.png\" x=\"3\" y=\"3\" visibility=\"hidden\""),
                   std::string::npos)
@@ -137,8 +146,10 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
     };
     std::vector<Layer> twins = layers;
     twins[0].name = twins[2].name = "Twin";
-    const std::string nested = "<image w=\"8\" h=\"8\"><stack><stack><layer src=\"data/bg.png\"/></stack></stack></image>";
-    const std::string opacity = "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" opacity=\"2\"/></stack></image>";
+    const std::string nested =
+        "<image w=\"8\" h=\"8\"><stack><stack><layer src=\"data/bg.png\"/></stack></stack></image>";
+    const std::string opacity =
+        "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" opacity=\"2\"/></stack></image>";
     std::ofstream(dir / "garbage.ora") << "this is no archive";
     const fs::path picture = makePicture("in.png");
 
@@ -171,12 +182,10 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         SCOPED_TRACE(c.name);
         const fs::path in = document(std::string(c.name) + ".ora", entries);
         for (const char* out : {"out.ora", "out.png"}) {
-            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()};
+            std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry",
+                                             (dir / "r.json").string()};
             args.insert(args.end(), c.args.begin(), c.args.end());
-            const auto r = quillmark(args);
-            EXPECT_EQ(r.status, c.status) << r.err;
-            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-            EXPECT_FALSE(fs::exists(dir / out));
+            expectRefused(args, c.status, c.says, dir / out);
         }
     }
     EXPECT_FALSE(fs::exists(dir.parent_path() / "x"));
@@ -187,13 +196,7 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         {"png-target", {picture.string(), "-o", (dir / "out.png").string(), "--target", "Sketch"}, 2, "has none"},
         {"png-to-ora", {picture.string(), "-o", (dir / "out.ora").string()}, 2, "needs an OpenRaster input"},
     };
-    for (const Case& c : plain) {
-        const auto r = quillmark(c.args);
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    }
-    EXPECT_FALSE(fs::exists(dir / "out.png"));
-    EXPECT_FALSE(fs::exists(dir / "out.ora"));
+    for (const Case& c : plain) expectRefused(c.args, c.status, c.says, c.args[2]);
 }
 
 namespace {

@@ -1,8 +1,7 @@
 // Settings that last, through the staged program: recorded steps played back, preset files played
 // and carried by the registry into the next run, and hostile action and registry files.
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "staged_runs.h"
@@ -41,13 +40,18 @@ TEST_F(Settings, ARecordedStepPlaysBackToTheSamePictureAndHoldsTheSchemasKeys) {
     const fs::path in = makePicture("in.png");
     for (const char* presetName : {"", "Two Layers/Crosshatch", "Colour/CMYK Plates"}) {
         SCOPED_TRACE(presetName);
-        std::vector<std::string> args = {in.string(), "-o", (dir / "a.png").string(), "--record",
-                                         (dir / "act.json").string(), "--registry", (dir / "a-reg.json").string()};
+        std::vector<std::string> args = {in.string(),
+                                         "-o",
+                                         (dir / "a.png").string(),
+                                         "--record",
+                                         (dir / "act.json").string(),
+                                         "--registry",
+                                         (dir / "a-reg.json").string()};
         if (*presetName) args.insert(args.end(), {"--preset", preset(presetName).string()});
         auto r = quillmark(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        r = quillmark({in.string(), "-o", (dir / "b.png").string(), "--play", (dir / "act.json").string(),
-                       "--registry", (dir / "b-reg.json").string()});
+        r = quillmark({in.string(), "-o", (dir / "b.png").string(), "--play", (dir / "act.json").string(), "--registry",
+                       (dir / "b-reg.json").string()});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readPicture(dir / "a.png").bytes, readPicture(dir / "b.png").bytes);
 
@@ -100,7 +104,8 @@ TEST_F(Settings, APresetsSettingsLastIntoTheNextRun) {
     // The settings also reach a registry given only through the environment.
     const fs::path config = dir / "config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    r = quillmark({in.string(), "-o", (dir / "env.png").string(), "--preset", preset("Two Layers/Crosshatch").string()});
+    r = quillmark(
+        {in.string(), "-o", (dir / "env.png").string(), "--preset", preset("Two Layers/Crosshatch").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readJson(config / "quillmark" / "registry.json")["format"], "quillmark registry");
 }
@@ -113,12 +118,19 @@ TEST_F(Settings, HostileValuesRenderAndAreKeptInRange) {
         const char* warns;  // empty: nothing is left out
     };
     const Case cases[] = {
-        {"big", {{{"key", "NInk"}, {"type", "integer"}, {"value", 200}}, {{"key", "Gmt1"}, {"type", "integer"}, {"value", 255}},
-                 {{"key", "Ang1"}, {"type", "float"}, {"value", 1e30}}, {{"key", "CP07"}, {"value", -2147483647}}},
+        {"big",
+         {{{"key", "NInk"}, {"type", "integer"}, {"value", 200}},
+          {{"key", "Gmt1"}, {"type", "integer"}, {"value", 255}},
+          {{"key", "Ang1"}, {"type", "float"}, {"value", 1e30}},
+          {{"key", "CP07"}, {"value", -2147483647}}},
          ""},
         {"long-name", {{{"key", "PrNm"}, {"type", "string"}, {"value", std::string(300, 'p')}}}, ""},
-        {"path-name", {{{"key", "PrNm"}, {"type", "string"}, {"value", "../../etc/passwd"}}, {{"key", "PrSc"}, {"value", 1}}}, ""},
-        {"nan", {{{"key", "Sps1"}, {"type", "float"}, {"value", "NaN"}}}, "'Sps1') left out: the value is not a number"},
+        {"path-name",
+         {{{"key", "PrNm"}, {"type", "string"}, {"value", "../../etc/passwd"}}, {{"key", "PrSc"}, {"value", 1}}},
+         ""},
+        {"nan",
+         {{{"key", "Sps1"}, {"type", "float"}, {"value", "NaN"}}},
+         "'Sps1') left out: the value is not a number"},
         {"wrong-kind", {{{"key", "ClSt"}, {"value", "two"}}}, "reads this key as an integer, not as a string"},
         {"huge-text", {{{"key", "PrNm"}, {"value", std::string(100000, 'h')}}}, "the text is too long"},
         {"out-of-int", {{{"key", "NInk"}, {"value", 1e30}}}, "outside the 32-bit integer range"},
@@ -131,8 +143,10 @@ TEST_F(Settings, HostileValuesRenderAndAreKeptInRange) {
                                   "--record", (dir / "rec.json").string(), "--registry", (dir / "reg.json").string()});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(out));
-        if (*c.warns) EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
-        else EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        if (*c.warns)
+            EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
         std::map<std::string, json> recorded;
         const json step = readJson(dir / "rec.json");
         for (const json& entry : step["keys"]) recorded[entry["key"]] = entry["value"];
@@ -149,27 +163,21 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
     writeText(dir / "big.json", std::string(2 << 20, ' '));
     writeText(dir / "not-a-preset.qm3pst", "Some Other File;\nknIN 2\n");
     const fs::path out = dir / "out.png";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        const char* says;
-    };
-    const Case cases[] = {
+    const stagedruns::Refusal cases[] = {
         {{"--play", (dir / "broken.json").string()}, 1, "broken.json: not valid JSON"},
         {{"--play", (dir / "other.json").string()}, 1, "not a quillmark action file"},
         {{"--play", (dir / "big.json").string()}, 1, "the file is too large"},
         {{"--play", (dir / "missing.json").string()}, 1, "missing.json: no such file"},
         {{"--preset", (dir / "not-a-preset.qm3pst").string()}, 1, "not a QuillmarkIII preset file"},
-        {{"--preset", (dir / "big.json").string(), "--play", (dir / "other.json").string()}, 2, "cannot be used together"},
+        {{"--preset", (dir / "big.json").string(), "--play", (dir / "other.json").string()},
+         2,
+         "cannot be used together"},
         {{"--record", (dir / "no-folder" / "act.json").string()}, 1, "no folder"},
     };
-    for (const Case& c : cases) {
+    for (const stagedruns::Refusal& c : cases) {
         std::vector<std::string> args = {in.string(), "-o", out.string(), "--registry", (dir / "reg.json").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = quillmark(args);
-        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(out)) << c.says;
+        expectRefused(args, c.status, c.says, out);
     }
 }
 

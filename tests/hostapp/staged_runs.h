@@ -17,6 +17,14 @@ namespace stagedruns {
 
 namespace fs = std::filesystem;
 
+// A run that must be refused: the arguments after the input and output, the exit status and a
+// part of the message.
+struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+};
+
 class StagedRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,6 +45,15 @@ protected:
 
     qmtest::CommandResult quillmark(const std::vector<std::string>& args) {
         return qmtest::runProgram(qmtest::hostProgram(), args);
+    }
+
+    // A run that must stop with `status`, a message holding `says`, and no `output` written.
+    void expectRefused(const std::vector<std::string>& args, int status, const std::string& says,
+                       const fs::path& output) {
+        const auto r = quillmark(args);
+        EXPECT_EQ(r.status, status) << says << "\n" << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(output)) << says;
     }
 
     static quillmark::Document readPicture(const fs::path& path) {
