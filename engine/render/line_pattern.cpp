@@ -56,8 +56,7 @@ float CalcRelief(float position, uint8_t kind, float A, float F, float h, float 
         default:
             break;
     }
-    const int32_t g = engineRand();
-    return offset + float(g % 1000 - 500) / 2000.0f * N;
+    return offset + randomJitter(N);
 }
 
 float CalcDiscontinuous(float position, float x, float y) {
@@ -168,7 +167,7 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
     const double baseX = double(a.x0) + halfX, baseY = double(a.y0) + halfY;
     const double spread = std::fabs(baseX) + std::fabs(baseY) + double(count) * (std::fabs(moveX) + std::fabs(moveY));
     uint64_t first, last;
-    if (!width.finite() || !std::isfinite(spread) ||
+    if (!width.finite() || !std::isfinite(spread) || everyOffsetLost(ctx, waveKind, a.A, a.F, a.h, a.N, a.R, jr) ||
         !dotsInside(baseX, baseY, moveX, moveY, count, reach + 1e-6 * spread, ctx.plane.width, ctx.plane.height,
                     first, last)) {
         random.seek(end);
@@ -197,9 +196,7 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
         }
         float v = intensityAt(ctx, i, j);  // read before the offset moved the dot
         if (jr) {
-            const int32_t g = engineRand();
-            const float jitter = float(g % 1000 - 500) / 2000.0f * a.N;
-            const float push = jitter + v * a.R;
+            const float push = jitterAndRelief(a.N, a.R, v);
             px = px + push * nx;
             py = py + push * ny;
             i = canvasPixel(px, ctx.m);

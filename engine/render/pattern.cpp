@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "../../host/final_render.h"
 #include "../presets/parameter_record.h"
@@ -39,6 +40,13 @@ float displacementBound(const DotContext& c, bool wavy, float A, float N, float 
     if (c.tIntensity != 0) d += 1.5 * std::fabs(double(c.tIntensity));
     if (jr) d += 0.25 * std::fabs(double(N)) + std::fabs(double(R));
     return d <= kReachCap ? float(d) : kReachCap;
+}
+
+bool everyOffsetLost(const DotContext& c, uint8_t waveKind, float A, float F, float h, float N, float R, bool jr) {
+    if (!std::isfinite(N) || (jr && !std::isfinite(R)) || (c.tIntensity != 0 && !std::isfinite(c.tIntensity)))
+        return true;
+    const bool waveMultiplies = waveKind >= 1 && waveKind <= 7 && waveKind != 4;
+    return waveMultiplies && !(std::isfinite(A) && std::isfinite(F) && std::isfinite(h));
 }
 
 uint64_t dotsAlong(float walk, float step) {
@@ -97,6 +105,30 @@ void renderLines(uint8_t g, int ink, float D, float O, float m, float sa, float 
         line.refY = line.y0 - along * sa;
         DrawLineCirclesPattern(line);
     }
+}
+
+// A radius beyond which no outline can bring a dot onto the W x H plane: the farthest point of the
+// plane from the centre, plus the largest displacement and dot the drawers follow, over the
+// fraction of the radius at which the outline comes nearest the centre (a box's sides lie r / sqrt 2
+// from its centre; a star's edges, between radii r and rho r at least 22.5 degrees apart, no
+// nearer than sin 22.5 rho / (1 + rho) r). The dialog's settings always end their loop before it;
+// only far-out amplitudes or point factors reach it. A star whose point factor is not finite has
+// no drawable edge at all.
+float lastReachingRadius(uint8_t g, float cx, float cy, int W, int H, float D, float pointFactor) {
+    const double far = std::hypot(std::max(std::fabs(double(cx)), std::fabs(double(W) - cx)),
+                                  std::max(std::fabs(double(cy)), std::fabs(double(H) - cy)));
+    const double reach = far + kReachCap + double(W) + double(H);
+    double nearest = 1;
+    if (g >= 41) {
+        if (!std::isfinite(pointFactor)) return 0;
+        const double rho = std::fabs((double(pointFactor) + 1) * 0.75 + 1);
+        nearest = 0.38 * rho / (1 + rho);
+    } else if (g >= 28) {
+        nearest = 1 / 1.4142135;
+    }
+    if (!(nearest > 1e-3)) return std::numeric_limits<float>::infinity();
+    const double last = reach / nearest + 2 * double(D);
+    return last < 3e38 ? float(last) : std::numeric_limits<float>::infinity();
 }
 
 }  // namespace
@@ -182,6 +214,7 @@ bool RenderPattern(int layer, int ink) {
     Rmax = BoxPatternLastRadius(Rmax, g, q.a, cx, cy, W, H, q.A, q.D);
     const float r0 = std::sqrt(dx * dx + dy * dy) + std::fabs(q.O) * (_iNPal >= 2 ? float(ink) : 1.0f);
     if (Rmax <= r0) return true;
+    Rmax = std::min(Rmax, lastReachingRadius(g, cx, cy, W, H, q.D, p.Amp / 100));
 
     const uint8_t ringKind = g >= 18 ? uint8_t(g - 18) : uint8_t(g - 8);
     RingDrawArgs ring{.cx = cx, .cy = cy, .c = q.c, .cw = q.cw, .big = uint8_t(p.Big), .spiral = uint8_t(g >= 18),

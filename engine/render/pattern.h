@@ -9,13 +9,14 @@
 
 #include "halftone.h"
 #include "pattern_drawers.h"
+#include "random.h"
 
 // Largest displacement of a dot off its stroke (wave, jitter, relief, low noise), in plane pixels,
 // that the drawers follow when they decide which dots can reach the plane; the dialog's ranges
 // stay well below it. Beyond it a render stays bounded rather than exact.
 inline constexpr float kReachCap = 1024.0f;
 // Dots per plane pixel of stroke that a drawer computes at most; the dialog's settings give a few.
-inline constexpr double kDotsPerPixelCap = 64.0;
+inline constexpr double kDotsPerPixelCap = 16.0;
 
 struct PatternLayerParams;
 
@@ -84,6 +85,19 @@ float displacementBound(const DotContext& c, bool wavy, float A, float N, float 
 // Dots a walk of length `walk` with counter step `step` puts down: the first always, then one for
 // every k with k * step < walk. The caller keeps walk / step within the dot caps.
 uint64_t dotsAlong(float walk, float step);
+
+// One random draw as a jitter of -N/4 .. about N/4.
+inline float randomJitter(float N) {
+    const int32_t g = engineRand();
+    return float(g % 1000 - 500) / 2000.0f * N;
+}
+// The push of jitter and relief across the stroke: relief moves the dot by R times the intensity v.
+inline float jitterAndRelief(float N, float R, float v) { return randomJitter(N) + v * R; }
+
+// True when a setting out of all range (NaN or infinite) leaves every dot's offset non-finite, so
+// that no dot can be drawn: the wave of every kind but 4 (which is flat on its negative half), the
+// jitter, relief and low noise all multiply what they add.
+bool everyOffsetLost(const DotContext& c, uint8_t waveKind, float A, float F, float h, float N, float R, bool jr);
 
 // Random draws per dot: one for the wave's jitter, one more for jitter and relief.
 inline uint64_t drawsPerDot(bool jr) { return jr ? 2 : 1; }

@@ -184,9 +184,7 @@ void drawRing(const RingDrawArgs& a, bool passOver) {
                 continue;
             float v = intensityAt(ctx, i, j);
             if (jr) {
-                const int32_t g = engineRand();
-                const float jitter = float(g % 1000 - 500) / 2000.0f * a.N;
-                const float push = jitter + v * a.R;
+                const float push = jitterAndRelief(a.N, a.R, v);
                 px = px + push * cs;
                 py = py + push * sn;
                 i = canvasPixel(px, ctx.m);

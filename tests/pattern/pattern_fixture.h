@@ -19,6 +19,23 @@
 
 namespace pattern_test {
 
+// A float field of a layer with the ends of the range the dialog takes when typed in.
+struct FieldRange {
+    float PatternLayerParams::*field;
+    float low, high;
+};
+inline const FieldRange kLayerRanges[] = {
+    {&PatternLayerParams::Ang, 0, 360},    {&PatternLayerParams::Sps, 1, 200},    {&PatternLayerParams::Ofs, -200, 200},
+    {&PatternLayerParams::Wdt, 1, 200},    {&PatternLayerParams::Tsh, -200, 300}, {&PatternLayerParams::Rlf, -200, 200},
+    {&PatternLayerParams::Amp, -200, 200}, {&PatternLayerParams::Frq, -200, 200}, {&PatternLayerParams::Sft, -200, 200},
+    {&PatternLayerParams::Cnr, -200, 200}, {&PatternLayerParams::CnX, -100, 100}, {&PatternLayerParams::CnY, -100, 100},
+    {&PatternLayerParams::Nis, 0, 200},    {&PatternLayerParams::Dcn, 0, 100},    {&PatternLayerParams::DcR, 0, 100},
+    {&PatternLayerParams::DcS, -100, 100}, {&PatternLayerParams::DcL, 0, 200},    {&PatternLayerParams::LnI, 0, 200},
+    {&PatternLayerParams::LnS, 0, 400},    {&PatternLayerParams::RgI, 0, 100},    {&PatternLayerParams::RgS, 0, 400},
+    {&PatternLayerParams::RgF, 0, 200},    {&PatternLayerParams::Cvr, 0, 100},    {&PatternLayerParams::CvS, 0, 300},
+    {&PatternLayerParams::CvC, 0, 200},    {&PatternLayerParams::EdW, 0, 200},
+};
+
 class PatternFixture : public ::testing::Test {
 protected:
     ParameterRecord record{};

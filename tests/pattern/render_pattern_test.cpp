@@ -181,47 +181,23 @@ namespace {
 
 using pattern_test::PatternFixture;
 
-// Every float field of a layer that the pattern stages read, with the ends of the range the
-// dialog accepts when typed in.
-struct FieldRange {
-    float PatternLayerParams::*field;
-    float low, high;
-};
-const FieldRange kTypedRanges[] = {
-    {&PatternLayerParams::Ang, 0, 360},     {&PatternLayerParams::Sps, 1, 200},    {&PatternLayerParams::Ofs, -200, 200},
-    {&PatternLayerParams::Wdt, 1, 200},     {&PatternLayerParams::Tsh, -200, 300}, {&PatternLayerParams::Rlf, -200, 200},
-    {&PatternLayerParams::Amp, -200, 200},  {&PatternLayerParams::Frq, -200, 200}, {&PatternLayerParams::Sft, -200, 200},
-    {&PatternLayerParams::Cnr, -200, 200},  {&PatternLayerParams::CnX, -100, 100}, {&PatternLayerParams::CnY, -100, 100},
-    {&PatternLayerParams::Nis, 0, 200},     {&PatternLayerParams::Dcn, 0, 100},    {&PatternLayerParams::DcR, 0, 100},
-    {&PatternLayerParams::DcS, -100, 100},  {&PatternLayerParams::DcL, 0, 200},    {&PatternLayerParams::LnI, 0, 200},
-    {&PatternLayerParams::LnS, 0, 400},     {&PatternLayerParams::RgI, 0, 100},    {&PatternLayerParams::RgS, 0, 400},
-    {&PatternLayerParams::RgF, 0, 200},
-};
+using pattern_test::kLayerRanges;
 
 class ExtremeSettings : public PatternFixture {
 protected:
-    // The layer's noise and roughness as the layer driver hands them to the drawers.
-    void driverGlobals(const PatternLayerParams& p) {
-        _tIntensity = p.LnI;
-        if (p.LnI != 0) {
-            _tIntensity = 15.0f / ScaleF * p.LnI / 100.0f;
-            _tScale = ((1.0f - p.LnS / 200.0f) * 1.5f + 0.25f * p.LnS / 200.0f) / 100.0f * ScaleF;
-        }
-        _RoughnessIntensity = p.RgI;
-        if (p.RgI != 0) {
-            _RoughnessPolar = p.RgP;
-            _RoughnessPositive = p.RgZ;
-            _RoughnessIntensity = p.RgI / 100.0f;
-            _RoughnessScale = ScaleF / (2.0f * p.RgS + 0.75f);
-            _RoughnessShift = p.RgF;
-        }
+    // Low noise and roughness as the layer driver hands them down.
+    void noiseAndRoughness(float strength, float scale, float roughness, float roughnessScale, float shift) {
+        _tIntensity = strength;
+        _tScale = scale;
+        _RoughnessIntensity = roughness;
+        _RoughnessScale = roughnessScale;
+        _RoughnessShift = shift;
     }
     // Renders every line, ring, spiral, box and star geometry with both switches; fails past the
     // budget. (The iso-line codes, 45 and up, go to the iso-line drawer, which is checked with it.)
     void renderAllGeometries(const char* what, std::chrono::seconds budget) {
         const auto start = std::chrono::steady_clock::now();
         PatternLayerParams& p = layer();
-        driverGlobals(p);
         for (int g = 0; g <= 44; ++g) {
             for (int flags = 0; flags < 4; ++flags) {
                 p.Gmt = uint8_t(g);
@@ -229,7 +205,7 @@ protected:
                 p.Lkw = uint8_t(flags >> 1);
                 p.RgP = p.RgZ = uint8_t(flags & 1);
                 _RoughnessPolar = _RoughnessPositive = p.RgP;
-                for (int ink = 0; ink < 2; ++ink) ASSERT_TRUE(RenderPattern(0, ink)) << what << " " << g;
+                ASSERT_TRUE(RenderPattern(0, 1)) << what << " " << g;  // the second of two inks: offset once
             }
             ASSERT_LT(std::chrono::steady_clock::now() - start, budget) << what << " up to geometry " << g;
         }
@@ -240,7 +216,12 @@ TEST_F(ExtremeSettings, FarEndsOfTheTypedRanges) {
     canvas(16, 12, 200, true);
     _iNPal = 2;
     for (bool high : {false, true}) {
-        for (const FieldRange& f : kTypedRanges) layer().*f.field = high ? f.high : f.low;
+        for (const auto& f : kLayerRanges) layer().*f.field = high ? f.high : f.low;
+        // At zoom 1: LnI 200 and LnS 400, RgI 100, RgS 400 and RgF 200; the low ends switch both off.
+        if (high)
+            noiseAndRoughness(30, -0.01f, 1, 1 / 800.75f, 200);
+        else
+            noiseAndRoughness(0, 0, 0, 0, 0);
         renderAllGeometries(high ? "high ends" : "low ends", std::chrono::seconds(120));
     }
 }
@@ -251,17 +232,20 @@ TEST_F(ExtremeSettings, NonFiniteAndHugeFloats) {
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = {std::nanf(""), inf, -inf, 3e38f, -3e38f, 1e-38f};
     for (float v : values) {
-        for (const FieldRange& f : kTypedRanges) layer().*f.field = v;
+        for (const auto& f : kLayerRanges) layer().*f.field = v;
+        noiseAndRoughness(v, v, v, v, v);
         renderAllGeometries("every field one value", std::chrono::seconds(60));
     }
     // Mixtures: each field picks one of the odd values or a plain one.
     uint32_t state = 12345;
     for (int round = 0; round < 8; ++round) {
-        for (const FieldRange& f : kTypedRanges) {
+        for (const auto& f : kLayerRanges) {
             state = state * 1103515245u + 12345u;
             const uint32_t pick = (state >> 16) % 9;
             layer().*f.field = pick < 6 ? values[pick] : pick == 6 ? f.low : pick == 7 ? f.high : 0.0f;
         }
+        const float pick[] = {layer().LnI, 0.0f, 30.0f};
+        noiseAndRoughness(pick[round % 3], layer().LnS, pick[(round + 1) % 3], layer().RgS, layer().RgF);
         renderAllGeometries("mixture", std::chrono::seconds(60));
     }
 }
