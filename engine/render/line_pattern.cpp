@@ -95,7 +95,7 @@ namespace {
 
 // The dots k in [0, count) whose point base + k * move lies inside the rectangle
 // [-margin, w + margin] x [-margin, h + margin]; false when there are none. Widened by two dots
-// on each side for the rounding of the single-precision walk.
+// on each side for rounding.
 bool dotsInside(double bx, double by, double mx, double my, uint64_t count, double margin, int w, int h,
                 uint64_t& first, uint64_t& last) {
     double lo = 0, hi = double(count - 1);
@@ -130,8 +130,9 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
     float walk = length;
     if (dense) walk = length * a.R / 15;
 
-    // The walk goes in double precision from the start point (dot k at start + k * move), so that a
-    // long stroke keeps its dots one step apart and on its line.
+    // Dot k sits at start + k * move, in double precision: in single precision a stroke lying along
+    // a pixel edge (an upright line, which 3.141592 leaves 3e-7 rad off vertical) would drop or
+    // repeat a row wherever rounding crossed the edge.
     const bool stepped = a.step > 0;
     const float step = stepped ? a.step : 1.0f;
     const double exactLength = std::sqrt(double(dx) * dx + double(dy) * dy);
@@ -176,9 +177,6 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
 
     random.seek(start + first * drawsPerDot(jr));
     for (uint64_t k = first; k <= last; ++k) {
-        // Dot positions stay in double precision: in single precision a stroke lying along a pixel
-        // edge (a vertical line at 90 degrees, which 3.141592 leaves 3e-7 rad off) would drop or
-        // repeat a row wherever rounding crossed the edge.
         const double qx = a.x0 + double(k) * moveX, qy = a.y0 + double(k) * moveY;
         double px = qx + halfX, py = qy + halfY;
 

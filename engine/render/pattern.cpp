@@ -21,6 +21,7 @@ DotContext currentDotContext() {
     c.height = _height;
     c.tIntensity = _tIntensity;
     c.roughness = _RoughnessIntensity;
+    c.polar = _RoughnessPolar != 0;
     c.dashes = _Discontinuous != 1;
     return c;
 }

@@ -48,6 +48,7 @@ struct DotContext {
     int width = 0, height = 0;  // canvas
     float tIntensity = 0;     // low-noise strength; 0 is off
     float roughness = 0;      // roughness intensity; 0 is off
+    bool polar = false;       // ring roughness follows angle and ring rather than the pixel
     bool dashes = false;      // discontinuity is on
 };
 DotContext currentDotContext();

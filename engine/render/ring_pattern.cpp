@@ -193,7 +193,7 @@ void drawRing(const RingDrawArgs& a, bool passOver) {
             }
             float d = width.diameter(v);
             if (ctx.roughness != 0) {
-                if (_RoughnessPolar)
+                if (ctx.polar)
                     d = ApplyRoughnessij(d, pixelOf(theta * 200), pixelOf(r / float(ctx.m)));
                 else
                     d = ApplyRoughnessij(d, i, j);
