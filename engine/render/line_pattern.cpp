@@ -192,15 +192,8 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
             px = px + offset * nx;
             py = py + offset * ny;
         }
-        float v = intensityAt(ctx, i, j);  // read before the offset moved the dot
-        if (jr) {
-            const float push = jitterAndRelief(a.N, a.R, v);
-            px = px + push * nx;
-            py = py + push * ny;
-            i = canvasPixel(px, ctx.m);
-            j = canvasPixel(py, ctx.m);
-            v = intensityAt(ctx, i, j);
-        }
+        // The intensity is read at the pixel from before the offset moved the dot.
+        const float v = jr ? pushDot(ctx, a.N, a.R, nx, ny, px, py, i, j) : intensityAt(ctx, i, j);
         float d = width.diameter(v);
         if (ctx.roughness != 0) d = ApplyRoughnessij(d, i, j);
         if (ctx.dashes) d = d * CalcDiscontinuous(position, float(i), float(j));

@@ -95,6 +95,19 @@ inline float randomJitter(float N) {
 // The push of jitter and relief across the stroke: relief moves the dot by R times the intensity v.
 inline float jitterAndRelief(float N, float R, float v) { return randomJitter(N) + v * R; }
 
+// Jitter and relief move a dot along (ux, uy) by the intensity v at its canvas pixel (i, j); the
+// pixel follows the dot. Returns the intensity where the dot ends up.
+template <class Coordinate>
+inline float pushDot(const DotContext& c, float N, float R, float ux, float uy, Coordinate& px, Coordinate& py, int& i,
+                     int& j) {
+    const float push = jitterAndRelief(N, R, intensityAt(c, i, j));
+    px = px + push * ux;
+    py = py + push * uy;
+    i = canvasPixel(px, c.m);
+    j = canvasPixel(py, c.m);
+    return intensityAt(c, i, j);
+}
+
 // True when a setting out of all range (NaN or infinite) leaves every dot's offset non-finite, so
 // that no dot can be drawn: the wave of every kind but 4 (which is flat on its negative half), the
 // jitter, relief and low noise all multiply what they add.

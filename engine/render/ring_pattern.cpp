@@ -182,15 +182,7 @@ void drawRing(const RingDrawArgs& a, bool passOver) {
             if (float(i) < -width.W0 || float(j) < -width.W0 || float(i) >= ctx.width + width.W0 ||
                 float(j) >= ctx.height + width.W0)
                 continue;
-            float v = intensityAt(ctx, i, j);
-            if (jr) {
-                const float push = jitterAndRelief(a.N, a.R, v);
-                px = px + push * cs;
-                py = py + push * sn;
-                i = canvasPixel(px, ctx.m);
-                j = canvasPixel(py, ctx.m);
-                v = intensityAt(ctx, i, j);
-            }
+            const float v = jr ? pushDot(ctx, a.N, a.R, cs, sn, px, py, i, j) : intensityAt(ctx, i, j);
             float d = width.diameter(v);
             if (ctx.roughness != 0) {
                 if (ctx.polar)
