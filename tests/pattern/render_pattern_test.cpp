@@ -127,6 +127,24 @@ TEST_F(RenderPatternTest, SameSettingsGiveTheSameBytes) {
     }
 }
 
+TEST_F(RenderPatternTest, RingsAboutAFarCentreStartAtThePlane) {
+    // Centre 22.5 plane pixels right of the plane: the first ring is the one that reaches the
+    // plane's nearest point, the rest follow a line step apart.
+    canvas(30, 20, 128, true);
+    PatternLayerParams& p = plainLayer(8);
+    p.CnX = 150;
+    render();
+    const PatternQuantities q = patternQuantities(p, 3);
+    ASSERT_FLOAT_EQ(q.cx, 112.5f);
+    std::vector<int> ridges;
+    for (int x = 0; x < planeWidth(); ++x)
+        if (at(x, 30) == 255) ridges.push_back(x);
+    std::vector<int> expected;
+    for (int n = 4; n >= 1; --n) expected.push_back(int(90 - n * q.D));
+    EXPECT_EQ(ridges, expected);
+    EXPECT_GT(at(89, 30), 0);  // the first ring grazes the last column
+}
+
 TEST_F(RenderPatternTest, BigDotsSwitchDashesOff) {
     PatternLayerParams& p = plainLayer(0);
     p.Dcn = 60;
