@@ -202,6 +202,7 @@ void FillPaper() {
     // the paper folder is opened; anything else is a paper that cannot be had.
     if (!surfTexture) {
         const char* path = IsBareFileName(name) ? WrapFullName(name, TexturesPath) : nullptr;
+        if (!path) ReportUnopenableImage(name);
         if (!path || !RasterImgTill(surfTexture, path, Starti, Startj, _width, _height, rec.PrSl)) {
             DropPaperTexture();
             fillWhite();

@@ -93,6 +93,12 @@ void FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* message) {
     DebugAlert(text);
 }
 
+void ReportUnopenableImage(const char* name) {
+    char message[400];
+    std::snprintf(message, sizeof message, "FreeImage_Load: failed to open file %s", name ? name : "");
+    FreeImageErrorHandler(name ? FreeImage_GetFIFFromFilename(name) : FIF_UNKNOWN, message);
+}
+
 FIBITMAP* GenericLoader(const char* path, int flags) {
     if (!path || !*path) return nullptr;
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);

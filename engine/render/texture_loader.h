@@ -28,6 +28,9 @@ FIBITMAP* GenericLoader(const char* path, int flags);
 
 // FreeImage's output-message handler: shows the library's message as an alert.
 void FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* message);
+// Tells the user about an image that may not be opened (a name from outside that is not a bare
+// file name) in the words of a file that cannot be opened; nothing is opened.
+void ReportUnopenableImage(const char* name);
 
 // Writes a 24-bit BMP: each row is the next 3 * width bytes of pixels, as they are, first row
 // first (shown at the bottom). rowLength is not read. The file is written whole or not at all;

@@ -101,7 +101,10 @@ TEST_F(PaperTest, PaperImagesComeOnlyFromInsideThePaperFolder) {
         DropPaperTexture();
         usePapersFolder(c.folder);
         std::strcpy(record.PrNm, c.name);
+        testing::internal::CaptureStderr();
         FillPaper();
+        const std::string alert = testing::internal::GetCapturedStderr();
+        EXPECT_NE(alert.find("FreeImage_Load: failed to open file"), std::string::npos) << c.name;
         EXPECT_TRUE(everyPixelIs({255, 255, 255, 255})) << c.name;
         EXPECT_EQ(surfTexture, nullptr) << c.name << ": tried again at the next render";
     }
