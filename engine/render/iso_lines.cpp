@@ -1,5 +1,6 @@
 #include "iso_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,7 +115,10 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
             }
         }
         std::memcpy(_byteEmboss, _byteDistance, canvasPixels());
-        const int window = 2 * int(std::trunc(std::fmax(0.0f, f + 3.5f) * 3.5f)) + 1;
+        // A window wider than the plane is refused by the blur; the bound only keeps the
+        // arithmetic finite for extreme frequencies.
+        const float half = std::fmin(std::fmax(0.0f, f + 3.5f) * 3.5f, float(std::max(_width, _height)));
+        const int window = 2 * int(std::trunc(half)) + 1;
         TGaussianBlur<unsigned char>().Filter(_byteEmboss, nullptr, _width, _height, window);
         surface.blurred = _byteEmboss;
     }

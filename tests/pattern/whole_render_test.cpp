@@ -96,7 +96,7 @@ TEST(WholeRender, SameSettingsGiveTheSameBytes) {
     EXPECT_EQ(render(24, 20, settings).rgb, once.rgb);
 }
 
-const uint8_t kGeometries[] = {0, 1, 5, 7, 8, 13, 17, 18, 23, 27, 28, 33, 36, 40, 41, 44};
+const uint8_t kGeometries[] = {0, 1, 5, 7, 8, 13, 17, 18, 23, 27, 28, 33, 36, 40, 41, 44, 45, 46};
 
 // Both layers with every float field set by `value`, for a run of geometries, each render within
 // the budget.
@@ -134,6 +134,24 @@ TEST(WholeRender, NonFiniteLayerFieldsFinish) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float v : {std::nanf(""), inf, -inf})
         renderEveryGeometry(std::to_string(v), [v](const FieldRange&) { return v; });
+}
+
+TEST(WholeRender, NonFiniteRecordFieldsFinish) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {std::nanf(""), inf, -inf, 1e30f}) {
+        for (uint8_t schema = 0; schema < 5; ++schema) {
+            int16 result = -1;
+            render(
+                14, 10,
+                [&](ParameterRecord& p) {
+                    p.ClSt = schema;
+                    p.PrSc = uint8_t(schema % 3);
+                    for (float* f : {&p.PrSl, &p.PrIn, &p.PrCz, &p.IkOp, &p.EmDp, &p.EmAl, &p.EmBt}) *f = v;
+                },
+                &result);
+            EXPECT_EQ(result, 0) << v << " schema " << int(schema);
+        }
+    }
 }
 
 }  // namespace
