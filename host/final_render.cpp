@@ -128,6 +128,12 @@ void StartWithAdvanceState() {
     PISetRect(&fr->inRect, 0, 0, 0, 0);
     PISetRect(&fr->outRect, 0, 0, 0, 0);
     PISetRect(&fr->maskRect, 0, 0, 0, 0);
+    // The host reads the 32-bit rectangles while we work in them: empty those too, or it would
+    // hand the whole image over once more before Continue.
+    const VRect empty{0, 0, 0, 0};
+    SetInRect(empty);
+    SetOutRect(empty);
+    SetMaskRect(empty);
 }
 
 void DoFilter() {
