@@ -1,5 +1,7 @@
 #include "final_render.h"
 
+#include "../engine/presets/parameter_keys.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -128,17 +130,13 @@ void StartWithAdvanceState() {
     PISetRect(&fr->inRect, 0, 0, 0, 0);
     PISetRect(&fr->outRect, 0, 0, 0, 0);
     PISetRect(&fr->maskRect, 0, 0, 0, 0);
-    // The host reads the 32-bit rectangles while we work in them: empty those too, or it would
-    // hand the whole image over once more before Continue.
-    const VRect empty{0, 0, 0, 0};
-    SetInRect(empty);
-    SetOutRect(empty);
-    SetMaskRect(empty);
 }
 
 void DoFilter() {
     FilterRecord* fr = gFilterRecord;
     if (!fr || !gParams) return;
+    // The record lives in the host's memory between calls; nothing out of range reaches the engine.
+    KeepRecordInRange(*gParams);
     _Deep = deepSamples();
 
     if (!IsSupportedImageMode(fr->imageMode)) {

@@ -238,3 +238,34 @@ void storePaperNameFromOutside(ParameterRecord& record, const char* text, size_t
     std::memcpy(record.PrNm, text, n);
     std::memset(record.PrNm + n, 0, sizeof(record.PrNm) - n);
 }
+
+void KeepRecordInRange(ParameterRecord& record) {
+    ParameterRecord defaults{};
+    ResetLayerParameters(defaults.layer[0], 0);
+    ResetLayerParameters(defaults.layer[1], 1);
+    defaults.PrSl = 100;
+    defaults.PrIn = 50;
+    defaults.EmAl = defaults.EmBt = 45;
+    for (const ParameterKey& key : parameterKeys()) {
+        switch (key.type) {
+            case KeyType::Integer:
+            case KeyType::Boolean: {
+                const int64_t v = getIntegerField(record, key);
+                if (v < int64_t(key.minValue) || v > int64_t(key.maxValue)) storeIntegerFromOutside(record, key, v);
+                break;
+            }
+            case KeyType::Float: {
+                const double v = getFloatField(record, key);
+                if (!std::isfinite(v))
+                    setFloatField(record, key, getFloatField(defaults, key));
+                else if (v < key.minValue || v > key.maxValue)
+                    storeFloatFromOutside(record, key, v);
+                break;
+            }
+            case KeyType::String: record.PrNm[sizeof record.PrNm - 1] = '\0'; break;
+        }
+    }
+    for (int32_t* table : {record.PaletteColorADD, record.PaletteCMYKADD})
+        for (int i = 0; i < 12; ++i) table[i] = std::clamp(table[i], -kPaletteOffsetLimit, kPaletteOffsetLimit);
+    for (int32_t& v : record.PaletteRGBADD) v = std::clamp(v, -kPaletteOffsetLimit, kPaletteOffsetLimit);
+}

@@ -93,3 +93,8 @@ bool storeInt32FromOutside(ParameterRecord& record, const ParameterKey& key, int
 bool storeIndexedFromOutside(ParameterRecord& record, const IndexedFamily& family, int index, int32_t value);
 // Copies a paper name from outside into PrNm: at most 64 bytes, cut on a UTF-8 boundary.
 void storePaperNameFromOutside(ParameterRecord& record, const char* text, size_t length);
+
+// Keeps every keyed field of a live record within its range before a render reads it: integers
+// are clamped, a non-finite float takes its default, the palette offsets stay within
+// +-kPaletteOffsetLimit and the paper name is terminated. Values already in range are untouched.
+void KeepRecordInRange(ParameterRecord& record);

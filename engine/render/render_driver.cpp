@@ -1,5 +1,7 @@
 #include "render_driver.h"
 
+#include "../presets/parameter_keys.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +130,7 @@ void RenderOneLayerOverlay(int L, int k) {
 bool doEngine() {
     _EngineOutOfMemory = 0;
     if (!_byte || !_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
+    KeepRecordInRange(*gParams);
     engineSrand(0);
     if (!_PaletteCreated) CreateColorPalette();
     if (!_PaletteCreated) return false;

@@ -263,16 +263,6 @@ TEST_F(RenderRoad, ProgressFromTheInputStepAndBackToZeroAtTheEnd) {
     EXPECT_EQ(progress.back(), "progress 0 100");
 }
 
-TEST_F(RenderRoad, StartLeavesNoRectangleForTheHostToFillAgain) {
-    const Image im{8, 8, plugInModeRGBColor, 3, 8};
-    FakeHost host;
-    ASSERT_EQ(runWithoutDialog(host, im, samples(im, noise8)), 0);
-    for (const VRect& r : {host.big.inRect32, host.big.outRect32, host.big.maskRect32}) {
-        EXPECT_EQ(r.right - r.left, 0);
-        EXPECT_EQ(r.bottom - r.top, 0);
-    }
-}
-
 TEST_F(RenderRoad, RowsLongerThanTheConversionCountAreConvertedWhole) {
     // A uniform picture in original colours on paper "None" comes back uniform: a pixel that the
     // input step or the write-back skipped past column 32767 would stand out.

@@ -156,3 +156,29 @@ TEST(ParameterKeys, ValuesFromOutsideStayInRange) {
     storePaperNameFromOutside(r, "Laid.png", 8);
     EXPECT_STREQ(r.PrNm, "Laid.png");
 }
+
+TEST(ParameterKeys, ALiveRecordIsKeptInRangeBeforeARender) {
+    ParameterRecord saved{}, r{};
+    gParams = &saved;
+    ResetParameters();
+    r = saved;
+    r.layer[0].Sps = std::nanf("");
+    r.layer[1].Wdt = INFINITY;
+    r.EmDp = -INFINITY;
+    r.layer[0].Gmt = 200;
+    r.NInk = -3;
+    r.PaletteColorADD[4] = 100000;
+    std::memset(r.PrNm, 'x', sizeof r.PrNm);
+    r.layer[1].Ang = 33;  // in range: untouched
+    KeepRecordInRange(r);
+    EXPECT_EQ(r.layer[0].Sps, 15);
+    EXPECT_EQ(r.layer[1].Wdt, 20);
+    EXPECT_EQ(r.EmDp, 0);
+    EXPECT_EQ(r.layer[0].Gmt, 46);
+    EXPECT_EQ(r.NInk, 1);
+    EXPECT_EQ(r.PaletteColorADD[4], kPaletteOffsetLimit);
+    EXPECT_EQ(std::strlen(r.PrNm), sizeof r.PrNm - 1);
+    EXPECT_EQ(r.layer[1].Ang, 33);
+    DropPaperTexture();
+    gParams = nullptr;
+}
