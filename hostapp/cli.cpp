@@ -1,9 +1,11 @@
 #include "cli.h"
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
+constexpr int kMostThreads = 1024;
+
 bool parseColor(const std::string& text, std::array<int16, 3>& rgb) {
     const char* p = text.data();
     const char* end = text.data() + text.size();
@@ -39,6 +43,30 @@ bool parseColor(const std::string& text, std::array<int16, 3>& rgb) {
         }
     }
     return p == end;
+}
+
+bool parseThreads(const std::string& text, int& threads) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    return ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= kMostThreads;
+}
+
+// Inputs from this size on make the run touch hundreds of MiB of fresh memory (the document, its
+// copies and the filter's work buffers), which costs several milliseconds a MiB in small pages.
+constexpr uintmax_t kHugePageInput = uintmax_t(1) << 20;
+
+// glibc reads its malloc settings only when a program starts: a run on a large input starts once
+// more with transparent huge pages asked for behind malloc, for the host and the plug-in alike.
+// A setting the user made is kept; when the restart fails the run goes on as it is.
+void restartWithHugePages(const std::string& input, char** argv) {
+    std::error_code ec;
+    if (!fs::is_regular_file(input, ec) || fs::file_size(input, ec) < kHugePageInput || ec) return;
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = given ? given : "";
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
 }
 
 int fail(const std::string& message, int status = kExitFailed) {
@@ -115,6 +143,14 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
             ok = value(line.target);
             if (ok && line.target.empty()) {
                 error = "--target needs a layer name";
+                return false;
+            }
+        } else if (arg == "--threads") {
+            std::string text;
+            ok = value(text);
+            if (ok && !parseThreads(text, line.threads)) {
+                error = "--threads wants a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" +
+                        text + "'";
                 return false;
             }
         } else if (arg == "--pick-color") {
@@ -199,6 +235,9 @@ Options:
                          The filter works on that layer alone and sees the layers beneath it.
                          An .ora OUTPUT is the document with that layer replaced; any other
                          OUTPUT holds the engraved layer alone.
+  --threads N            run the filter on N threads (1..1024). By default it uses every core
+                         the program may run on (or OMP_NUM_THREADS when that is set). The
+                         engraving is the same whatever the number.
   --registry FILE        keep the filter's last-used settings in FILE. By default they are kept
                          in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
@@ -209,6 +248,9 @@ Options:
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
 transparency), BMP, TGA, GIF and the other formats FreeImage reads, and layered documents in
 OpenRaster files (.ora).
+
+Output: TIFF files are written uncompressed and PNG files at the fastest compression level, so
+that writing costs little; JPEG files at quality 95.
 
 Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
 QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard
@@ -232,6 +274,9 @@ int runQuillmark(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
+    if (!line.about) restartWithHugePages(line.input, argv);
+    // The plug-in runs on this thread and shares the process's OpenMP runtime.
+    if (line.threads > 0) omp_set_num_threads(line.threads);
 
     TraceLog trace;
     if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);

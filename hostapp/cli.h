@@ -25,6 +25,7 @@ struct CommandLine {
     std::string preset;    // a preset file to play
     std::string target;    // the layer of a layered document to filter; empty: the topmost
     std::optional<std::array<int16, 3>> pickColor;
+    int threads = 0;  // the OpenMP threads of the run; 0: OpenMP's default, every core
 };
 
 // Reads the arguments (without the program name); false with a one-line reason.

@@ -294,16 +294,27 @@ OSErr FilterHost::fillBuffers(const char* call) {
     BufferRequest out{readRect(record_.outRect, big_.outRect32), record_.outLoPlane, record_.outHiPlane, 0x10000,
                       record_.outputPadding};
     const VRect askedIn = in.rect, askedOut = out.rect;
-    OSErr err = fillBuffer(source_, in, inBuffer_);
-    if (err == noErr) err = fillBuffer(document_, out, outBuffer_);
+    // A request the buffer already answers is not filled again: the original image never changes,
+    // and after the commit an output buffer without padding holds what the document holds.
+    auto fill = [](Document& doc, BufferRequest& request, PixelBuffer& buffer, auto& held, bool stillValid) {
+        if (held && held->first == request && stillValid) {
+            request = held->second;
+            return OSErr(noErr);
+        }
+        const BufferRequest asked = request;
+        held.reset();
+        const OSErr err = shareOrFillBuffer(doc, request, buffer);
+        if (err == noErr) held.emplace(asked, request);
+        return err;
+    };
+    OSErr err = fill(source_, in, inBuffer_, inHeld_, true);
+    if (err == noErr) err = fill(document_, out, outBuffer_, outHeld_, outBuffer_.insideImage(document_));
     if (err != noErr) {
         inBuffer_ = PixelBuffer{};
         outBuffer_ = PixelBuffer{};
+        inHeld_.reset();
+        outHeld_.reset();
     }
-    // With plugInDoesNotWantPadding the plug-in learns which part of its rectangles it got.
-    if (err == noErr && in.padding == plugInDoesNotWantPadding) writeRect(record_.inRect, big_.inRect32, in.rect);
-    if (err == noErr && out.padding == plugInDoesNotWantPadding) writeRect(record_.outRect, big_.outRect32, out.rect);
-
     record_.inData = inBuffer_.data();
     record_.inRowBytes = inBuffer_.rowBytes;
     record_.outData = outBuffer_.data();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "buffer_fill.h"
@@ -86,7 +87,7 @@ private:
     const void* offeredSuite(const std::string& name, int32 version) const;
 
     PluginEntryProc entry_;
-    const Document source_;  // the image as it was: every input buffer reads it
+    Document source_;        // the image as it was: every input buffer reads it (the plug-in only reads its input)
     Document& document_;     // the image being filtered: output buffers read and write it
     HostOptions options_;
     TraceLog& trace_;
@@ -105,6 +106,9 @@ private:
     std::unique_ptr<DescriptorServices> descriptors_;
     std::unique_ptr<LayerServices> layerServices_;  // only for a layered document
     PixelBuffer inBuffer_, outBuffer_;
+    // The requests the buffers were filled for, as the plug-in asked and as served, while the
+    // buffers hold them.
+    std::optional<std::pair<BufferRequest, BufferRequest>> inHeld_, outHeld_;
     bool outputPending_ = false;
     std::map<std::string, int32> acquired_;
 };

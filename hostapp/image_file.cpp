@@ -114,28 +114,34 @@ BYTE* fileRow(FIBITMAP* dib, const Document& doc, int32 y) {
 
 void readSamples(FIBITMAP* dib, Document& doc) {
     const bool cmyk = doc.isCmyk();
+    const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
     for (int32 y = 0; y < doc.height; ++y) {
         const BYTE* row = fileRow(dib, doc, y);
-        for (int32 x = 0; x < doc.width; ++x) {
-            if (doc.depth == 8) {
-                if (doc.planes == 1) {
-                    doc.setSample(x, y, 0, row[x]);
-                } else if (cmyk) {
-                    for (int p = 0; p < 4; ++p) doc.setSample(x, y, p, uint16(255 - row[size_t(x) * 4 + size_t(p)]));
-                } else {
-                    const BYTE* px = row + size_t(x) * size_t(doc.planes);
-                    doc.setSample(x, y, 0, px[FI_RGBA_RED]);
-                    doc.setSample(x, y, 1, px[FI_RGBA_GREEN]);
-                    doc.setSample(x, y, 2, px[FI_RGBA_BLUE]);
-                    if (doc.planes == 4) doc.setSample(x, y, 3, px[FI_RGBA_ALPHA]);
-                }
-                continue;
+        if (doc.depth == 16) {
+            // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap keeps
+            // C, M, Y, K there, as ink amounts.
+            const auto* words = reinterpret_cast<const uint16_t*>(row);
+            uint16_t* dst = doc.words.data() + doc.sampleIndex(0, y, 0);
+            for (size_t i = 0; i < count; ++i) dst[i] = fileToHost16(cmyk ? uint16(65535 - words[i]) : words[i]);
+            continue;
+        }
+        uint8_t* dst = doc.bytes.data() + doc.sampleIndex(0, y, 0);
+        if (doc.planes == 1) {
+            std::memcpy(dst, row, count);
+        } else if (cmyk) {
+            for (size_t i = 0; i < count; ++i) dst[i] = uint8_t(255 - row[i]);
+        } else if (doc.planes == 3) {
+            for (size_t x = 0; x < width; ++x, dst += 3, row += 3) {
+                dst[0] = row[FI_RGBA_RED];
+                dst[1] = row[FI_RGBA_GREEN];
+                dst[2] = row[FI_RGBA_BLUE];
             }
-            const auto* words = reinterpret_cast<const uint16_t*>(row) + size_t(x) * size_t(doc.planes);
-            for (int p = 0; p < doc.planes; ++p) {
-                // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap
-                // keeps C, M, Y, K there, as ink amounts.
-                doc.setSample(x, y, p, fileToHost16(cmyk ? uint16(65535 - words[p]) : words[p]));
+        } else {
+            for (size_t x = 0; x < width; ++x, dst += 4, row += 4) {
+                dst[0] = row[FI_RGBA_RED];
+                dst[1] = row[FI_RGBA_GREEN];
+                dst[2] = row[FI_RGBA_BLUE];
+                dst[3] = row[FI_RGBA_ALPHA];
             }
         }
     }
@@ -195,27 +201,35 @@ DibPtr makeBitmap(const Document& doc) {
                                            int(doc.transparencyTable.size()));
     }
     const bool cmyk = doc.isCmyk();
+    const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
     for (int32 y = 0; y < doc.height; ++y) {
         BYTE* row = fileRow(d, doc, y);
-        for (int32 x = 0; x < doc.width; ++x) {
-            if (doc.depth == 8) {
-                if (doc.planes == 1) {
-                    row[x] = BYTE(doc.sample(x, y, 0));
-                } else if (cmyk) {
-                    for (int p = 0; p < 4; ++p) row[size_t(x) * 4 + size_t(p)] = BYTE(255 - doc.sample(x, y, p));
-                } else {
-                    BYTE* px = row + size_t(x) * size_t(doc.planes);
-                    px[FI_RGBA_RED] = BYTE(doc.sample(x, y, 0));
-                    px[FI_RGBA_GREEN] = BYTE(doc.sample(x, y, 1));
-                    px[FI_RGBA_BLUE] = BYTE(doc.sample(x, y, 2));
-                    if (doc.planes == 4) px[FI_RGBA_ALPHA] = BYTE(doc.sample(x, y, 3));
-                }
-                continue;
+        if (doc.depth == 16) {
+            const uint16_t* src = doc.words.data() + doc.sampleIndex(0, y, 0);
+            auto* words = reinterpret_cast<uint16_t*>(row);
+            for (size_t i = 0; i < count; ++i) {
+                const uint16 v = hostToFile16(src[i]);
+                words[i] = cmyk ? uint16(65535 - v) : v;
             }
-            auto* words = reinterpret_cast<uint16_t*>(row) + size_t(x) * size_t(doc.planes);
-            for (int p = 0; p < doc.planes; ++p) {
-                const uint16 v = hostToFile16(doc.sample(x, y, p));
-                words[p] = cmyk ? uint16(65535 - v) : v;
+            continue;
+        }
+        const uint8_t* src = doc.bytes.data() + doc.sampleIndex(0, y, 0);
+        if (doc.planes == 1) {
+            std::memcpy(row, src, count);
+        } else if (cmyk) {
+            for (size_t i = 0; i < count; ++i) row[i] = BYTE(255 - src[i]);
+        } else if (doc.planes == 3) {
+            for (size_t x = 0; x < width; ++x, src += 3, row += 3) {
+                row[FI_RGBA_RED] = src[0];
+                row[FI_RGBA_GREEN] = src[1];
+                row[FI_RGBA_BLUE] = src[2];
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x, src += 4, row += 4) {
+                row[FI_RGBA_RED] = src[0];
+                row[FI_RGBA_GREEN] = src[1];
+                row[FI_RGBA_BLUE] = src[2];
+                row[FI_RGBA_ALPHA] = src[3];
             }
         }
     }
@@ -227,9 +241,12 @@ DibPtr makeBitmap(const Document& doc) {
     return dib;
 }
 
+// Lossless formats are written for speed: a TIFF file uncompressed, a PNG file at zlib's fastest
+// level. Neither changes a sample.
 int saveFlags(FREE_IMAGE_FORMAT fif, const Document& doc) {
     switch (fif) {
-        case FIF_TIFF: return doc.isCmyk() ? TIFF_CMYK : TIFF_DEFAULT;
+        case FIF_TIFF: return (doc.isCmyk() ? TIFF_CMYK : 0) | TIFF_NONE;
+        case FIF_PNG: return PNG_Z_BEST_SPEED;
         // Engraved lines are thin and sharp: high quality and no chroma subsampling.
         case FIF_JPEG: return 95 | JPEG_SUBSAMPLING_444;
         default: return 0;
@@ -346,7 +363,7 @@ bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::st
     MemoryPtr memory(FreeImage_OpenMemory());
     BYTE* data = nullptr;
     DWORD size = 0;
-    if (!dib || !memory || !FreeImage_SaveToMemory(FIF_PNG, dib.get(), memory.get(), 0) ||
+    if (!dib || !memory || !FreeImage_SaveToMemory(FIF_PNG, dib.get(), memory.get(), saveFlags(FIF_PNG, doc)) ||
         !FreeImage_AcquireMemory(memory.get(), &data, &size)) {
         error = "cannot make the PNG image" + (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
         return false;

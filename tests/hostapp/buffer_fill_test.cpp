@@ -1,5 +1,5 @@
 // The buffers advanceState hands out: rectangles at a sample rate, plane ranges, the padding rules,
-// and the write-back of the output.
+// buffers that are the document's own rows, and the write-back of the output.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -147,4 +147,52 @@ TEST(BufferFill, CommitWritesBackOnlyTheSamplesInsideTheImage) {
     EXPECT_EQ(doc.sample(3, 2, 0), 23);  // other planes untouched
     EXPECT_EQ(doc.sample(3, 1, 1), 113);  // outside the rectangle
     EXPECT_EQ(doc.words.size(), size_t(4 * 3 * 3));
+}
+
+TEST(BufferFill, WholeRowsOfEveryPlaneAtRateOneInsideTheImageAreTheDocumentsOwnSamples) {
+    struct Case {
+        const char* name;
+        BufferRequest request;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"whole image", {{0, 0, 3, 4}, 0, 2, 0x10000, 0}, true},
+        {"middle row under the error rule", {{1, 0, 2, 4}, 0, 2, 0x10000, kPadError}, true},
+        {"rows to the bottom, no padding", {{1, 0, 3, 4}, 0, 2, 0x10000, kNoPad}, true},
+        {"part of a row", {{0, 1, 3, 4}, 0, 2, 0x10000, 0}, false},
+        {"some planes", {{0, 0, 3, 4}, 1, 2, 0x10000, 0}, false},
+        {"rate 2", {{0, 0, 1, 2}, 0, 2, 0x20000, 0}, false},
+        {"beyond the last row", {{1, 0, 4, 4}, 0, 2, 0x10000, 255}, false},
+    };
+    Document doc = labelledImage();
+    for (const Case& c : cases) {
+        BufferRequest shared = c.request, copied = c.request;
+        PixelBuffer a, b;
+        ASSERT_EQ(shareOrFillBuffer(doc, shared, a), noErr) << c.name;
+        ASSERT_EQ(fillBuffer(doc, copied, b), noErr) << c.name;
+        EXPECT_EQ(a.shared != nullptr, c.shared) << c.name;
+        // Shared or copied, the plug-in sees the same samples in the same layout.
+        ASSERT_EQ(a.rowBytes, b.rowBytes) << c.name;
+        const size_t n = size_t(b.rowBytes) * size_t(b.rect.bottom - b.rect.top);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), n), 0) << c.name;
+    }
+    BufferRequest bad{{0, 0, 3, 4}, 0, 2, 0x10000, 300};
+    PixelBuffer buffer;
+    EXPECT_EQ(shareOrFillBuffer(doc, bad, buffer), hostParamErr);
+    EXPECT_EQ(buffer.data(), nullptr);
+}
+
+TEST(BufferFill, ASharedSixteenBitBufferIsHeldToTheHostRangeWhenCommitted) {
+    Document doc = labelledImage(16);
+    BufferRequest request{{1, 0, 2, 4}, 0, 2, 0x10000, 0};
+    PixelBuffer buffer;
+    ASSERT_EQ(shareOrFillBuffer(doc, request, buffer), noErr);
+    ASSERT_NE(buffer.shared, nullptr);
+    const uint16 over = 40000, inRange = 777;
+    std::memcpy(buffer.shared, &over, 2);
+    std::memcpy(buffer.shared + 2, &inRange, 2);
+    commitBuffer(buffer, doc);
+    EXPECT_EQ(doc.sample(0, 1, 0), 32768);
+    EXPECT_EQ(doc.sample(0, 1, 1), 777);
+    EXPECT_EQ(doc.sample(0, 0, 0), 0);  // the row above is not the buffer's
 }

@@ -10,7 +10,7 @@ TEST(CommandLine, ReadsEveryOption) {
     CommandLine line;
     std::string error;
     ASSERT_TRUE(parseCommandLine({"--trace", "t.jsonl", "in.tif", "--dialog", "-o", "out.tif", "--plugin=/p/Q.plugin",
-                                  "--pick-color", "12,200,77", "--no-colorspace-suite"},
+                                  "--pick-color", "12,200,77", "--no-colorspace-suite", "--threads", "3"},
                                  line, error))
         << error;
     EXPECT_EQ(line.input, "in.tif");
@@ -21,6 +21,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_FALSE(line.colorSpaceSuite);
     ASSERT_TRUE(line.pickColor.has_value());
     EXPECT_EQ(*line.pickColor, (std::array<int16, 3>{12, 200, 77}));
+    EXPECT_EQ(line.threads, 3);
 
     ASSERT_TRUE(parseCommandLine({"--about"}, line, error));
     EXPECT_TRUE(line.about);
@@ -43,6 +44,10 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
         {{"in.png", "-o", "out.png", "--pick-color", "1,2"}, "R,G,B"},
         {{"in.png", "-o", "out.png", "--pick-color", "1,2,256"}, "R,G,B"},
         {{"in.png", "-o", "out.png", "--pick-color", "1,2,3,4"}, "R,G,B"},
+        {{"in.png", "-o", "out.png", "--threads", "0"}, "from 1 to 1024"},
+        {{"in.png", "-o", "out.png", "--threads=1025"}, "from 1 to 1024"},
+        {{"in.png", "-o", "out.png", "--threads", "2x"}, "from 1 to 1024"},
+        {{"in.png", "-o", "out.png", "--threads", "-4"}, "from 1 to 1024"},
     };
     for (const Case& c : cases) {
         CommandLine line;

@@ -1,8 +1,9 @@
 // The filter host driven by small plug-ins written here: the Continue protocol (buffers filled
-// before each Continue and written back after it), the guard against a plug-in that never ends,
-// 16-bit coordinates, colour services and the suite broker.
+// before each Continue and written back after it), what the plug-in sees when it asks again, the
+// guard against a plug-in that never ends, 16-bit coordinates, colour services and the suite broker.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "hostapp/filter_host.h"
@@ -80,6 +81,74 @@ void halfSizeFetcher(int16 selector, FilterRecord* fr, intptr_t*, int16* result)
     fr->inRect = Rect{0, 0, 0, 0};
 }
 
+// The final render's way: Start asks for the whole image, writes the output and asks again; its
+// 32-bit rectangles stay set for the host to fill once more before Continue empties them. Each
+// time the plug-in looks, the input must be the original and the output what it wrote.
+std::vector<std::string> gProblems;
+uint8 gWritten = 0;
+void wholeImageRender(int16 selector, FilterRecord* fr, intptr_t*, int16* result) {
+    gCalls.push_back(selector);
+    *result = noErr;
+    BigDocumentStruct& big = *fr->bigDocumentData;
+    big.PluginUsing32BitCoordinates = 1;
+    const size_t n = size_t(big.filterRect32.right) * size_t(fr->planes);
+    auto check = [&](const char* when) {
+        for (int32 y = 0; y < big.filterRect32.bottom; ++y) {
+            const auto* in = static_cast<const uint8*>(fr->inData) + size_t(y) * size_t(fr->inRowBytes);
+            const auto* out = static_cast<const uint8*>(fr->outData) + size_t(y) * size_t(fr->outRowBytes);
+            for (size_t i = 0; i < n; ++i)
+                if (in[i] != uint8((y * n + i) * 5) || out[i] != uint8(gWritten ? gWritten - in[i] : in[i]))
+                    gProblems.push_back(std::string(when) + " row " + std::to_string(y));
+        }
+    };
+    if (selector == filterSelectorStart) {
+        for (int16 padding : {int16(0), int16(255)}) {
+            big.inRect32 = big.outRect32 = big.maskRect32 = big.filterRect32;
+            fr->inLoPlane = fr->outLoPlane = 0;
+            fr->inHiPlane = fr->outHiPlane = int16(fr->planes - 1);
+            fr->inputPadding = fr->outputPadding = padding;
+            ASSERT_EQ(fr->advanceState(), noErr);
+            check("Start");
+            gWritten = 250;
+            for (int32 y = 0; y < big.filterRect32.bottom; ++y) {
+                const auto* in = static_cast<const uint8*>(fr->inData) + size_t(y) * size_t(fr->inRowBytes);
+                auto* out = static_cast<uint8*>(fr->outData) + size_t(y) * size_t(fr->outRowBytes);
+                for (size_t i = 0; i < n; ++i) out[i] = uint8(gWritten - in[i]);
+            }
+        }
+    } else if (selector == filterSelectorContinue) {
+        check("Continue");
+        big.inRect32 = big.outRect32 = big.maskRect32 = VRect{};
+    }
+}
+
+// Asks twice for the same pieces that are not whole rows: the second answer must be what a new
+// fill would give (the written samples inside the image, fresh padding outside it).
+std::vector<uint8> gSecondLook;
+void repeatsItsRequests(int16 selector, FilterRecord* fr, intptr_t*, int16* result) {
+    gCalls.push_back(selector);
+    *result = noErr;
+    if (selector != filterSelectorStart) return;
+    BigDocumentStruct& big = *fr->bigDocumentData;
+    big.PluginUsing32BitCoordinates = 1;
+    fr->inLoPlane = fr->outLoPlane = 0;
+    fr->inHiPlane = fr->outHiPlane = 0;
+    fr->outputPadding = 7;
+    gSecondLook.clear();
+    for (VRect r : {VRect{-1, -1, 1, 1}, VRect{0, 1, 2, 2}}) {
+        big.inRect32 = VRect{};
+        big.outRect32 = r;
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(fr->advanceState(), noErr);
+            auto* out = static_cast<uint8*>(fr->outData);
+            const size_t n = size_t(fr->outRowBytes) * size_t(r.bottom - r.top);
+            if (pass == 1) gSecondLook.insert(gSecondLook.end(), out, out + n);
+            std::fill(out, out + n, uint8(99));
+        }
+    }
+    big.outRect32 = VRect{};
+}
+
 void cancelsInStart(int16 selector, FilterRecord*, intptr_t*, int16* result) {
     gCalls.push_back(selector);
     *result = selector == filterSelectorStart ? userCanceledErr : noErr;
@@ -105,6 +174,28 @@ TEST(FilterHost, DeliversEachPieceBeforeContinueAndKeepsWhatContinueWrote) {
     ASSERT_TRUE(outcome.ok()) << outcome.result << " " << outcome.hostError;
     EXPECT_EQ(gCalls, (std::vector<int16>{1, 2, 3, 4, 4, 4, 4, 5}));
     for (size_t i = 0; i < doc.bytes.size(); ++i) ASSERT_EQ(doc.bytes[i], 255 - original.bytes[i]) << i;
+}
+
+TEST(FilterHost, TheWholeImageRenderSeesTheOriginalInputAndItsOwnOutputEachTime) {
+    Document doc = rampImage();
+    const Document original = doc;
+    gProblems.clear();
+    gWritten = 0;
+    const RunOutcome outcome = run(wholeImageRender, doc);
+    ASSERT_TRUE(outcome.ok()) << outcome.result << " " << outcome.hostError;
+    EXPECT_EQ(gCalls, (std::vector<int16>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(gProblems.empty()) << gProblems.front();
+    for (size_t i = 0; i < doc.bytes.size(); ++i) ASSERT_EQ(doc.bytes[i], uint8(250 - original.bytes[i])) << i;
+}
+
+TEST(FilterHost, ARepeatedRequestGetsWhatANewFillWouldGive) {
+    Document doc = rampImage();
+    ASSERT_TRUE(run(repeatsItsRequests, doc).ok());
+    // Pixel (0, 0) of plane 0 inside, padding around it; then two pixels wholly inside.
+    EXPECT_EQ(gSecondLook, (std::vector<uint8>{7, 7, 7, 99, 99, 99}));
+    EXPECT_EQ(doc.sample(0, 0, 0), 99);
+    EXPECT_EQ(doc.sample(1, 1, 0), 99);
+    EXPECT_EQ(doc.sample(1, 1, 1), rampImage().sample(1, 1, 1));
 }
 
 TEST(FilterHost, StopsAPlugInThatNeverLeavesItsRectanglesEmpty) {

@@ -1,6 +1,6 @@
 // The staged `quillmark` program driving the staged plug-in: the selector and handle protocol seen
 // through --trace, the dialog road on an unsupported mode, a plug-in moved elsewhere, modes and
-// depths kept from input to output, and bad input.
+// depths kept from input to output, the same engraving on any number of threads, and bad input.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -182,6 +182,30 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
     ASSERT_TRUE(readImageFile(dir / "grey.png", in, error));
     ASSERT_TRUE(readImageFile(dir / "out-grey.png", out, error));
     EXPECT_EQ(in.bytes, out.bytes);
+}
+
+TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
+    // Above 1 MiB of input, so that the run takes the road of large pictures.
+    Document doc = makeDocument(640, 600, plugInModeRGBColor, 3, 8, false);
+    for (int32 y = 0; y < doc.height; ++y)
+        for (int32 x = 0; x < doc.width; ++x)
+            for (int p = 0; p < 3; ++p) doc.setSample(x, y, p, uint16((x * (p + 1) + y * 3 + ((x * y) >> 7)) & 0xFF));
+    std::string error;
+    ASSERT_TRUE(writeImageFile(dir / "in.tif", doc, error)) << error;
+    ASSERT_GE(fs::file_size(dir / "in.tif"), uintmax_t(1) << 20);  // TIFF files are written uncompressed
+
+    std::vector<Document> outputs;
+    for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"},
+                                                    std::vector<std::string>{"--threads=5"}, std::vector<std::string>{}}) {
+        std::vector<std::string> args = {(dir / "in.tif").string(), "-o", (dir / "out.tif").string()};
+        args.insert(args.end(), threads.begin(), threads.end());
+        const auto r = quillmark(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(readImageFile(dir / "out.tif", outputs.emplace_back(), error)) << error;
+    }
+    EXPECT_NE(outputs[0].bytes, doc.bytes);
+    EXPECT_EQ(outputs[0].bytes, outputs[1].bytes);
+    EXPECT_EQ(outputs[0].bytes, outputs[2].bytes);
 }
 
 TEST_F(HostProgram, WithoutTheColourSpaceSuiteTheFilterStillRuns) {
