@@ -1,18 +1,41 @@
-// The whole render through the in-process host: Start without a dialog on an RGB picture of
-// 1, 12 and 24 megapixels, with the default settings and with a heavy setting (two layers, four
-// picture inks, emboss). One thread. Reports the time per render and the process's peak memory.
+// Renders through the in-process host, with the time per render and the process's peak memory.
+//
+// - Final road (Start without a dialog, every buffer made and freed by the run): 1, 12 and 24
+//   megapixels, default settings and the heavy setting.
+// - Warm 12 MP: the dialog's road at zoom 1 over the whole picture. The region is prepared once
+//   (whole-image fetch, proxy rectangles, advanceState, input step); each iteration is one
+//   DoFilter, as a control change in the dialog. On 1 and 8 threads.
+// - Preview: a 600 x 450 region at zoom 1 of a 12 MP picture, warm, default and heavy, on all
+//   cores.
+//
+// Heavy: two layers with interference 4 (layer one shapes layer two, then prints), four picture
+// inks, emboss 60, double edge (type 3) on both layers, the colourised paper image "Laid.png".
+// The in-memory host keeps the picture and its in and out buffers as 16-bit samples, so its
+// own share of the peak is three times 6 bytes a pixel; `engine_MiB` counts the plug-in's planes.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "dialog/dialog_bridge.h"
+#include "engine/platform/paths.h"
 #include "engine/presets/parameter_record.h"
+#include "engine/render/engine_state.h"
+#include "engine/render/input_step.h"
+#include "engine/render/palette.h"
+#include "engine/render/texture.h"
 #include "fake_host.h"
 #include "host/bridge_state.h"
+#include "host/final_render.h"
+#include "host/whole_image.h"
+#include "sdk/filter_utilities.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -31,14 +54,31 @@ std::vector<uint16> picture(int32 w, int32 h) {
     return v;
 }
 
+// 4:3 pictures: 1 MP 1154 x 866, 12 MP 4000 x 3000, 24 MP 5656 x 4242.
+void pictureSize(int32 megapixels, int32& w, int32& h) {
+    const double side = std::sqrt(double(megapixels) * 1e6 / 12.0);
+    w = int32(side * 4);
+    h = int32(side * 3);
+}
+
+const std::vector<uint16>& cachedPicture(int32 w, int32 h) {
+    static int32 cw = 0, ch = 0;
+    static std::vector<uint16> pixels;
+    if (cw != w || ch != h) {
+        pixels = picture(w, h);
+        cw = w;
+        ch = h;
+    }
+    return pixels;
+}
+
 // Starts a new peak-memory measurement (Linux resets the peak resident size on request).
 void resetPeakMemory() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
 }
 
-// Peak resident size since the last reset, in MiB; the process's lifetime peak where the
-// system keeps no resettable one.
+// Peak resident size since the last reset, in MiB.
 double peakMemoryMiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -49,19 +89,72 @@ double peakMemoryMiB() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The plug-in's planes as they stand, in MiB (a plane shared by two names counted once).
+double engineMiB() {
+    const double n = double(canvasPixels());
+    double bytes = 0;
+    const uint8_t* seen[16] = {};
+    int count = 0;
+    auto add = [&](const uint8_t* p, double size) {
+        if (!p) return;
+        for (int i = 0; i < count; ++i)
+            if (seen[i] == p) return;
+        seen[count++] = p;
+        bytes += size;
+    };
+    add(_byte1, 4 * n);
+    add(_byte, 4 * n);
+    add(_bytePattern, n);
+    add(_byteDistance, n);
+    add(_byteScale, 9 * n);
+    add(_byteInvert, n);
+    add(_byteInterfere, 9 * n);
+    add(_byteEmboss, sizeScaledEmboss ? 9 * n : n);
+    add(_byteEmbossResult, n);
+    add(_byteEdges, sizeScaled ? 9 * n : n);
+    add(_byteBackground, 3 * n);
+    add(_WholeAllByte, 4.0 * double(_WholeAllWidth) * double(_WholeAllHeight));
+    if (surfTexture && surfTexture->data)
+        bytes += double(surfTexture->width) * surfTexture->height * surfTexture->channels;
+    return bytes / (1024.0 * 1024.0);
+}
+
 void heavySettings(ParameterRecord& p) {
     p.L2Ex = 1;
+    p.Intf = InterfereSubtractFromOne;
     p.ClSt = ColorSchemaPalette;
     p.NInk = 4;
     p.EmDp = 60;
+    p.layer[0].EdT = EdgeDouble;
+    p.layer[1].EdT = EdgeDouble;
+    std::strcpy(p.PrNm, "Laid.png");
+    p.PrSc = PaperSchemaColorize;
 }
 
-void renderBenchmark(benchmark::State& state, bool heavy) {
-    const int32 megapixels = int32(state.range(0));
-    // 4:3 pictures: 1 MP 1155 x 866, 12 MP 4000 x 3000, 24 MP 5657 x 4243.
-    const double side = std::sqrt(double(megapixels) * 1e6 / 12.0);
-    const int32 w = int32(side * 4), h = int32(side * 3);
-    const std::vector<uint16> pixels = picture(w, h);
+// The paper images come from the staged data folder beside the plug-in.
+void usePluginFolder() {
+    static const std::string plugin = qmtest::pluginFile().string();
+    widgetBundle = plugin.c_str();
+}
+
+ParameterRecord* recordOf(FakeHost& host) {
+    return reinterpret_cast<ParameterRecord*>(reinterpret_cast<FakeHost::HandleData*>(host.record.parameters)->bytes.data());
+}
+
+// Sets the thread count for one benchmark and puts the previous one back.
+struct Threads {
+    explicit Threads(int n) : previous(omp_get_max_threads()) {
+        if (n > 0) omp_set_num_threads(n);
+    }
+    ~Threads() { omp_set_num_threads(previous); }
+    int previous;
+};
+
+void finalRender(benchmark::State& state, bool heavy) {
+    int32 w = 0, h = 0;
+    pictureSize(int32(state.range(0)), w, h);
+    const std::vector<uint16>& pixels = cachedPicture(w, h);
+    usePluginFolder();
     resetPeakMemory();
     for (auto _ : state) {
         state.PauseTiming();
@@ -69,9 +162,7 @@ void renderBenchmark(benchmark::State& state, bool heavy) {
         host.setImage(w, h, plugInModeRGBColor, 3, 8, pixels);
         host.offerDescriptorParameters(true, plugInDialogDontDisplay);
         host.call(filterSelectorParameters);
-        auto* record = reinterpret_cast<ParameterRecord*>(
-            reinterpret_cast<FakeHost::HandleData*>(host.record.parameters)->bytes.data());
-        if (heavy) heavySettings(*record);
+        if (heavy) heavySettings(*recordOf(host));
         host.call(filterSelectorPrepare);
         state.ResumeTiming();
         const int16 result = host.call(filterSelectorStart);
@@ -79,16 +170,107 @@ void renderBenchmark(benchmark::State& state, bool heavy) {
     }
     state.counters["width"] = w;
     state.counters["height"] = h;
-    state.counters["threads"] = 1;
-    // The peak includes the in-memory host's copies of the picture and of its in and out buffers.
+    state.counters["threads"] = omp_get_max_threads();
     state.counters["peak_MiB"] = peakMemoryMiB();
 }
 
-void BM_RenderDefault(benchmark::State& state) { renderBenchmark(state, false); }
-void BM_RenderTwoLayersEmboss(benchmark::State& state) { renderBenchmark(state, true); }
+// The dialog's road over a region of a picture: everything a control change does not redo is
+// done here once.
+class PreviewSession {
+public:
+    PreviewSession(int32 w, int32 h, int32 regionW, int32 regionH, bool heavy) {
+        host_.setImage(w, h, plugInModeRGBColor, 3, 8, cachedPicture(w, h));
+        host_.call(filterSelectorParameters);
+        gFilterRecord = &host_.record;
+        gResult = &result_;
+        gDataHandle = &host_.data;
+        LockHandles();
+        if (heavy) heavySettings(*gParams);
+        _iNPal = uint8_t(gParams->NInk);
+        usePluginFolder();
+        GetPaths();
+        DialogActive = 1;
+        ScaleF = 1.0f;
+        _PaletteCreated = 0;
+        _NeedHistogram = 1;
+        _WholeAllCreated = false;
+        ok_ = GetWholeAllPicture();
+        GetWholePicture();
+        // The main preview's proxy set-up at 100 %, top left corner in view.
+        const VRect region{0, 0, regionH, regionW};
+        SetInRect(region);
+        SetMaskRect(region);
+        SetOutRect(region);
+        host_.record.inLoPlane = host_.record.outLoPlane = 0;
+        host_.record.inHiPlane = host_.record.outHiPlane = int16(host_.record.planes - 1);
+        host_.record.inputRate = host_.record.maskRate = 0x10000;
+        host_.advance();
+        AdvancedState();
+        ok_ = ok_ && _byte != nullptr;
+    }
+    ~PreviewSession() {
+        EngineDelete();
+        DialogActive = 0;
+        UnlockHandles();
+        gFilterRecord = nullptr;
+        gResult = nullptr;
+        gDataHandle = nullptr;
+    }
+    PreviewSession(const PreviewSession&) = delete;
+    PreviewSession& operator=(const PreviewSession&) = delete;
 
-BENCHMARK(BM_RenderDefault)->Arg(1)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RenderTwoLayersEmboss)->Arg(1)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+    bool ok() const { return ok_; }
+    bool render() {
+        result_ = 0;
+        DoFilter();
+        return result_ == 0;
+    }
+
+private:
+    FakeHost host_;
+    int16 result_ = 0;
+    bool ok_ = false;
+};
+
+void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 regionH, bool heavy, int threads) {
+    const Threads team(threads);
+    resetPeakMemory();
+    PreviewSession session(w, h, regionW, regionH, heavy);
+    // The first render builds the palette and loads the paper; the dialog has done so already.
+    if (!session.ok() || !session.render()) {
+        state.SkipWithError("the region could not be prepared");
+        return;
+    }
+    for (auto _ : state)
+        if (!session.render()) state.SkipWithError("the render failed");
+    state.counters["width"] = regionW;
+    state.counters["height"] = regionH;
+    state.counters["threads"] = omp_get_max_threads();
+    state.counters["engine_MiB"] = engineMiB();
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+
+void BM_FinalDefault(benchmark::State& state) { finalRender(state, false); }
+void BM_FinalHeavy(benchmark::State& state) { finalRender(state, true); }
+
+// Arguments: heavy (0 or 1), threads.
+void BM_Warm12MP(benchmark::State& state) {
+    warmRender(state, 4000, 3000, 4000, 3000, state.range(0) != 0, int(state.range(1)));
+}
+// Arguments: heavy (0 or 1); all cores.
+void BM_Preview600x450(benchmark::State& state) { warmRender(state, 4000, 3000, 600, 450, state.range(0) != 0, 0); }
+
+BENCHMARK(BM_Warm12MP)
+    ->ArgNames({"heavy", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 8})
+    ->Args({1, 1})
+    ->Args({1, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+BENCHMARK(BM_Preview600x450)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinalDefault)->ArgName("MP")->Arg(1)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FinalHeavy)->ArgName("MP")->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ int32_t _WholeAllHeight = 0;
 int32_t _WholeAllRowbytes = 0;
 int32_t _WholeAllPlanes = 4;
 bool _WholeAllCreated = false;
+bool _WholeAllIsSource = false;
 uint8_t* _WholeSource = nullptr;
 int32_t _WholeWidth = 0;
 int32_t _WholeHeight = 0;
@@ -63,7 +64,10 @@ bool GetWholeAllPicture() {
     _WholeAllPlanes = 4;
     _WholeAllRowbytes = 4 * W;
 
+    // The engine may be reading this copy as its source; it lets go of it with the copy.
+    if (_byte1 == _WholeAllByte) _byte1 = nullptr;
     disposeEngineBuffer(_WholeAllByte);
+    _WholeAllIsSource = false;
     _WholeAllByte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(W), size_t(H))));
     if (!_WholeAllByte) {
         DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
@@ -101,15 +105,19 @@ bool GetWholeAllPicture() {
         layout.cmyk = _SOURCECMYKMODE;
         HostColorSpace colourSpace(_SOURCECMYKMODE);
         const auto* in = static_cast<const uint8_t*>(fr->inData);
-        for (int32_t y = 0; y < h; ++y) {
-            if (!HostRowToRGBA(in + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), w,
-                               _WholeAllByte + size_t(y) * 4 * size_t(W), true)) {
-                disposeEngineBuffer(_WholeAllByte);
-                DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
-                setResult(userCanceledErr);
-                return false;
-            }
+        const bool converted = forHostRows(h, size_t(w) * size_t(h), layout, colourSpace.suite(), [&](int32_t y) {
+            return HostRowToRGBA(in + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), w,
+                                 _WholeAllByte + size_t(y) * 4 * size_t(W), true);
+        });
+        if (!converted) {
+            disposeEngineBuffer(_WholeAllByte);
+            DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
+            setResult(userCanceledErr);
+            return false;
         }
+        // At zoom 1 over the whole picture the input step would read these very rows again: the
+        // same conversion, except the transparency of a CMYK picture without the host's suite.
+        _WholeAllIsSource = s == 1 && w == W && h == H && !(layout.cmyk && layout.planes >= 5);
     }
     _WholeAllCreated = true;
     return true;

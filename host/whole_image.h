@@ -12,6 +12,7 @@ extern int32_t _WholeAllHeight;     // its height; same
 extern int32_t _WholeAllRowbytes;   // 4 * _WholeAllWidth; same
 extern int32_t _WholeAllPlanes;     // 4; same
 extern bool _WholeAllCreated;       // _WholeAllByte holds the current image; fetch sets, final render and EngineDelete clear
+extern bool _WholeAllIsSource;      // _WholeAllByte is exactly what the input step would read from the host at zoom 1; GetWholeAllPicture
 extern uint8_t* _WholeSource;       // at most 512 x 512 nearest-neighbour copy, RGB of 4-byte pixels; GetWholePicture
 extern int32_t _WholeWidth;         // its width, min(_WholeAllWidth, 512); same
 extern int32_t _WholeHeight;        // its height, min(_WholeAllHeight, 512); same

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Below this many pixels a plane is done faster by one thread than by starting a team.
-constexpr size_t kParallelPixels = 65536;
-
 inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 inline int32_t clampIndex(int32_t v, int32_t last) { return v < 0 ? 0 : (v > last ? last : v); }

@@ -1,7 +1,10 @@
 #include "engine_state.h"
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
+#include "../../host/whole_image.h"
 #include "../platform/memory.h"
 
 int32_t _width = 0, _height = 0;
@@ -51,15 +54,57 @@ APixmap* _Background = nullptr;
 uint8_t* _byteBackground = nullptr;
 int32_t _rowbytesBackground = 0;
 
+namespace {
+
+// Slices of a plane for the threads: whole 64 KiB pieces.
+constexpr size_t kSlice = size_t(1) << 16;
+
+template <class Fn>
+void bySlices(size_t bytes, Fn fn) {
+    const int64_t slices = int64_t((bytes + kSlice - 1) / kSlice);
+#pragma omp parallel for schedule(static) if (bytes >= 16 * kSlice)
+    for (int64_t i = 0; i < slices; ++i) {
+        const size_t at = size_t(i) * kSlice;
+        fn(at, std::min(kSlice, bytes - at));
+    }
+}
+
+}  // namespace
+
+void copyPlane(uint8_t* dst, const uint8_t* src, size_t bytes) {
+    bySlices(bytes, [=](size_t at, size_t n) { std::memcpy(dst + at, src + at, n); });
+}
+
+void fillPlane(uint8_t* dst, uint8_t value, size_t bytes) {
+    bySlices(bytes, [=](size_t at, size_t n) { std::memset(dst + at, value, n); });
+}
+
 void disposeEngineBuffer(uint8_t*& buffer) {
     if (buffer) DisposePtr(buffer);
     buffer = nullptr;
 }
 
+namespace {
+// The region size the input step's planes were made for; 0 x 0 once they are released.
+int32_t gPlanesWidth = 0, gPlanesHeight = 0;
+}  // namespace
+
 void disposeEnginePlanes() {
+    if (_byte1 == _WholeAllByte) _byte1 = nullptr;
     for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteScale, &_byteInvert, &_byteEmboss,
-                        &_byteEmbossResult, &_byteEdges, &_byteInterfere})
+                        &_byteEmbossResult, &_byteEdges, &_byteInterfere, &_byteOpacity})
         disposeEngineBuffer(*b);
     sizeScaled = 0;
     sizeScaledEmboss = 0;
+    gPlanesWidth = gPlanesHeight = 0;
+}
+
+bool enginePlanesFit() {
+    return _byte && _bytePattern && _byteDistance && _width > 0 && _height > 0 && gPlanesWidth == _width &&
+           gPlanesHeight == _height;
+}
+
+void enginePlanesMade() {
+    gPlanesWidth = _width;
+    gPlanesHeight = _height;
 }

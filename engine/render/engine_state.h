@@ -63,10 +63,23 @@ extern int32_t _rowbytesBackground;  // 3 * _width; preview input
 inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
 inline size_t scaledPixels() { return 9 * canvasPixels(); }
 
+// Below this many pixels a plane is done faster by one thread than by starting a team.
+inline constexpr size_t kParallelPixels = 65536;
+
 // Marks the current render as failed for want of memory; the driver stops at its next check.
 inline void engineOutOfMemory() { _EngineOutOfMemory = 1; }
 
+// memcpy and memset of a plane, in slices on all threads (large planes are bound by memory, and
+// fresh ones by their first touch).
+void copyPlane(uint8_t* dst, const uint8_t* src, size_t bytes);
+void fillPlane(uint8_t* dst, uint8_t value, size_t bytes);
+
 // Releases one engine buffer (NewPtr-made) and empties its pointer.
 void disposeEngineBuffer(uint8_t*& buffer);
-// Releases the source, the canvas and every work plane but the opacity plane; clears the 3x flags.
+// Releases the source (unless it is the whole-image copy, which it then only lets go of), the
+// canvas and every work plane; clears the 3x flags.
 void disposeEnginePlanes();
+// The input step's planes exist and were made for the current _width x _height.
+bool enginePlanesFit();
+// Records that the input step's planes are made for the current _width x _height.
+void enginePlanesMade();

@@ -8,6 +8,7 @@
 #include "../../host/bridge_state.h"
 #include "../../host/final_render.h"
 #include "../../host/pixmap.h"
+#include "../../host/whole_image.h"
 #include "../../sdk/filter_utilities.h"
 #include "../platform/memory.h"
 #include "engine_state.h"
@@ -142,9 +143,21 @@ bool HostRowToRGBA(const void* row, const HostPixelLayout& layout, const PSColor
 
     if (!layout.cmyk) {
         const bool alpha = layout.planes >= 4;
-        for (int32_t x = 0; x < count; ++x, in += step, rgba += 4) {
-            for (int c = 0; c < 3; ++c) rgba[c] = sampleByte(in, c, deep);
-            rgba[3] = alpha ? sampleByte(in, 3, deep) : 255;
+        if (deep) {
+            for (int32_t x = 0; x < count; ++x, in += step, rgba += 4) {
+                for (int c = 0; c < 3; ++c) rgba[c] = sampleByte(in, c, true);
+                rgba[3] = alpha ? sampleByte(in, 3, true) : 255;
+            }
+        } else if (alpha) {
+            for (int32_t x = 0; x < count; ++x, in += step, rgba += 4)
+                for (int c = 0; c < 4; ++c) rgba[c] = in[c];
+        } else {
+            for (int32_t x = 0; x < count; ++x, in += step, rgba += 4) {
+                rgba[0] = in[0];
+                rgba[1] = in[1];
+                rgba[2] = in[2];
+                rgba[3] = 255;
+            }
         }
         return true;
     }
@@ -205,6 +218,15 @@ bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSC
     if (!layout.cmyk) {
         const bool keepAlpha = layout.planes >= 4;
         const int colours = std::min(3, int(layout.planes));
+        if (!deep && colours == 3) {
+            if (keepAlpha) {
+                for (int32_t x = 0; x < count; ++x, out += step, rgba += 4)
+                    for (int c = 0; c < 4; ++c) out[c] = rgba[c];
+            } else {
+                for (int32_t x = 0; x < count; ++x, out += step, rgba += 4) composedColour(rgba, false, out);
+            }
+            return true;
+        }
         for (int32_t x = 0; x < count; ++x, out += step, rgba += 4) {
             uint8_t c3[3];
             composedColour(rgba, keepAlpha, c3);
@@ -267,10 +289,11 @@ bool RGBAToHostRow(const uint8_t* rgba, const HostPixelLayout& layout, const PSC
 namespace {
 
 // Step 8's preview road for CMYK: the target layer's pixmap at the zoom, through the suite.
-void previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32_t inH) {
+// Returns the rows written, each of min(_width, pixmap width) pixels.
+int32_t previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32_t inH) {
     const APixmap& pix = *_PreviewPixmap;
     const int32_t pw = pix.Width(), ph = pix.Height();
-    if (!pix.HasMemory() || pix.Planes() < 4 || pw <= 0 || ph <= 0 || (pix.Depth() != 8 && pix.Depth() != 16)) return;
+    if (!pix.HasMemory() || pix.Planes() < 4 || pw <= 0 || ph <= 0 || (pix.Depth() != 8 && pix.Depth() != 16)) return 0;
     const bool deep = pix.Depth() == 16;
     const size_t rowBytes = pix.RowBytes();
     const int32_t w = std::min(_width, pw), h = std::min(_height, ph);
@@ -282,7 +305,7 @@ void previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32
     layout.deep = deep;
     layout.cmyk = true;
     uint8_t* line = reinterpret_cast<uint8_t*>(NewPtr(size_t(w) * 4 * (deep ? 2 : 1)));
-    if (!line) return;
+    if (!line) return 0;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t sy = std::clamp(int32_t(float(Startj + y) * ScaleF), 0, ph - 1);
         for (int32_t x = 0; x < w; ++x) {
@@ -293,7 +316,7 @@ void previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32
             }
         }
         uint8_t* out = _byte1 + size_t(y) * size_t(_rowbytes);
-        HostRowToRGBA(line, layout, suite, w, out);
+        if (!HostRowToRGBA(line, layout, suite, w, out)) std::memset(out, 0, 4 * size_t(w));
         if (!hostAlpha) continue;
         if (y >= inH) {
             for (int32_t x = 0; x < w; ++x) out[4 * x + 3] = 0;
@@ -303,6 +326,31 @@ void previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, int32
         for (int32_t x = 0; x < w; ++x) out[4 * x + 3] = x < inW ? sampleByte(host + size_t(x) * hostStep, 4, _Deep) : 0;
     }
     DisposePtr(line);
+    return h;
+}
+
+}  // namespace
+
+namespace {
+
+// Clears what a source of coveredW x coveredH pixels at the region's top left leaves of _byte1:
+// the region beyond it stays transparent.
+void clearUncoveredSource(int32_t coveredW, int32_t coveredH) {
+    const size_t w = size_t(_width), rowBytes = 4 * w;
+    const size_t cw = size_t(std::clamp(coveredW, 0, _width));
+    const int32_t ch = std::clamp(coveredH, 0, _height);
+    if (cw < w) {
+#pragma omp parallel for schedule(static) if (size_t(ch) * w >= kParallelPixels)
+        for (int32_t y = 0; y < ch; ++y) std::memset(_byte1 + size_t(y) * rowBytes + 4 * cw, 0, 4 * (w - cw));
+    }
+    if (ch < _height) fillPlane(_byte1 + size_t(ch) * rowBytes, 0, size_t(_height - ch) * rowBytes);
+}
+
+// The final render reads the same host buffer that the whole-image copy was just made from; that
+// copy then is the source, and no second one is made.
+bool shareWholeImageAsSource() {
+    return !DialogActive && _WholeAllIsSource && _WholeAllCreated && _WholeAllByte && _WholeAllWidth == _width &&
+           _WholeAllHeight == _height;
 }
 
 }  // namespace
@@ -330,22 +378,34 @@ void AdvancedState() {
     _heightIn = rectHeight(filter);
 
     DropPaperTexture();
-    disposeEnginePlanes();
-
     _widthSCALE = 3 * _width;
     _heightSCALE = 3 * _height;
     const size_t n = canvasPixels();
-    // Without the supersampled plane the patterns are drawn at canvas size.
-    _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
-    _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
-    _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
-    _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
-    _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
+    // A region of the size the planes already have (a scroll of the preview, the next render of
+    // the same region) keeps them: each stage writes its plane whole before it reads it.
+    if (!enginePlanesFit()) {
+        disposeEnginePlanes();
+        // Without the supersampled plane the patterns are drawn at canvas size.
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+        _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+        _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
+        _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
+    } else if (!_byteScale) {
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+    }
+    if (shareWholeImageAsSource()) {
+        if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
+        _byte1 = _WholeAllByte;
+    } else {
+        if (_byte1 == _WholeAllByte) _byte1 = nullptr;
+        if (!_byte1) _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+    }
     if (!_byte1 || !_byte || !_bytePattern || !_byteDistance) {
         disposeEnginePlanes();
         engineOutOfMemory();
         return;
     }
+    enginePlanesMade();
 
     HostPixelLayout layout;
     layout.planes = fr->planes;
@@ -355,25 +415,30 @@ void AdvancedState() {
     const int32_t inW = std::min(_width, std::max(0, rectWidth(in)));
     const int32_t inH = std::min(_height, std::max(0, rectHeight(in)));
     const bool fromPixmap = DialogActive && _PreviewPixmap;
-    // What the source does not cover stays transparent.
-    if (fromPixmap || !fr->inData || inW < _width || inH < _height) std::memset(_byte1, 0, 4 * n);
 
-    if (!_SOURCECMYKMODE && fromPixmap) {
+    if (_byte1 == _WholeAllByte) {
+        // Already converted.
+    } else if (!_SOURCECMYKMODE && fromPixmap) {
         PreviewPixToByte(0);
     } else {
         HostColorSpace colourSpace(_SOURCECMYKMODE);
         if (_SOURCECMYKMODE && fromPixmap) {
-            previewPixmapCMYKToByte(colourSpace.suite(), inW, inH);
+            const int32_t rows = previewPixmapCMYKToByte(colourSpace.suite(), inW, inH);
+            clearUncoveredSource(std::min(_width, _PreviewPixmap->Width()), rows);
         } else if (fr->inData) {
             const auto* base = static_cast<const uint8_t*>(fr->inData);
-            for (int32_t y = 0; y < inH; ++y) {
-                if (!HostRowToRGBA(base + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), inW,
-                                   _byte1 + size_t(y) * size_t(_rowbytes))) {
-                    disposeEnginePlanes();
-                    engineOutOfMemory();
-                    return;
-                }
+            const bool converted = forHostRows(inH, size_t(inW) * size_t(inH), layout, colourSpace.suite(), [&](int32_t y) {
+                return HostRowToRGBA(base + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), inW,
+                                     _byte1 + size_t(y) * size_t(_rowbytes));
+            });
+            if (!converted) {
+                disposeEnginePlanes();
+                engineOutOfMemory();
+                return;
             }
+            clearUncoveredSource(inW, inH);
+        } else {
+            clearUncoveredSource(0, 0);
         }
     }
     SETPROGRESSOR(5, 100);

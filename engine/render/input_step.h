@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "../../sdk/filter_sdk.h"
+#include "engine_state.h"
 
 // Sizes the engine to the host's out rectangle, (re)creates the engine buffers and fills _byte1.
 // When a buffer the render needs cannot be had, the buffers are left empty and the render is
@@ -44,12 +45,28 @@ private:
     const PSColorSpaceSuite1* suite_ = nullptr;
 };
 
+// Runs row(y) for y = 0 .. rows - 1, on all threads for a large enough picture unless a suite
+// of the host takes part (the host's services are called from the host's thread only). False
+// when a row reported false; the other rows are still done.
+template <class RowFn>
+bool forHostRows(int32_t rows, size_t pixels, const struct HostPixelLayout& layout, const PSColorSpaceSuite1* suite,
+                 RowFn row);
+
 // How to read a row of host pixels: interleaved samples of `depth` bits, `planes` a pixel.
 struct HostPixelLayout {
     int32_t planes = 3;
     bool deep = false;  // 16-bit samples
     bool cmyk = false;  // C, M, Y, K (+ transparency) in place of R, G, B (+ transparency)
 };
+
+template <class RowFn>
+bool forHostRows(int32_t rows, size_t pixels, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, RowFn row) {
+    bool ok = true;
+    const bool threads = pixels >= kParallelPixels && !(layout.cmyk && suite);
+#pragma omp parallel for schedule(static) reduction(&& : ok) if (threads)
+    for (int32_t y = 0; y < rows; ++y) ok = row(y) && ok;
+    return ok;
+}
 
 // Converts `count` host pixels to RGBA bytes. Colour arrays go to the suite at most 32767 at a
 // time; without a suite (or when it reports an error) the fixed formula converts. The

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "../../host/bridge_state.h"
 #include "../../host/final_render.h"
@@ -18,13 +19,13 @@ namespace {
 // A pixmap's samples as bytes, by pixel position inside its bounds; 16-bit samples are narrowed.
 class ByteSampler {
 public:
-    explicit ByteSampler(const APixmap* pix) : pix_(pix), wide_(pix->Depth() == 16) {}
+    explicit ByteSampler(const APixmap* pix) : pix_(pix), wide_(pix && pix->Depth() == 16) {}
 
     int32 width() const { return pix_->Width(); }
     int32 height() const { return pix_->Height(); }
     int planes() const { return pix_->Planes(); }
     bool usable() const {
-        return pix_->HasMemory() && planes() > 0 && width() > 0 && height() > 0 &&
+        return pix_ && pix_->HasMemory() && planes() > 0 && width() > 0 && height() > 0 &&
                (pix_->Depth() == 8 || pix_->Depth() == 16);
     }
     // Colour plane i; a pixmap with fewer planes repeats its last one (a grey image stays grey).
@@ -58,16 +59,24 @@ bool readInto(ReadChannelDesc* channels, APixmap* pix) { return ReadLayer(channe
 }  // namespace
 
 void PreviewPixToByte(int) {
-    if (!_PreviewPixmap || !_byte1) return;
+    if (!_byte1) return;
+    const size_t w = size_t(std::max(_width, 0));
     const ByteSampler pix(_PreviewPixmap);
-    if (!pix.usable()) return;
+    if (!pix.usable()) {
+        // Nothing to sample: the region stays transparent.
+        fillPlane(_byte1, 0, 4 * canvasPixels());
+        return;
+    }
     const bool alpha = gFilterRecord && gFilterRecord->planes > 3 && pix.planes() > 3;
+    std::vector<int32> columns(w);
+    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
     for (int32 y = 0; y < _height; ++y) {
         const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
-        uint8_t* out = _byte1 + size_t(y) * 4 * size_t(_width);
-        for (int32 x = 0; x < _width; ++x, out += 4) {
-            const int32 sx = clampIndex(sourceIndex(Starti, x), pix.width());
+        uint8_t* out = _byte1 + size_t(y) * 4 * w;
+        for (size_t x = 0; x < w; ++x, out += 4) {
+            const int32 sx = columns[x];
             out[0] = pix.colour(0, sx, sy);
             out[1] = pix.colour(1, sx, sy);
             out[2] = pix.colour(2, sx, sy);
@@ -77,20 +86,29 @@ void PreviewPixToByte(int) {
 }
 
 void CropBackground() {
-    disposeEngineBuffer(_byteBackground);
-    if (!_Background) return;
+    // The plane is kept while the region keeps its size (a scroll of the preview).
+    static size_t madeFor = 0;
+    const size_t bytes = checkedBufferSize(3, canvasPixels());
     const ByteSampler pix(_Background);
+    if (!pix.usable() || madeFor != bytes) disposeEngineBuffer(_byteBackground);
     if (!pix.usable()) return;
     _rowbytesBackground = 3 * _width;
-    _byteBackground = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(3, canvasPixels())));
+    if (!_byteBackground) {
+        _byteBackground = reinterpret_cast<uint8_t*>(NewPtr(bytes));
+        madeFor = bytes;
+    }
     if (!_byteBackground) return;
     const bool alpha = pix.planes() >= 4;
+    const size_t w = size_t(std::max(_width, 0));
+    std::vector<int32> columns(w);
+    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
     for (int32 y = 0; y < _height; ++y) {
         const int32 rowY = sourceIndex(Startj, y);
         const int32 sy = clampIndex(rowY, pix.height());
         uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
-        for (int32 x = 0; x < _width; ++x, out += 3) {
-            const int32 sx = clampIndex(sourceIndex(Starti, x), pix.width());
+        for (size_t x = 0; x < w; ++x, out += 3) {
+            const int32 sx = columns[x];
             if (!alpha) {
                 for (int c = 0; c < 3; ++c) out[c] = pix.colour(c, sx, sy);
                 continue;

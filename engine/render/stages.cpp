@@ -38,34 +38,39 @@ bool CalculateIntensity(int layer, int ink) {
     const ParameterRecord& rec = *gParams;
     const PatternLayerParams& p = rec.layer[layer];
     const uint8_t schema = rec.ClSt;
+    const bool invert = p.Inv == InvertFull;
     const TPalItem P = iPalette[std::clamp(ink, 0, 3)];
-    const size_t n = canvasPixels();
-    const uint8_t* src = _byte1;
-    uint8_t* dst = _byteDistance;
-    for (size_t i = 0; i < n; ++i, src += 4) {
-        const int R = src[0], G = src[1], B = src[2];
-        float a = float(src[3]);
-        float v;
-        if (schema == ColorSchemaCMYK) {
-            int c, m, y, k, grey;
-            RGBTOCMYK(R, G, B, &c, &m, &y, &k, &grey);
-            const int part = ink == 0 ? c : ink == 1 ? m : ink == 2 ? y : k;
-            v = a * float(part) / 255.0f;
-        } else {
-            const int sum = R + G + B;
-            if (sum >= 750) a = a * float(255 - sum / 3) / 5.0f;
-            float d;
-            if (schema == ColorSchemaPalette || schema == ColorSchemaRGB) {
-                const int dr = R - P.r, dg = G - P.g, db = B - P.b;
-                d = std::sqrt(float(dr * dr + dg * dg + db * db) / 3.0f);
-                if (schema == ColorSchemaRGB && d > 255.0f) d = 255.0f;
+    const size_t w = size_t(std::max(_width, 0));
+    const int32_t h = std::max(_height, 0);
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = _byte1 + 4 * w * size_t(y);
+        uint8_t* dst = _byteDistance + w * size_t(y);
+        for (size_t i = 0; i < w; ++i, src += 4) {
+            const int R = src[0], G = src[1], B = src[2];
+            float a = float(src[3]);
+            float v;
+            if (schema == ColorSchemaCMYK) {
+                int c, m, yy, k, grey;
+                RGBTOCMYK(R, G, B, &c, &m, &yy, &k, &grey);
+                const int part = ink == 0 ? c : ink == 1 ? m : ink == 2 ? yy : k;
+                v = a * float(part) / 255.0f;
             } else {
-                d = std::sqrt(float(R * R + G * G + B * B) / 3.0f);
+                const int sum = R + G + B;
+                if (sum >= 750) a = a * float(255 - sum / 3) / 5.0f;
+                float d;
+                if (schema == ColorSchemaPalette || schema == ColorSchemaRGB) {
+                    const int dr = R - P.r, dg = G - P.g, db = B - P.b;
+                    d = std::sqrt(float(dr * dr + dg * dg + db * db) / 3.0f);
+                    if (schema == ColorSchemaRGB && d > 255.0f) d = 255.0f;
+                } else {
+                    d = std::sqrt(float(R * R + G * G + B * B) / 3.0f);
+                }
+                v = (255.0f - d) * a / 255.0f;
             }
-            v = (255.0f - d) * a / 255.0f;
+            if (invert) v = 255.0f - v;
+            dst[i] = uint8_t(v);
         }
-        if (p.Inv == InvertFull) v = 255.0f - v;
-        dst[i] = uint8_t(v);
     }
     return true;
 }
@@ -80,24 +85,49 @@ uint8_t overlayPixel(int p, int d) {
     return uint8_t(r);
 }
 
+namespace {
+
+// The overlay depends only on the intensity byte and the pattern byte: one table for each
+// threshold factor, kept while the factor stays (every ink of a layer, every render of a preview).
+struct OverlayTable {
+    uint8_t value[256][256];  // [intensity byte][pattern byte]
+    float factor = 0;
+    bool scaled = false;
+    bool made = false;
+};
+
+const OverlayTable& overlayTable(bool scaled, float factor) {
+    static OverlayTable table;
+    if (table.made && table.scaled == scaled && (!scaled || table.factor == factor)) return table;
+#pragma omp parallel for schedule(static)
+    for (int d0 = 0; d0 < 256; ++d0) {
+        const int d = scaled ? thresholdedIntensity(d0, factor) : d0;
+        for (int p = 0; p < 256; ++p) table.value[d0][p] = overlayPixel(p, d);
+    }
+    table.factor = factor;
+    table.scaled = scaled;
+    table.made = true;
+    return table;
+}
+
+}  // namespace
+
 void PatternOverlay(int layer) {
-    const size_t w = size_t(std::max(_width, 0)), h = size_t(std::max(_height, 0));
+    const size_t w = size_t(std::max(_width, 0));
+    const int32_t h = std::max(_height, 0);
     if (_UseScale) {
         if (!_byteScale || !_byteDistance) return;
         const float f = (gParams->layer[layer].Tsh + 100.0f) / 25.0f;
-        // The result depends only on the intensity byte and the pattern byte: one table per call.
-        uint8_t table[256][256];
-        for (int d0 = 0; d0 < 256; ++d0) {
-            const int d = thresholdedIntensity(d0, f);
-            for (int p = 0; p < 256; ++p) table[d0][p] = overlayPixel(p, d);
-        }
+        // A factor that is not a number compares unequal to itself; its table is made each time.
+        const OverlayTable& table = overlayTable(true, f);
         const size_t W = 3 * w;
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* dist = _byteDistance + y * w;
+#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* dist = _byteDistance + size_t(y) * w;
             for (size_t sub = 0; sub < 3; ++sub) {
-                uint8_t* row = _byteScale + (3 * y + sub) * W;
+                uint8_t* row = _byteScale + (3 * size_t(y) + sub) * W;
                 for (size_t x = 0; x < w; ++x) {
-                    const uint8_t* t = table[dist[x]];
+                    const uint8_t* t = table.value[dist[x]];
                     uint8_t* px = row + 3 * x;
                     px[0] = t[px[0]];
                     px[1] = t[px[1]];
@@ -108,19 +138,27 @@ void PatternOverlay(int layer) {
         return;
     }
     if (!_bytePattern || !_byteDistance) return;
-    const size_t n = w * h;
-    for (size_t i = 0; i < n; ++i) _bytePattern[i] = overlayPixel(_bytePattern[i], _byteDistance[i]);
+    // At canvas size the intensity enters as it is, and every division has a non-negative operand.
+    const OverlayTable& table = overlayTable(false, 0.0f);
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = _bytePattern + size_t(y) * w;
+        const uint8_t* dist = _byteDistance + size_t(y) * w;
+        for (size_t x = 0; x < w; ++x) row[x] = table.value[dist[x]][row[x]];
+    }
 }
 
 void InterlaceScale() {
     if (!_byteScale || !_bytePattern) return;
-    const size_t w = size_t(std::max(_width, 0)), h = size_t(std::max(_height, 0));
+    const size_t w = size_t(std::max(_width, 0));
+    const int32_t h = std::max(_height, 0);
     const size_t W = 3 * w;
-    for (size_t y = 0; y < h; ++y) {
-        const uint8_t* r0 = _byteScale + 3 * y * W;
+#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* r0 = _byteScale + 3 * size_t(y) * W;
         const uint8_t* r1 = r0 + W;
         const uint8_t* r2 = r1 + W;
-        uint8_t* out = _bytePattern + y * w;
+        uint8_t* out = _bytePattern + size_t(y) * w;
         for (size_t x = 0; x < w; ++x) {
             const size_t c = 3 * x;
             const int sum = r0[c] + r0[c + 1] + r0[c + 2] + r1[c] + r1[c + 1] + r1[c + 2] + r2[c] + r2[c + 1] + r2[c + 2];
@@ -132,19 +170,21 @@ void InterlaceScale() {
 void FillInvert() {
     if (!_byteDistance || !_byteInvert) return;
     const size_t n = canvasPixels();
+    uint8_t* d = _byteDistance;
+    uint8_t* mask = _byteInvert;
+#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
     for (size_t i = 0; i < n; ++i) {
-        if (_byteDistance[i] >= 128) {
-            _byteDistance[i] = uint8_t(255 - _byteDistance[i]);
-            _byteInvert[i] = 255;
-        } else {
-            _byteInvert[i] = 0;
-        }
+        const uint8_t v = d[i];
+        const bool fold = v >= 128;
+        d[i] = fold ? uint8_t(255 - v) : v;
+        mask[i] = fold ? 255 : 0;
     }
 }
 
 void InvertScale() {
     if (!_byteScale || !_byteInvert) return;
     const int32_t W = _widthSCALE, H = _heightSCALE;
+#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
     for (int32_t Y = 0; Y < H; ++Y) {
         uint8_t* row = _byteScale + size_t(Y) * size_t(W);
         const float sy = float(Y) / 3.0f;
@@ -158,27 +198,34 @@ void InvertScale() {
 void bytesAdd() {
     if (!_byteInterfere || !_byteScale) return;
     const size_t n = scaledPixels();
+    uint8_t* I = _byteInterfere;
+    const uint8_t* S = _byteScale;
+#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
     for (size_t i = 0; i < n; ++i) {
-        const int v = _byteInterfere[i] + _byteScale[i];
-        _byteInterfere[i] = uint8_t(v > 255 ? 255 : v);
+        const int v = I[i] + S[i];
+        I[i] = uint8_t(v > 255 ? 255 : v);
     }
 }
 
 void InterfereLayer() {
     if (!_byteInterfere || !_byteScale) return;
     const size_t n = scaledPixels();
+    const bool parallel = n >= kParallelPixels;
     uint8_t* S = _byteScale;
     const uint8_t* I = _byteInterfere;
     switch (gParams->Intf) {
         case InterfereSubtract:
         case InterfereSubtractFromOne:
+#pragma omp parallel for simd schedule(static) if (parallel)
             for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::max(0, S[i] - 10 * I[i]));
             break;
         case InterfereMultiply:
         case InterfereMultiplyFromOne:
+#pragma omp parallel for simd schedule(static) if (parallel)
             for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::min(255, 10 * S[i] * I[i] / 255));
             break;
         case InterfereDifference:
+#pragma omp parallel for simd schedule(static) if (parallel)
             for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::abs(S[i] - I[i]));
             break;
         default: break;

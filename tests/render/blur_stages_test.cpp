@@ -1,7 +1,10 @@
 // The Gaussian blur and the per-pixel stages around a layer's pattern.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/gaussian_blur.h"
@@ -89,6 +92,25 @@ TEST(GaussianBlur, MatchesThePlainTwoPassBlur) {
         EXPECT_EQ(out, expected);
         EXPECT_EQ(source, src) << "a separate destination leaves the source alone";
     }
+}
+
+TEST(GaussianBlur, SameBytesAsThePlainBlurOnAnyNumberOfThreads) {
+    // Planes large enough for the threads and for the column blocks, windows from 3 to one whose
+    // half exceeds the fixed weight table. Random planes put some sums within the fast sum's
+    // error of the rounding point, where the defining sum decides.
+    const int saved = omp_get_max_threads();
+    for (auto [w, h, n] : {std::tuple{300, 260, 11}, std::tuple{511, 129, 29}, std::tuple{257, 300, 3},
+                           std::tuple{400, 180, 131}}) {
+        const auto src = noisePlane(w, h);
+        const auto expected = referenceBlur(src, w, h, n);
+        for (int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            auto plane = src;
+            ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
+            EXPECT_EQ(plane, expected) << w << "x" << h << " window " << n << " on " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(GaussianBlur, WindowWeightsSpanThreeDeviations) {
