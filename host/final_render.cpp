@@ -73,6 +73,7 @@ bool passThrough() {
         DisposePtr(line);
         return true;
     }
+#pragma omp parallel for schedule(static) if (size_t(w) * size_t(h) >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(dst + size_t(y) * size_t(fr->outRowBytes), in + size_t(y) * size_t(fr->inRowBytes), size_t(w) * step);
     return true;
@@ -94,12 +95,10 @@ bool writeBack(bool cmyk) {
     const HostPixelLayout layout = hostLayout(cmyk);
     HostColorSpace colourSpace(cmyk);
     auto* dst = static_cast<uint8_t*>(fr->outData);
-    for (int32_t y = 0; y < h; ++y) {
-        if (!RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, colourSpace.suite(), w,
-                           dst + size_t(y) * size_t(fr->outRowBytes)))
-            return false;
-    }
-    return true;
+    return forHostRows(h, size_t(std::max(w, 0)) * size_t(std::max(h, 0)), layout, colourSpace.suite(), [&](int32_t y) {
+        return RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, colourSpace.suite(), w,
+                             dst + size_t(y) * size_t(fr->outRowBytes));
+    });
 }
 
 // A buffer the render needed could not be had: the image is passed through and the host told.

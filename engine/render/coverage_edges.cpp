@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <omp.h>
+
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
@@ -79,7 +81,7 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
     if (!(edgeWidth > 0) || !plane || width <= 0 || height <= 0) return true;
     if (!edgeScratch(_byteEdges, sizeScaled, width, height)) return false;
     const size_t pixels = size_t(width) * size_t(height);
-    std::memcpy(_byteEdges, plane, pixels);
+    copyPlane(_byteEdges, plane, pixels);
 
     if (type == EdgeDouble) {
         if (!ProcessEdgeDouble(plane, width, height, 0, edgeWidth, layer)) return false;
@@ -122,7 +124,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     const uint8_t* source = plane;
     if (type == EdgeRough1) {
         if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return false;
-        std::memcpy(_byteEmboss, plane, size_t(width) * size_t(height));
+        copyPlane(_byteEmboss, plane, size_t(width) * size_t(height));
         source = _byteEmboss;
     }
     const float s = ScaleF * 0.075f;
@@ -155,14 +157,18 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return false;
     uint8_t* distance = _byteEmboss;
     const size_t pixels = size_t(width) * size_t(height);
-    for (size_t i = 0; i < pixels; ++i) distance[i] = _byteEdges[i] == 0 ? 255 : 0;
-    ChamferDistanceFastCPU(distance, width, height);
+    const uint8_t* edges0 = _byteEdges;
+#pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
+    for (size_t i = 0; i < pixels; ++i) distance[i] = edges0[i] == 0 ? 255 : 0;
+    if (!ChamferDistanceFastCPU(distance, width, height)) return false;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
     const float k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
     const float ox = float(layer) * 11.234f / ScaleF;
     const float oy = float(layer) * 7.567f / ScaleF;
     const float push = edgeWidth / -60;
+    // With a finite push a zero gradient moves nothing, whatever the noise; the noise is skipped.
+    const bool finitePush = std::isfinite(push);
     const int32_t mapWidth = _width, mapHeight = _height;
     const uint8_t* intensity = _byteDistance;
     uint8_t* edges = _byteEdges;
@@ -177,6 +183,11 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
                 gx = float(d[x]) - float(d[x - 1]);
                 gy = float(d[x]) - float(d[ptrdiff_t(x) - ptrdiff_t(width)]);
             }
+            uint8_t* out = edges + size_t(y) * size_t(width) + size_t(x);
+            if (gx == 0 && gy == 0 && finitePush) {
+                *out = plane[size_t(y) * size_t(width) + size_t(x)];
+                continue;
+            }
             const float n = SimplexNoise1234::noise(gx < 0 ? X : X + 123, gy < 0 ? Y : Y + 221);
             const int32_t mx = x / 3, my = y / 3;
             const float I = intensity && mx < mapWidth && my < mapHeight
@@ -185,44 +196,162 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
             const float f = (I / 255 + 1) * (n + 1) * push;
             const int32_t sx = sourceIndex(gx * f, x, width - 1);
             const int32_t sy = sourceIndex(gy * f, y, height - 1);
-            edges[size_t(y) * size_t(width) + size_t(x)] = plane[size_t(sy) * size_t(width) + size_t(sx)];
+            *out = plane[size_t(sy) * size_t(width) + size_t(sx)];
         }
     }
     return true;
 }
 
-void ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
-    if (!plane || width <= 0 || height <= 0) return;
-    const size_t w = size_t(width);
-    const size_t pixels = w * size_t(height);
-    const uint8_t far = uint8_t(std::min<size_t>(pixels, 255));
-    for (size_t i = 0; i < pixels; ++i)
-        if (plane[i]) plane[i] = far;
-    auto at = [&](int32_t x, int32_t y) -> int { return plane[size_t(y) * w + size_t(x)]; };
-    auto set = [&](int32_t x, int32_t y, int v) { plane[size_t(y) * w + size_t(x)] = uint8_t(std::min(v, 255)); };
+namespace {
 
-    // Downward pass, each row walked against the side it reads.
-    for (int32_t y = 1; y <= height - 2; ++y)
-        for (int32_t x = width - 1; x >= 1; --x)
-            if (at(x, y))
-                set(x, y, std::min({at(x, y - 1) + 3, at(x - 1, y - 1) + 4, at(x - 1, y) + 3, at(x - 1, y + 1) + 4}));
-    // Upward pass.
-    for (int32_t y = height - 2; y >= 1; --y)
-        for (int32_t x = 0; x <= width - 2; ++x)
-            if (at(x, y))
-                set(x, y, std::min({at(x, y), at(x, y + 1) + 3, at(x + 1, y + 1) + 4, at(x + 1, y) + 3,
-                                    at(x + 1, y - 1) + 4}));
+constexpr size_t kMaxStrips = 64;
+
+// min(v + k, 255) of a byte.
+inline uint8_t saturated(uint8_t v, int k) {
+    const int s = v + k;
+    return uint8_t(s > 255 ? 255 : s);
+}
+
+inline uint8_t min4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return std::min(std::min(a, b), std::min(c, d)); }
+
+// The passes of the distance transform in tiles. Each pass reads, within a row, only the values
+// the row had before the pass and the finished row it comes from, so a row's pixels are
+// independent of each other; across rows, a pixel needs the finished row before it at its own
+// column and the neighbouring one. Column strips therefore go down (up) in bands, one diagonal of
+// tiles after the other, and each strip takes its neighbour's column as it was before the pass
+// from a copy made at the start.
+struct ChamferTiles {
+    size_t w = 0, h = 0;
+    size_t strips = 1, bands = 1, bandRows = 32;
+    size_t start[kMaxStrips + 1] = {};  // first column of each strip; start[strips] = w
+    uint8_t* memory = nullptr;          // per strip: the neighbouring column (h) and a work row (w)
+
+    ChamferTiles(size_t width, size_t height, bool threads) : w(width), h(height) {
+        const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
+        strips = std::clamp<size_t>(std::min(team, w / 64), 1, kMaxStrips);
+        for (size_t t = 0; t <= strips; ++t) start[t] = w * t / strips;
+        const size_t rows = h >= 2 ? h - 2 : 0;  // the passes work on rows 1 .. h - 2
+        bands = std::max<size_t>(1, (rows + bandRows - 1) / bandRows);
+        memory = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(strips, h + w)));
+    }
+    ~ChamferTiles() { DisposePtr(memory); }
+    ChamferTiles(const ChamferTiles&) = delete;
+    ChamferTiles& operator=(const ChamferTiles&) = delete;
+
+    uint8_t* column(size_t t) { return memory + t * (h + w); }
+    uint8_t* row(size_t t) { return memory + t * (h + w) + h; }
+};
+
+// Downward pass over rows [y0, y1) of columns [a, b); left[y] is column a - 1 before the pass.
+void chamferDown(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_t b, const uint8_t* left,
+                 uint8_t* next) {
+    for (size_t y = y0; y < y1; ++y) {
+        const uint8_t* U = plane + (y - 1) * w;
+        uint8_t* C = plane + y * w;
+        const uint8_t* D = C + w;
+        size_t x = std::max<size_t>(a, 1);
+        const size_t first = x;
+        if (x == a && x < b) {
+            next[x] = C[x] ? min4(saturated(U[x], 3), saturated(U[x - 1], 4), saturated(left[y], 3),
+                                  saturated(left[y + 1], 4))
+                           : 0;
+            ++x;
+        }
+#pragma omp simd
+        for (size_t i = x; i < b; ++i)
+            next[i] = C[i] ? min4(saturated(U[i], 3), saturated(U[i - 1], 4), saturated(C[i - 1], 3),
+                                  saturated(D[i - 1], 4))
+                           : 0;
+        if (first < b) std::memcpy(C + first, next + first, b - first);
+    }
+}
+
+// Upward pass over rows (y1, y0] of columns [a, b), from y0 down; right[y] is column b before the
+// pass (unused when b is the last column).
+void chamferUp(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_t b, const uint8_t* right,
+               uint8_t* next) {
+    const size_t end = std::min(b, w - 1);  // the pass leaves the last column
+    for (size_t y = y0; y > y1; --y) {
+        const uint8_t* U = plane + (y - 1) * w;
+        uint8_t* C = plane + y * w;
+        const uint8_t* D = C + w;
+        // Within the strip the right neighbours are the plane's own; at its edge, the copy's.
+        const size_t inner = b < w ? std::max(a, b - 1) : end;
+#pragma omp simd
+        for (size_t i = a; i < inner; ++i)
+            next[i] = C[i] ? min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4),
+                                  std::min(saturated(C[i + 1], 3), saturated(U[i + 1], 4)))
+                           : 0;
+        for (size_t i = inner; i < end; ++i)
+            next[i] = C[i] ? min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4),
+                                  std::min(saturated(right[y], 3), saturated(right[y - 1], 4)))
+                           : 0;
+        if (a < end) std::memcpy(C + a, next + a, end - a);
+    }
+}
+
+}  // namespace
+
+bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
+    if (!plane || width <= 0 || height <= 0) return true;
+    const size_t w = size_t(width), h = size_t(height);
+    const size_t pixels = w * h;
+    const uint8_t far = uint8_t(std::min<size_t>(pixels, 255));
+    const bool threads = pixels >= kParallelPixels;
+#pragma omp parallel for simd schedule(static) if (threads)
+    for (size_t i = 0; i < pixels; ++i) plane[i] = plane[i] ? far : 0;
+
+    if (h >= 3 && w >= 2) {
+        ChamferTiles tiles(w, h, threads);
+        if (!tiles.memory) return false;
+        const size_t S = tiles.strips, B = tiles.bands, R = tiles.bandRows;
+        auto rowsOf = [&](size_t band, size_t& first, size_t& last) {
+            first = 1 + band * R;
+            last = std::min(h - 1, first + R);
+        };
+        // Downward: strip t takes column start[t] - 1 as it was.
+        for (size_t t = 1; t < S; ++t)
+            for (size_t y = 0; y < h; ++y) tiles.column(t)[y] = plane[y * w + tiles.start[t] - 1];
+#pragma omp parallel if (S > 1)
+        for (size_t step = 0; step + 1 < B + S; ++step) {
+#pragma omp for schedule(static)
+            for (size_t t = 0; t < S; ++t) {
+                if (step < t || step - t >= B) continue;
+                size_t first, last;
+                rowsOf(step - t, first, last);
+                chamferDown(plane, w, first, last, tiles.start[t], tiles.start[t + 1], tiles.column(t), tiles.row(t));
+            }
+        }
+        // Upward: strip t takes column start[t + 1] as it was, bands from the bottom.
+        for (size_t t = 0; t + 1 < S; ++t)
+            for (size_t y = 0; y < h; ++y) tiles.column(t)[y] = plane[y * w + tiles.start[t + 1]];
+#pragma omp parallel if (S > 1)
+        for (size_t step = 0; step + 1 < B + S; ++step) {
+#pragma omp for schedule(static)
+            for (size_t t = 0; t < S; ++t) {
+                const size_t fromRight = S - 1 - t;
+                if (step < fromRight || step - fromRight >= B) continue;
+                size_t first, last;
+                rowsOf(B - 1 - (step - fromRight), first, last);
+                chamferUp(plane, w, last - 1, first - 1, tiles.start[t], tiles.start[t + 1], tiles.column(t), tiles.row(t));
+            }
+        }
+    }
+
+    auto at = [&](size_t x, size_t y) -> int { return plane[y * w + x]; };
+    auto set = [&](size_t x, size_t y, int v) { plane[y * w + x] = uint8_t(std::min(v, 255)); };
     // The passes leave the outer rows and columns; they take their neighbour's value less one.
-    if (height >= 2) {
-        for (int32_t x = 0; x < width; ++x) {
+    if (h >= 2) {
+        for (size_t x = 0; x < w; ++x) {
             if (at(x, 0)) set(x, 0, std::max(at(x, 1) - 1, 0));
-            if (at(x, height - 1)) set(x, height - 1, std::max(at(x, height - 2) - 1, 0));
+            if (at(x, h - 1)) set(x, h - 1, std::max(at(x, h - 2) - 1, 0));
         }
     }
-    if (width >= 2) {
-        for (int32_t y = 0; y <= height - 2; ++y) {
+    if (w >= 2) {
+        for (size_t y = 0; y + 1 < h; ++y) {
             if (at(0, y)) set(0, y, std::max(at(1, y) - 1, 0));
-            if (at(width - 1, y)) set(width - 1, y, std::max(at(width - 2, y) - 1, 0));
+            if (at(w - 1, y)) set(w - 1, y, std::max(at(w - 2, y) - 1, 0));
         }
     }
+    return true;
 }

@@ -52,57 +52,70 @@ void FinalBlend(const uint8_t* pattern, int ink) {
     const bool original = rec.ClSt == ColorSchemaOriginal;
     const TPalItem ink3 = iPalette[std::clamp(ink, 0, 3)];
     const int K[3] = {ink3.r, ink3.g, ink3.b};
+    // On the factor road the ink over a channel depends on that channel's value alone.
+    uint8_t inkOver[3][256];
+    if (!original && !opacityRoad) {
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v) {
+                const int b = ChannelBlend_PPress2Surf(K[c], v);
+                inkOver[c][v] = uint8_t(int(float(b) * g + float(std::min(K[c], v)) * f));
+            }
+    }
 
-    uint8_t* C = _byte;
-    const uint8_t* S = _byte1;
-    uint8_t* P = _byteOpacity;
-    for (size_t i = 0; i < n; ++i, C += 4, S += 4) {
-        const int s = pattern[i];
-        int m, a0;
-        if (!none) {
-            m = std::min<int>(s, C[3]);
-            a0 = C[3];
-        } else if (original && transparent) {
-            a0 = S[3] * s / 255;
-            m = a0;
-        } else {
-            a0 = std::max<int>(s, S[3]);
-            m = s;
-        }
-
-        if (original) {
-            if (none) {
-                C[0] = S[0];
-                C[1] = S[1];
-                C[2] = S[2];
+    const size_t w = size_t(std::max(_width, 0));
+    uint8_t* const canvas = _byte;
+    const uint8_t* const source = _byte1;
+    uint8_t* const opacity = _byteOpacity;
+    uint8_t* const mask = e != 0.0f ? _byteEmboss : nullptr;
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
+    for (int32_t y = 0; y < _height; ++y) {
+        const size_t i0 = size_t(y) * w;
+        uint8_t* C = canvas + 4 * i0;
+        const uint8_t* S = source + 4 * i0;
+        for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
+            const int s = pattern[i];
+            int m, a0;
+            if (!none) {
+                m = std::min<int>(s, C[3]);
+                a0 = C[3];
+            } else if (original && transparent) {
+                a0 = S[3] * s / 255;
+                m = a0;
             } else {
-                for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                a0 = std::max<int>(s, S[3]);
+                m = s;
             }
-        } else if (opacityRoad) {
-            if (P) {
-                uint8_t* px = P + 3 * i;
-                for (int c = 0; c < 3; ++c) {
-                    const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
-                    const int under = C[c], layer = px[c];
-                    C[c] = uint8_t(blendByCoverage(under, u, m));
-                    px[c] = uint8_t(blendByCoverage(layer, u, m));
-                }
-            }
-        } else if (transparent && C[3] == 0) {
-            C[0] = uint8_t(K[0]);
-            C[1] = uint8_t(K[1]);
-            C[2] = uint8_t(K[2]);
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                const int b = ChannelBlend_PPress2Surf(K[c], C[c]);
-                const int u = int(float(b) * g + float(std::min<int>(K[c], C[c])) * f);
-                C[c] = uint8_t(blendByCoverage(C[c], u, m));
-            }
-        }
 
-        const int base = (!none || transparent) ? C[3] : a0;
-        C[3] = uint8_t(std::min(255, base + m));
-        if (e != 0.0f) _byteEmboss[i] = m > 0 ? 255 : 0;
+            if (original) {
+                if (none) {
+                    C[0] = S[0];
+                    C[1] = S[1];
+                    C[2] = S[2];
+                } else {
+                    for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                }
+            } else if (opacityRoad) {
+                if (opacity) {
+                    uint8_t* px = opacity + 3 * i;
+                    for (int c = 0; c < 3; ++c) {
+                        const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
+                        const int under = C[c], layer = px[c];
+                        C[c] = uint8_t(blendByCoverage(under, u, m));
+                        px[c] = uint8_t(blendByCoverage(layer, u, m));
+                    }
+                }
+            } else if (transparent && C[3] == 0) {
+                C[0] = uint8_t(K[0]);
+                C[1] = uint8_t(K[1]);
+                C[2] = uint8_t(K[2]);
+            } else {
+                for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], inkOver[c][C[c]], m));
+            }
+
+            const int base = (!none || transparent) ? C[3] : a0;
+            C[3] = uint8_t(std::min(255, base + m));
+            if (mask) mask[i] = m > 0 ? 255 : 0;
+        }
     }
     if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
 }
@@ -117,6 +130,7 @@ void ProcessEmboss(float e, float alpha, float beta, float, float) {
     const float a = alpha * 0.017453289f, b = beta * 0.017453289f;
     const float Lx = std::cos(a) * std::cos(b), Ly = std::sin(a) * std::cos(b), Lz = std::sin(b);
     const size_t W = size_t(w);
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
     for (int32_t y = 1; y < h - 1; ++y) {
         const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
         const uint8_t* mid = up + W;
@@ -140,8 +154,10 @@ void ProcessEmbossResult() {
     if (!_byte || !_byteEmbossResult) return;
     const size_t n = canvasPixels();
     uint8_t* C = _byte;
-    for (size_t i = 0; i < n; ++i, C += 4) {
-        const int d = int(_byteEmbossResult[i]) - 127;
-        for (int c = 0; c < 3; ++c) C[c] = uint8_t(std::clamp(C[c] + d, 0, 255));
+    const uint8_t* E = _byteEmbossResult;
+#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
+    for (size_t i = 0; i < n; ++i) {
+        const int d = int(E[i]) - 127;
+        for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));
     }
 }

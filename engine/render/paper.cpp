@@ -26,11 +26,12 @@ namespace {
 void fillCanvas(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     uint8_t* p = _byte;
     const size_t n = canvasPixels();
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
-        p[3] = a;
+#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
+    for (size_t i = 0; i < n; ++i) {
+        p[4 * i] = r;
+        p[4 * i + 1] = g;
+        p[4 * i + 2] = b;
+        p[4 * i + 3] = a;
     }
 }
 
@@ -48,6 +49,7 @@ template <class Fn>
 void forOverlap(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture& tex, Fn fn) {
     if (!canvas || !tex.data) return;
     const int32_t w = std::min(width, tex.width), h = std::min(height, tex.height);
+#pragma omp parallel for schedule(static) if (size_t(std::max(w, 0)) * size_t(std::max(h, 0)) >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = canvas + size_t(y) * size_t(width) * 4;
         const size_t t0 = size_t(y) * size_t(tex.width);
@@ -146,15 +148,25 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
     splitColor(color, paper);
     gint hc = paper[0], sc = paper[1], lc = paper[2];
     gimp_rgb_to_hsl_int(&hc, &sc, &lc);
+    // The paper colour's hue with every saturation and lightness, made once per fill.
+    static uint8_t hued[256][256][3];
+#pragma omp parallel for schedule(static)
+    for (int s = 0; s < 256; ++s)
+        for (int l = 0; l < 256; ++l) {
+            gint r2 = hc, g2 = s, b2 = l;
+            gimp_hsl_to_rgb_int(&r2, &g2, &b2);
+            hued[s][l][0] = uint8_t(r2);
+            hued[s][l][1] = uint8_t(g2);
+            hued[s][l][2] = uint8_t(b2);
+        }
     const size_t plane = size_t(tex.width) * size_t(tex.height);
     const uint8_t* d = tex.data;
     forOverlap(canvas, width, height, tex, [&](uint8_t* px, size_t t) {
         const int x[3] = {d[t], d[plane + t], d[2 * plane + t]};
         gint h = x[0], s = x[1], l = x[2];
         gimp_rgb_to_hsl_int(&h, &s, &l);
-        gint r2 = hc, g2 = s, b2 = l;
-        gimp_hsl_to_rgb_int(&r2, &g2, &b2);
-        const int X[3] = {r2, g2, b2};
+        const uint8_t* rgb = hued[s][l];
+        const int X[3] = {rgb[0], rgb[1], rgb[2]};
         for (int k = 0; k < 3; ++k) {
             const int x1 = int(float(x[k]) * (1.0f - c) + float(X[k]) * c);
             float o;
@@ -180,7 +192,7 @@ void FillPaper() {
     if (!_byte || !gParams) return;
     const ParameterRecord& rec = *gParams;
     if (rec.paperSwitch == 0 && rec.ClSt != ColorSchemaOriginal) {
-        std::memset(_byte, 0, 4 * canvasPixels());
+        fillPlane(_byte, 0, 4 * canvasPixels());
         return;
     }
     const char* name = rec.PrNm;

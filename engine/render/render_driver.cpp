@@ -3,7 +3,6 @@
 #include "../presets/parameter_keys.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "../../dialog/dialog_bridge.h"
 #include "../platform/alerts.h"
@@ -100,7 +99,7 @@ void RenderOneLayerOverlay(int L, int k) {
         if (_InterfereOnly) {
             if (!ensurePlane(_byteInterfere, scaledPixels())) return;
             if (k == 0)
-                std::memcpy(_byteInterfere, _byteScale, scaledPixels());
+                copyPlane(_byteInterfere, _byteScale, scaledPixels());
             else
                 bytesAdd();
             if ((intf == InterfereSubtractFromOne || intf == InterfereMultiplyFromOne) && k == inkCount() - 1) {
@@ -117,7 +116,10 @@ void RenderOneLayerOverlay(int L, int k) {
     }
 
     if (p.Inv == InvertFull) {
-        for (size_t i = 0, n = w * h; i < n; ++i) _bytePattern[i] = uint8_t(255 - _bytePattern[i]);
+        uint8_t* plane = _bytePattern;
+        const size_t n = w * h;
+#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
+        for (size_t i = 0; i < n; ++i) plane[i] = uint8_t(255 - plane[i]);
     }
     if (std::fabs(p.Cvr) < 100.0f) CoveragePattern(p.Cvr, p.CvS, p.CvR, p.CvI, p.CvC, p.CvM);
     if ((p.EdT == EdgeRough1 || p.EdT == EdgeRough2) && !ProcessEdges(_bytePattern, _width, _height, p.EdT, p.EdW, L)) {
@@ -145,19 +147,21 @@ bool doEngine() {
     _NeedEmboss = rec.EmDp != 0.0f;
     if (_NeedEmboss) {
         if (!ensurePlane(_byteEmbossResult, n)) return false;
-        std::memset(_byteEmbossResult, 127, n);
+        fillPlane(_byteEmbossResult, 127, n);
     }
 
+    // The ink-only layer starts white at every render; the plane itself stays with the region's
+    // other planes, so that re-rendering the region allocates nothing.
     _needbyteOpacity = 0;
     if (rec.IkOp + 100.0f > 100.0f) {
         _needbyteOpacity = 1;
-        disposeEngineBuffer(_byteOpacity);
-        _byteOpacity = reinterpret_cast<uint8_t*>(NewPtr(3 * n));
+        if (!_byteOpacity) _byteOpacity = reinterpret_cast<uint8_t*>(NewPtr(3 * n));
         if (!_byteOpacity) {
             _needbyteOpacity = 0;
+            engineOutOfMemory();
             return false;
         }
-        std::memset(_byteOpacity, 255, 3 * n);
+        fillPlane(_byteOpacity, 255, 3 * n);
     }
 
     int state = GetLayersUIState();
@@ -198,7 +202,6 @@ bool doEngine() {
     }
 
     _needbyteOpacity = 0;
-    disposeEngineBuffer(_byteOpacity);
     if (_EngineOutOfMemory) return false;
     if (_NeedEmboss) ProcessEmbossResult();
     return true;

@@ -67,6 +67,7 @@ bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float o
     for (int c = 0; c < dst->channels; ++c) {
         const uint8_t* s = src->channel(c);
         uint8_t* d = dst->channel(c);
+#pragma omp parallel for schedule(static) if (size_t(dst->width) * size_t(dst->height) >= kParallelPixels)
         for (int32_t y = 0; y < dst->height; ++y) {
             const AxisSample rows(float(y) * sy + oy, sh);
             const float t = rows.fraction;

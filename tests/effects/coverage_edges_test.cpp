@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/coverage_edges.h"
@@ -16,7 +19,52 @@ void fillStripes(uint8_t* plane, int32_t w, int32_t h, uint8_t value) {
         for (int32_t x = 0; x < w; ++x) plane[y * w + x] = x % 4 == 0 ? value : 0;
 }
 
+// The distance transform written out plainly, one pixel after the other in the passes' order.
+std::vector<uint8_t> referenceChamfer(std::vector<uint8_t> p, int w, int h) {
+    auto at = [&](int x, int y) -> int { return p[size_t(y) * w + x]; };
+    auto set = [&](int x, int y, int v) { p[size_t(y) * w + x] = uint8_t(std::min(v, 255)); };
+    for (auto& v : p)
+        if (v) v = uint8_t(std::min(w * h, 255));
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = w - 1; x >= 1; --x)
+            if (at(x, y)) set(x, y, std::min({at(x, y - 1) + 3, at(x - 1, y - 1) + 4, at(x - 1, y) + 3, at(x - 1, y + 1) + 4}));
+    for (int y = h - 2; y >= 1; --y)
+        for (int x = 0; x <= w - 2; ++x)
+            if (at(x, y))
+                set(x, y, std::min({at(x, y), at(x, y + 1) + 3, at(x + 1, y + 1) + 4, at(x + 1, y) + 3, at(x + 1, y - 1) + 4}));
+    for (int x = 0; x < w && h >= 2; ++x) {
+        if (at(x, 0)) set(x, 0, std::max(at(x, 1) - 1, 0));
+        if (at(x, h - 1)) set(x, h - 1, std::max(at(x, h - 2) - 1, 0));
+    }
+    for (int y = 0; y <= h - 2 && w >= 2; ++y) {
+        if (at(0, y)) set(0, y, std::max(at(1, y) - 1, 0));
+        if (at(w - 1, y)) set(w - 1, y, std::max(at(w - 2, y) - 1, 0));
+    }
+    return p;
+}
+
 }  // namespace
+
+TEST(ChamferDistanceFastCPU, SameDistancesInStripsAndBandsOnAnyNumberOfThreads) {
+    // Sparse sources, so that distances run far across strip and band borders.
+    const int saved = omp_get_max_threads();
+    uint32_t seed = 99;
+    for (auto [w, h] : {std::tuple{700, 300}, std::tuple{130, 97}, std::tuple{65, 2000}, std::tuple{40, 3}}) {
+        std::vector<uint8_t> src(size_t(w) * h);
+        for (auto& v : src) {
+            seed = seed * 1103515245u + 12345u;
+            v = (seed >> 24) < 3 ? 0 : 1;
+        }
+        const auto expected = referenceChamfer(src, w, h);
+        for (int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            auto plane = src;
+            ASSERT_TRUE(ChamferDistanceFastCPU(plane.data(), w, h));
+            EXPECT_EQ(plane, expected) << w << "x" << h << " on " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(saved);
+}
 
 TEST(CoveragePattern, ErasesKeepsOrHalvesByCoverage) {
     EnginePlanes planes(48, 32);

@@ -31,8 +31,9 @@ TEST_F(RenderDriverTest, SameSettingsGiveTheSameCanvas) {
     record.EmDp = 40;
     record.IkOp = 30;
     const auto first = render();
-    EXPECT_EQ(render(), first);
-    EXPECT_EQ(_byteOpacity, nullptr) << "the ink-only layer lives for one render";
+    const uint8_t* inkLayer = _byteOpacity;
+    EXPECT_EQ(render(), first) << "the ink-only layer starts white at every render";
+    EXPECT_EQ(_byteOpacity, inkLayer) << "a re-render of the region allocates nothing";
 }
 
 TEST_F(RenderDriverTest, EmbossPlaneOnlyWhenEmbossIsOn) {
