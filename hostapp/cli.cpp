@@ -249,8 +249,8 @@ Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or witho
 transparency), BMP, TGA, GIF and the other formats FreeImage reads, and layered documents in
 OpenRaster files (.ora).
 
-Output: TIFF files are written uncompressed and PNG files at the fastest compression level, so
-that writing costs little; JPEG files at quality 95.
+Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
+level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
 
 Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
 QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard

@@ -241,11 +241,11 @@ DibPtr makeBitmap(const Document& doc) {
     return dib;
 }
 
-// Lossless formats are written for speed: a TIFF file uncompressed, a PNG file at zlib's fastest
-// level. Neither changes a sample.
+// Lossless formats are written for speed: TIFF with PackBits, whose runs cost less to write than
+// the plain samples on an engraving's flat paper, PNG at zlib's fastest level.
 int saveFlags(FREE_IMAGE_FORMAT fif, const Document& doc) {
     switch (fif) {
-        case FIF_TIFF: return (doc.isCmyk() ? TIFF_CMYK : 0) | TIFF_NONE;
+        case FIF_TIFF: return (doc.isCmyk() ? TIFF_CMYK : 0) | TIFF_PACKBITS;
         case FIF_PNG: return PNG_Z_BEST_SPEED;
         // Engraved lines are thin and sharp: high quality and no chroma subsampling.
         case FIF_JPEG: return 95 | JPEG_SUBSAMPLING_444;

@@ -185,14 +185,14 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
 }
 
 TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
-    // Above 1 MiB of input, so that the run takes the road of large pictures.
+    // Above 1 MiB of input (few runs for PackBits), so that the run takes the road of large pictures.
     Document doc = makeDocument(640, 600, plugInModeRGBColor, 3, 8, false);
     for (int32 y = 0; y < doc.height; ++y)
         for (int32 x = 0; x < doc.width; ++x)
             for (int p = 0; p < 3; ++p) doc.setSample(x, y, p, uint16((x * (p + 1) + y * 3 + ((x * y) >> 7)) & 0xFF));
     std::string error;
     ASSERT_TRUE(writeImageFile(dir / "in.tif", doc, error)) << error;
-    ASSERT_GE(fs::file_size(dir / "in.tif"), uintmax_t(1) << 20);  // TIFF files are written uncompressed
+    ASSERT_GE(fs::file_size(dir / "in.tif"), uintmax_t(1) << 20);
 
     std::vector<Document> outputs;
     for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"},
