@@ -117,7 +117,8 @@ float BoxPatternLastRadius(float lastRadius, uint8_t geometry, float angle, floa
     return std::max(lastRadius, needed);
 }
 
-void DrawBoxPattern(const BoxStarDrawArgs& args) {
+int boxSides(const BoxStarDrawArgs& args, LineDrawArgs* out) {
+    int sides = 0;
     const float e = args.r / 1.4142135f;
     const float sa = std::sin(args.a), ca = std::cos(args.a);
     auto corner = [&](float dx, float dy) { return point{args.cx + dx * ca - dy * sa, args.cy + dx * sa + dy * ca}; };
@@ -144,14 +145,16 @@ void DrawBoxPattern(const BoxStarDrawArgs& args) {
         line.refX = from.x;  // waves are measured from the uncut corner, so a cut side keeps its phase
         line.refY = from.y;
         line.period = length;
-        DrawLineCirclesPattern(line);
+        out[sides++] = line;
     }
+    return sides;
 }
 
-void DrawStarPattern(const BoxStarDrawArgs& args) {
+int starEdges(const BoxStarDrawArgs& args, LineDrawArgs* out) {
     const int geometry = args.kind;
     const int n = geometry == 44 ? 8 : geometry - 37;
-    if (geometry < 41 || n > 8) return;
+    if (geometry < 41 || n > 8) return 0;
+    int edges = 0;
 
     const float beta = float(360 / n) * 0.017453289f * 0.5f;
     const float outer = ((args.A + 1) * 0.5f * 1.5f + 1) * args.r;
@@ -184,6 +187,19 @@ void DrawStarPattern(const BoxStarDrawArgs& args) {
         line.refX = 0;
         line.refY = 0;
         line.period = 1.0f;
-        DrawLineCirclesPattern(line);
+        out[edges++] = line;
     }
+    return edges;
+}
+
+void DrawBoxPattern(const BoxStarDrawArgs& args) {
+    LineDrawArgs sides[kMaxOutlineStrokes];
+    const int count = boxSides(args, sides);
+    for (int k = 0; k < count; ++k) DrawLineCirclesPattern(sides[k]);
+}
+
+void DrawStarPattern(const BoxStarDrawArgs& args) {
+    LineDrawArgs edges[kMaxOutlineStrokes];
+    const int count = starEdges(args, edges);
+    for (int k = 0; k < count; ++k) DrawLineCirclesPattern(edges[k]);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pattern_drawers.h"
+
 struct point {
     float x, y;
 };
@@ -26,3 +28,9 @@ float dlinaf(float x1, float y1, float x2, float y2);
 // lastRadius.
 float BoxPatternLastRadius(float lastRadius, uint8_t geometry, float angle, float cx, float cy, int32_t planeWidth,
                            int32_t planeHeight, float A, float D);
+
+// The strokes of one outline, in drawing order, as the line drawer takes them: the visible sides of
+// a box (at most 4) or the visible edges of a star (at most 16). Returns how many were written.
+inline constexpr int kMaxOutlineStrokes = 16;
+int boxSides(const BoxStarDrawArgs& args, LineDrawArgs* out);
+int starEdges(const BoxStarDrawArgs& args, LineDrawArgs* out);

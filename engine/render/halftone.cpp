@@ -1,7 +1,13 @@
 #include "halftone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine_state.h"
 
@@ -32,67 +38,153 @@ StampPlane currentStampPlane() {
 
 namespace {
 
-// Offsets k in [0, n) for which c + k or c - k lies in [0, size); false when there are none. The
-// two ranges always touch or overlap, so one interval holds them.
-bool offsetRange(int c, int n, int size, int& lo, int& hi) {
-    const int64_t cc = c;
-    int64_t low = INT64_MAX, high = -1;
-    if (size - 1 - cc >= 0) {  // c + k inside for k in [-c, size - 1 - c]
-        low = std::max<int64_t>(0, -cc);
-        high = size - 1 - cc;
-    }
-    if (cc >= 0) {  // c - k inside for k in [c - size + 1, c]
-        low = std::min(low, std::max<int64_t>(0, cc - size + 1));
-        high = std::max(high, cc);
-    }
-    high = std::min<int64_t>(high, n - 1);
-    if (low > high) return false;
-    lo = int(low);
-    hi = int(high);
-    return true;
-}
+std::atomic<uint64_t> gDotsStamped{0};
+
+// Dots up to this many pixels from centre to rim are kept as whole images.
+constexpr int kCachedRadius = 48;
 
 inline void keepMax(uint8_t& pixel, uint8_t v) {
     if (pixel < v) pixel = v;
 }
 
+// The table's column (or row) for an offset from the dot's centre.
+inline int coneIndex(int64_t offset, float s) { return int(float(offset) / s) % _HTSize; }
+
+// out[k] = max(out[k], in[k]) for k in [0, n), n a multiple of 16.
+inline void maxRow(uint8_t* out, const uint8_t* in, int n) {
+#if defined(__SSE2__)
+    for (int k = 0; k < n; k += 16) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_max_epu8(o, v));
+    }
+#else
+    for (int k = 0; k < n; ++k) keepMax(out[k], in[k]);
+#endif
+}
+
 }  // namespace
 
-void stampConeDot(const StampPlane& plane, float d, int x, int y) {
-    if (!(d > 0.1f) || std::isinf(d)) return;
-    if (!plane.data || plane.width <= 0 || plane.height <= 0) return;
-    const int w = plane.width, h = plane.height;
-    float q = d * 0.5f;
-    if (q <= 1.0f) {
-        if (x >= 0 && x < w && y >= 0 && y < h) plane.data[size_t(y) * size_t(w) + size_t(x)] = 255;
-        return;
-    }
-    q = std::min(q, float(w) + float(h));
-    int n = int(q);
-    if (float(n) < q) ++n;
-    const float s = q / 100.0f;
+uint64_t patternDotsStamped() { return gDotsStamped.load(std::memory_order_relaxed); }
 
-    int dxLo, dxHi, dyLo, dyHi;
-    if (!offsetRange(x, n, w, dxLo, dxHi) || !offsetRange(y, n, h, dyLo, dyHi)) return;
-    for (int dy = dyLo; dy <= dyHi; ++dy) {
-        const uint8_t* cone = _HTElement + (int(float(dy) / s) % _HTSize) * _HTSize;
-        const int64_t yBelow = int64_t(y) + dy, yAbove = int64_t(y) - dy;
-        uint8_t* below = yBelow >= 0 && yBelow < h ? plane.data + size_t(yBelow) * size_t(w) : nullptr;
-        uint8_t* above = yAbove >= 0 && yAbove < h ? plane.data + size_t(yAbove) * size_t(w) : nullptr;
-        for (int dx = dxLo; dx <= dxHi; ++dx) {
-            const uint8_t v = cone[int(float(dx) / s) % _HTSize];
-            if (v == 0) continue;
-            const int64_t xRight = int64_t(x) + dx, xLeft = int64_t(x) - dx;
-            if (xRight >= 0 && xRight < w) {
-                if (below) keepMax(below[xRight], v);
-                if (above) keepMax(above[xRight], v);
-            }
-            if (xLeft >= 0 && xLeft < w) {
-                if (below) keepMax(below[xLeft], v);
-                if (above) keepMax(above[xLeft], v);
-            }
+ConeStamper::ConeStamper(const StampPlane& plane) : plane_(plane) {
+    rowLo_ = std::max(0, plane.rowBegin);
+    rowHi_ = std::min(plane.height, plane.rowEnd);
+}
+
+ConeStamper::~ConeStamper() {
+    finish();
+    if (dots_) gDotsStamped.fetch_add(dots_, std::memory_order_relaxed);
+}
+
+void ConeStamper::finish() {
+    for (; queued_ > 0; --queued_) {
+        const Pending& p = queue_[(next_ + kQueue - queued_) % kQueue];
+        stampNow(p.d, p.x, p.y, p.n);
+    }
+    next_ = 0;
+}
+
+// Asks for the cache lines at both ends of each row of the dot, within the band.
+void ConeStamper::fetch(int x, int y, int n) {
+    const int64_t top = std::max<int64_t>(int64_t(y) - (n - 1), rowLo_);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + (n - 1), rowHi_ - 1);
+    const int64_t w = plane_.width;
+    const int64_t left = std::max<int64_t>(int64_t(x) - (n - 1), 0), right = std::min<int64_t>(int64_t(x) + (n - 1), w - 1);
+    if (top > bottom || left > right || n > 24) return;
+    const uint8_t* row = plane_.data + size_t(top) * size_t(w);
+    for (int64_t yy = top; yy <= bottom; ++yy, row += w) {
+        __builtin_prefetch(row + left, 1);
+        __builtin_prefetch(row + right, 1);
+    }
+}
+
+// Counts a dot of radius n (centre included) that reaches the plane, in the band of its centre row.
+inline void ConeStamper::count(int x, int y, int n) {
+    const int64_t w = plane_.width, h = plane_.height, reach = n - 1;
+    if (x + reach < 0 || x - reach >= w || y + reach < 0 || y - reach >= h) return;
+    const int64_t home = y < 0 ? 0 : y >= h ? h - 1 : y;
+    if (home >= rowLo_ && home < rowHi_) ++dots_;
+}
+
+const ConeStamper::Cone& ConeStamper::cone(float q, int n) {
+    uint32_t key;
+    std::memcpy(&key, &q, sizeof key);
+    Cone& c = cache_[(key ^ (key >> 7) ^ (key >> 15)) & 15];
+    if (c.key == key) return c;
+    c.key = key;
+    c.n = n;
+    const int side = 2 * n - 1;
+    c.blocks = (side + 15) & ~15;
+    c.stride = c.blocks;
+    c.pixels.assign(size_t(side) * size_t(c.stride), 0);
+    const float s = q / 100.0f;
+    int index[kCachedRadius];
+    for (int k = 0; k < n; ++k) index[k] = coneIndex(k, s);
+    for (int dy = 0; dy < n; ++dy) {
+        const uint8_t* table = _HTElement + index[dy] * _HTSize;
+        uint8_t* below = c.pixels.data() + size_t(n - 1 + dy) * size_t(c.stride);
+        uint8_t* above = c.pixels.data() + size_t(n - 1 - dy) * size_t(c.stride);
+        for (int dx = 0; dx < n; ++dx) {
+            const uint8_t v = table[index[dx]];
+            below[n - 1 + dx] = below[n - 1 - dx] = above[n - 1 + dx] = above[n - 1 - dx] = v;
         }
     }
+    return c;
+}
+
+void ConeStamper::stampNow(float d, int x, int y, int n) {
+    const int w = plane_.width;
+    count(x, y, n);
+    if (n == 1) {
+        if (x >= 0 && x < w && y >= rowLo_ && y < rowHi_) plane_.data[size_t(y) * size_t(w) + size_t(x)] = 255;
+        return;
+    }
+    const float q = std::min(d * 0.5f, float(w) + float(plane_.height));
+    if (n > kCachedRadius) {
+        stampLarge(q, n, x, y);
+        return;
+    }
+    const int64_t top = std::max<int64_t>(int64_t(y) - (n - 1), rowLo_);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + (n - 1), rowHi_ - 1);
+    const int64_t left = int64_t(x) - (n - 1), right = int64_t(x) + (n - 1);
+    if (top > bottom || right < 0 || left >= w) return;
+    const Cone& c = cone(q, n);
+    const uint8_t* in = c.pixels.data() + size_t(top - (int64_t(y) - (n - 1))) * size_t(c.stride);
+    uint8_t* out = plane_.data + size_t(top) * size_t(w);
+    const size_t rows = size_t(bottom - top + 1);
+    if (left >= 0 && left + c.blocks <= w) {
+        // Whole blocks of 16 from the dot's first column; the cone's zero margin fills the bytes
+        // past its span.
+        out += left;
+        for (size_t k = 0; k < rows; ++k, out += w, in += c.stride) maxRow(out, in, c.blocks);
+        return;
+    }
+    const int64_t from = std::max<int64_t>(left, 0), to = std::min<int64_t>(right, w - 1);
+    for (size_t k = 0; k < rows; ++k, out += w, in += c.stride)
+        for (int64_t xx = from; xx <= to; ++xx) keepMax(out[xx], in[xx - left]);
+}
+
+// Dots too wide to keep whole: the table is read for the part inside the plane only.
+void ConeStamper::stampLarge(float q, int n, int x, int y) {
+    const int w = plane_.width;
+    const int64_t top = std::max<int64_t>(int64_t(y) - (n - 1), rowLo_);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + (n - 1), rowHi_ - 1);
+    const int64_t from = std::max<int64_t>(int64_t(x) - (n - 1), 0), to = std::min<int64_t>(int64_t(x) + (n - 1), w - 1);
+    if (top > bottom || from > to) return;
+    const float s = q / 100.0f;
+    columns_.resize(size_t(to - from + 1));
+    for (int64_t xx = from; xx <= to; ++xx) columns_[size_t(xx - from)] = uint8_t(coneIndex(std::abs(xx - x), s));
+    for (int64_t yy = top; yy <= bottom; ++yy) {
+        const uint8_t* table = _HTElement + coneIndex(std::abs(yy - y), s) * _HTSize;
+        uint8_t* out = plane_.data + size_t(yy) * size_t(w);
+        for (int64_t xx = from; xx <= to; ++xx) keepMax(out[xx], table[columns_[size_t(xx - from)]]);
+    }
+}
+
+void stampConeDot(const StampPlane& plane, float d, int x, int y) {
+    ConeStamper stamper(plane);
+    stamper.stamp(d, x, y);
 }
 
 void DrawCircleNew(uint8_t, float d, int x, int y, uint8_t) { stampConeDot(currentStampPlane(), d, x, y); }

@@ -1,9 +1,12 @@
 #include "iso_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <omp.h>
+#include <vector>
 
 #include "../../host/final_render.h"
 #include "../platform/memory.h"
@@ -68,22 +71,208 @@ int64_t wholePart(float v) {
 
 }  // namespace
 
+namespace {
+
+// One row of edge marks from three rows of band values (u the row itself, m and l the two below,
+// already clamped to the last row): 1 where the Sobel response of the window at and after the pixel
+// reaches 8. Columns past the last are read as the last.
+inline bool edgeAt(const uint8_t* u, const uint8_t* m, const uint8_t* l, int x0, int x1, int x2) {
+    const int gx = (u[x2] + 2 * m[x2] + l[x2]) - (u[x0] + 2 * m[x0] + l[x0]);
+    const int gy = (u[x0] + 2 * u[x1] + u[x2]) - (l[x0] + 2 * l[x1] + l[x2]);
+    return std::abs(gx) + std::abs(gy) >= 8;
+}
+template <class Mark>
+inline void edgeRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, int width, Mark mark) {
+    int x = 0;
+    for (; x + 2 < width; ++x) mark(x, edgeAt(u, m, l, x, x + 1, x + 2));
+    for (; x < width; ++x) mark(x, edgeAt(u, m, l, x, std::min(x + 1, width - 1), width - 1));
+}
+
+// Marks of the band boundaries, one bit per plane pixel, rows of whole 64-bit words.
+struct ContourMarks {
+    uint64_t* bits = nullptr;
+    size_t words = 0;  // per row
+    const uint64_t* row(int32_t y) const { return bits + size_t(y) * words; }
+};
+
+// Band values and their edge marks in one pass, rows in parallel strips: each strip keeps the band
+// values of three rows and works out the two rows past its end again, so that the marks are those
+// EdgeDedect leaves in a whole band plane. Counts the marks of every row.
+void markContours(const Surface& surface, int32_t W, int32_t H, const ContourMarks& marks, uint32_t* rowMarks) {
+    const int32_t threads = std::max(1, std::min<int32_t>(omp_get_max_threads(), H));
+#pragma omp parallel num_threads(threads) if (size_t(W) * size_t(H) >= 65536)
+    {
+        const int32_t t = omp_get_thread_num(), n = omp_get_num_threads();
+        const int32_t first = int32_t(int64_t(H) * t / n), end = int32_t(int64_t(H) * (t + 1) / n);
+        std::vector<uint8_t> values(3 * size_t(W));
+        auto slot = [&](int32_t y) { return values.data() + size_t(y % 3) * size_t(W); };
+        auto fill = [&](int32_t y) {
+            uint8_t* out = slot(y);
+            for (int32_t x = 0; x < W; ++x) out[x] = surface.bandOf(surface.value(x, y));
+        };
+        for (int32_t y = first; y < std::min(first + 2, H); ++y) fill(y);
+        for (int32_t y = first; y < end; ++y) {
+            if (y + 2 < H) fill(y + 2);
+            uint64_t* out = marks.bits + size_t(y) * marks.words;
+            std::fill(out, out + marks.words, 0);
+            uint32_t count = 0;
+            edgeRow(slot(y), slot(std::min(y + 1, H - 1)), slot(std::min(y + 2, H - 1)), W, [&](int x, bool edge) {
+                out[x >> 6] |= uint64_t(edge) << (x & 63);
+                count += edge;
+            });
+            rowMarks[y] = count;
+        }
+    }
+}
+
+// The dots of the iso lines, one per marked pixel.
+struct IsoDots {
+    const Surface& surface;
+    const SurfaceDrawArgs& args;
+    const ContourMarks& marks;
+    int32_t W;
+    float tt, kc, dotWidth;
+    bool still;  // no jitter, relief or low noise: dots stay on their pixel and draw no number
+
+    // The dots of row y, in order; a displaced dot takes the next draw of `random`.
+    template <class Sink>
+    void row(int32_t y, EngineRandom& random, Sink& sink) const {
+        const uint64_t* words = marks.row(y);
+        for (size_t w = 0; w < marks.words; ++w) {
+            for (uint64_t bits = words[w]; bits; bits &= bits - 1) {
+                const int32_t x = int32_t(w * 64 + size_t(std::countr_zero(bits)));
+                dot(x, y, random, sink);
+            }
+        }
+    }
+
+    template <class Sink>
+    void dot(int32_t x, int32_t y, EngineRandom& random, Sink& sink) const {
+        const float p = intensityAt(x / 3, y / 3);
+        float factor;
+        int64_t px = x, py = y;
+        if (still) {
+            factor = p * kc + (1 - tt) * 0.5f + 0.5f;
+        } else {
+            const float jitter = float(random.next() % 1000 - 500) / 2000 * args.N;
+            float gx, gy, e;
+            if (surface.fromImage) {
+                const float sx = float(x) / 3, sy = float(y) / 3;
+                const float tc = GetTrilinearTextureSeamless(surface.blurred, sx, sy, _width, _height);
+                const float tr = GetTrilinearTextureSeamless(surface.blurred, sx + 1, sy, _width, _height);
+                const float tb = GetTrilinearTextureSeamless(surface.blurred, sx, sy + 1, _width, _height);
+                gx = (tr - tc) / 255 * 100;
+                gy = (tb - tc) / 255 * 100;
+                e = p * args.R;
+            } else {
+                const float X = (float(x) + surface.ox) * surface.g, Y = (float(y) + surface.oy) * surface.g;
+                const float nc = SimplexNoise1234::noise(X, Y);
+                const float nr = SimplexNoise1234::noise(X + surface.g, Y);
+                const float nb = SimplexNoise1234::noise(X, Y + surface.g);
+                gx = (nr - nc) * 400;
+                gy = (nb - nc) * 400;
+                e = 2 * p * args.R;
+            }
+            float dx = float(x) + gx * (jitter + e);
+            float dy = float(y) + gy * (jitter + e);
+            if (_tIntensity != 0) {
+                const float k = 2 * _tIntensity * ApplyLoNoiseij(x / 3, y / 3);
+                dx += gx * k;
+                dy += gy * k;
+            }
+            const float moved = intensityAt(wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
+            factor = moved * kc + (1 - tt) + 0.5f;
+            px = wholePart(dx);
+            py = wholePart(dy);
+        }
+        if (_RoughnessIntensity != 0) factor = ApplyRoughnessij(factor, x, y);
+        // A dot pushed beyond any plane position cannot touch the plane.
+        if (px < INT32_MIN / 2 || px > INT32_MAX / 2 || py < INT32_MIN / 2 || py > INT32_MAX / 2) return;
+        sink.stamp(factor * dotWidth, int(px), int(py));
+    }
+};
+
+// Instead of stamping, the rows a row's dots reach: [top, bottom], empty while top > bottom.
+struct RowReach {
+    int32_t W, H;
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    void stamp(float d, int x, int y) {
+        const int n = coneRadius(d, W, H);
+        if (n == 0 || int64_t(x) + (n - 1) < 0 || int64_t(x) - (n - 1) >= W) return;
+        top = std::min(top, int64_t(y) - (n - 1));
+        bottom = std::max(bottom, int64_t(y) + (n - 1));
+    }
+};
+
+// Progress of the dot pass at row y.
+void dotProgress(int32_t y, const SurfaceDrawArgs& args, float H, float total) {
+    if (y % 5 != 0) return;
+    const float done = H * float(args.ink) + float(y);
+    SETPROGRESSOR(done < -20 ? 0 : done + 20, total + 20);
+}
+
+// The dot pass. Displaced dots draw from the random sequence in raster order, so row y starts at
+// the draw after the marks of the rows above it. With several threads the plane is cut into bands
+// of rows: every row's dots are first followed to see which rows they reach, then each band draws
+// the rows whose dots reach it, clipped to the band; the thread of the first band reports progress
+// for every row, as the one-thread pass does.
+void drawContourDots(const IsoDots& iso, int32_t H, const uint32_t* rowMarks) {
+    const int32_t W = iso.W;
+    const float progressTotal = float(_iNPal) * float(H);
+    EngineRandom& global = engineRandom();
+    std::vector<uint64_t> rowStart(static_cast<size_t>(H) + 1);
+    rowStart[0] = global.position();
+    for (int32_t y = 0; y < H; ++y) rowStart[size_t(y) + 1] = rowStart[size_t(y)] + (iso.still ? 0 : rowMarks[y]);
+    const StampPlane plane{_byteScale, W, H};
+    const int bands = patternBands(H);
+
+    if (bands == 1) {
+        ConeStamper stamper(plane);
+        for (int32_t y = 0; y < H; ++y) {
+            dotProgress(y, iso.args, float(H), progressTotal);
+            EngineRandom random(global.seed(), rowStart[size_t(y)]);
+            iso.row(y, random, stamper);
+        }
+    } else {
+        std::vector<int64_t> top(static_cast<size_t>(H)), bottom(static_cast<size_t>(H));
+#pragma omp parallel for schedule(dynamic, 16) num_threads(bands)
+        for (int32_t y = 0; y < H; ++y) {
+            RowReach reach{W, H};
+            EngineRandom random(global.seed(), rowStart[size_t(y)]);
+            if (rowMarks[y]) iso.row(y, random, reach);
+            top[size_t(y)] = reach.top;
+            bottom[size_t(y)] = reach.bottom;
+        }
+#pragma omp parallel for schedule(static, 1) num_threads(bands)
+        for (int b = 0; b < bands; ++b) {
+            StampPlane band = plane;
+            band.rowBegin = int(int64_t(H) * b / bands);
+            band.rowEnd = int(int64_t(H) * (b + 1) / bands);
+            ConeStamper stamper(band);
+            const bool reporting = b == 0 && omp_get_thread_num() == 0;
+            for (int32_t y = 0; y < H; ++y) {
+                if (reporting) dotProgress(y, iso.args, float(H), progressTotal);
+                if (top[size_t(y)] >= band.rowEnd || bottom[size_t(y)] < band.rowBegin) continue;
+                EngineRandom random(global.seed(), rowStart[size_t(y)]);
+                iso.row(y, random, stamper);
+            }
+        }
+    }
+    global.seek(rowStart[size_t(H)]);
+}
+
+}  // namespace
+
 void EdgeDedect(unsigned char* plane, int width, int height) {
     if (!plane || width <= 0 || height <= 0) return;
     const size_t w = size_t(width);
-    auto column = [&](int x) { return size_t(x < width ? x : width - 1); };
     for (int y = 0; y < height; ++y) {
         const unsigned char* u = plane + size_t(y) * w;
         const unsigned char* m = plane + size_t(y + 1 < height ? y + 1 : height - 1) * w;
         const unsigned char* l = plane + size_t(y + 2 < height ? y + 2 : height - 1) * w;
         unsigned char* out = plane + size_t(y) * w;
-        for (int x = 0; x < width; ++x) {
-            // The window lies at and after the pixel, so it reads nothing already rewritten.
-            const size_t c0 = size_t(x), c1 = column(x + 1), c2 = column(x + 2);
-            const int gx = (u[c2] + 2 * m[c2] + l[c2]) - (u[c0] + 2 * m[c0] + l[c0]);
-            const int gy = (u[c0] + 2 * u[c1] + u[c2]) - (l[c0] + 2 * l[c1] + l[c2]);
-            out[x] = std::abs(gx) + std::abs(gy) >= 8 ? 255 : 0;
-        }
+        // The window lies at and after the pixel, so it reads nothing already rewritten.
+        edgeRow(u, m, l, width, [&](int x, bool edge) { out[x] = edge ? 255 : 0; });
     }
 }
 
@@ -125,76 +314,26 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
 
     const float progressTotal = float(_iNPal) * float(H);
     SETPROGRESSOR(std::fmax(0.0f, float(H) * float(args.ink)), progressTotal + 30);
-    auto* bands = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(W), size_t(H))));
-    if (!bands) {
+    ContourMarks marks;
+    marks.words = (size_t(W) + 63) / 64;
+    marks.bits = reinterpret_cast<uint64_t*>(NewPtr(checkedBufferSize(marks.words, size_t(H), sizeof(uint64_t))));
+    if (!marks.bits) {
         engineOutOfMemory();
         return;
     }
-
-    // Band pass: every pixel of the pattern plane on its own, so rows may run in parallel.
-#pragma omp parallel for schedule(static) if (size_t(W) * size_t(H) >= 65536)
-    for (int32_t y = 0; y < H; ++y) {
-        uint8_t* row = bands + size_t(y) * size_t(W);
-        for (int32_t x = 0; x < W; ++x) row[x] = surface.bandOf(surface.value(x, y));
-    }
+    std::vector<uint32_t> rowMarks(static_cast<size_t>(H));
+    markContours(surface, W, H, marks, rowMarks.data());
     SETPROGRESSOR(float(H) * float(args.ink) + 10, progressTotal + 30);
-    EdgeDedect(bands, W, H);
 
-    // Dot pass, in raster order: the displaced dots draw from the random sequence one by one.
     const float tt = (args.T + 1) * 0.5f;
-    const float kc = 4 * args.c * tt;
-    const float dotWidth = args.w * 3 / 10 / ScaleF + args.cw;
-    const bool still = _tIntensity == 0 && args.R == 0 && args.N == 0;
-    for (int32_t y = 0; y < H; ++y) {
-        if (y % 5 == 0) {
-            const float done = float(H) * float(args.ink) + float(y);
-            SETPROGRESSOR(done < -20 ? 0 : done + 20, progressTotal + 20);
-        }
-        const uint8_t* row = bands + size_t(y) * size_t(W);
-        for (int32_t x = 0; x < W; ++x) {
-            if (!row[x]) continue;
-            const float p = intensityAt(x / 3, y / 3);
-            float factor;
-            int64_t px = x, py = y;
-            if (still) {
-                factor = p * kc + (1 - tt) * 0.5f + 0.5f;
-            } else {
-                const float jitter = float(engineRand() % 1000 - 500) / 2000 * args.N;
-                float gx, gy, e;
-                if (surface.fromImage) {
-                    const float sx = float(x) / 3, sy = float(y) / 3;
-                    const float tc = GetTrilinearTextureSeamless(surface.blurred, sx, sy, _width, _height);
-                    const float tr = GetTrilinearTextureSeamless(surface.blurred, sx + 1, sy, _width, _height);
-                    const float tb = GetTrilinearTextureSeamless(surface.blurred, sx, sy + 1, _width, _height);
-                    gx = (tr - tc) / 255 * 100;
-                    gy = (tb - tc) / 255 * 100;
-                    e = p * args.R;
-                } else {
-                    const float X = (float(x) + surface.ox) * surface.g, Y = (float(y) + surface.oy) * surface.g;
-                    const float nc = SimplexNoise1234::noise(X, Y);
-                    const float nr = SimplexNoise1234::noise(X + surface.g, Y);
-                    const float nb = SimplexNoise1234::noise(X, Y + surface.g);
-                    gx = (nr - nc) * 400;
-                    gy = (nb - nc) * 400;
-                    e = 2 * p * args.R;
-                }
-                float dx = float(x) + gx * (jitter + e);
-                float dy = float(y) + gy * (jitter + e);
-                if (_tIntensity != 0) {
-                    const float k = 2 * _tIntensity * ApplyLoNoiseij(x / 3, y / 3);
-                    dx += gx * k;
-                    dy += gy * k;
-                }
-                const float moved = intensityAt(wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
-                factor = moved * kc + (1 - tt) + 0.5f;
-                px = wholePart(dx);
-                py = wholePart(dy);
-            }
-            if (_RoughnessIntensity != 0) factor = ApplyRoughnessij(factor, x, y);
-            // A dot pushed beyond any plane position cannot touch the plane.
-            if (px < INT32_MIN / 2 || px > INT32_MAX / 2 || py < INT32_MIN / 2 || py > INT32_MAX / 2) continue;
-            DrawCircleNew(0, factor * dotWidth, int(px), int(py), 0);
-        }
-    }
-    DisposePtr(bands);
+    const IsoDots iso{surface,
+                      args,
+                      marks,
+                      W,
+                      tt,
+                      4 * args.c * tt,
+                      args.w * 3 / 10 / ScaleF + args.cw,
+                      _tIntensity == 0 && args.R == 0 && args.N == 0};
+    drawContourDots(iso, H, rowMarks.data());
+    DisposePtr(marks.bits);
 }

@@ -16,6 +16,10 @@ float _DiscontinuousRandom = 0;
 float _DiscontinuousShift = 0;
 
 float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N) {
+    return CalcRelief(position, kind, A, F, h, N, engineRandom());
+}
+
+float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N, EngineRandom& random) {
     const float phi = h * 3.141592f + position * F;
     float offset = 0;
     switch (kind) {
@@ -56,7 +60,7 @@ float CalcRelief(float position, uint8_t kind, float A, float F, float h, float 
         default:
             break;
     }
-    return offset + randomJitter(N);
+    return offset + randomJitter(random, N);
 }
 
 float CalcDiscontinuous(float position, float x, float y) {
@@ -93,14 +97,13 @@ float ApplyRoughnessij(float d, int i, int j) {
 
 namespace {
 
-// The dots k in [0, count) whose point base + k * move lies inside the rectangle
-// [-margin, w + margin] x [-margin, h + margin]; false when there are none. Widened by two dots
-// on each side for rounding.
-bool dotsInside(double bx, double by, double mx, double my, uint64_t count, double margin, int w, int h,
+// The dots k in [0, count) whose point base + k * move lies inside the rectangle [x0, x1] x [y0, y1];
+// false when there are none. Widened by two dots on each side for rounding.
+bool dotsInside(double bx, double by, double mx, double my, uint64_t count, double x0, double x1, double y0, double y1,
                 uint64_t& first, uint64_t& last) {
     double lo = 0, hi = double(count - 1);
-    auto axis = [&](double b, double d, double extent) {
-        const double a0 = -margin - b, a1 = extent + margin - b;
+    auto axis = [&](double b, double d, double from, double to) {
+        const double a0 = from - b, a1 = to - b;
         if (d == 0) {
             if (a0 > 0 || a1 < 0) hi = -1;
             return;
@@ -110,8 +113,8 @@ bool dotsInside(double bx, double by, double mx, double my, uint64_t count, doub
         lo = std::max(lo, std::floor(k0) - 2);
         hi = std::min(hi, std::ceil(k1) + 2);
     };
-    axis(bx, mx, w);
-    axis(by, my, h);
+    axis(bx, mx, x0, x1);
+    axis(by, my, y0, y1);
     if (!(lo <= hi)) return false;
     first = uint64_t(lo);
     last = uint64_t(hi);
@@ -120,15 +123,17 @@ bool dotsInside(double bx, double by, double mx, double my, uint64_t count, doub
 
 }  // namespace
 
-void DrawLineCirclesPattern(const LineDrawArgs& a) {
+LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx) {
+    LineWalk walk;
+    walk.a = a;
     const float dx = a.x1 - a.x0, dy = a.y1 - a.y0;
     const float length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0) || std::isinf(length)) return;
+    if (!(length > 0) || std::isinf(length)) return walk;
 
     // In the final render a strong relief puts R / 15 times as many dots on the segment.
     const bool dense = a.R > 15 && DialogActive == 0;
-    float walk = length;
-    if (dense) walk = length * a.R / 15;
+    float travel = length;
+    if (dense) travel = length * a.R / 15;
 
     // Dot k sits at start + k * move, in double precision: in single precision a stroke lying along
     // a pixel edge (an upright line, which 3.141592 leaves 3e-7 rad off vertical) would drop or
@@ -137,67 +142,84 @@ void DrawLineCirclesPattern(const LineDrawArgs& a) {
     const float step = stepped ? a.step : 1.0f;
     const double exactLength = std::sqrt(double(dx) * dx + double(dy) * dy);
     const double exactWalk = dense ? exactLength * a.R / 15 : exactLength;
-    double moveX = double(dx) / exactWalk * step, moveY = double(dy) / exactWalk * step;
-    const float halfX = stepped ? a.cosA * a.step * 0.5f : 0.0f;
-    const float halfY = stepped ? a.sinA * a.step * 0.5f : 0.0f;
+    walk.moveX = double(dx) / exactWalk * step;
+    walk.moveY = double(dy) / exactWalk * step;
+    walk.halfX = stepped ? a.cosA * a.step * 0.5f : 0.0f;
+    walk.halfY = stepped ? a.sinA * a.step * 0.5f : 0.0f;
 
     const double countCap = std::min(kDotsPerPixelCap * (double(length) + 1), 1099511627776.0);
-    uint64_t count;
-    if (double(walk) / step <= countCap) {
-        count = dotsAlong(walk, step);
+    if (double(travel) / step <= countCap) {
+        walk.count = dotsAlong(travel, step);
     } else {  // no setting of the dialog comes here: spread the capped number over the segment
-        count = uint64_t(countCap);
-        moveX = double(dx) / double(count);
-        moveY = double(dy) / double(count);
+        walk.count = uint64_t(countCap);
+        walk.moveX = double(dx) / double(walk.count);
+        walk.moveY = double(dy) / double(walk.count);
     }
+    walk.jr = a.N != 0 || a.R != 0;
 
-    const bool jr = a.N != 0 || a.R != 0;
-    EngineRandom& random = engineRandom();
-    const uint64_t start = random.position();
-    const uint64_t end = start + count * drawsPerDot(jr);
-
-    const DotContext ctx = currentDotContext();
-    const DotWidth width(a.c, a.T, (stepped ? 2 * a.w : a.w) + a.cw);
-    const uint8_t waveKind = a.kind >= 8 ? uint8_t(a.kind - 7) : a.kind;
-    const bool wavy = waveKind >= 1 && waveKind <= 7;
-    const float nx = a.sinA, ny = -a.cosA;  // offsets go along the stroke's normal
+    walk.width = DotWidth(a.c, a.T, (stepped ? 2 * a.w : a.w) + a.cw);
+    walk.waveKind = a.kind >= 8 ? uint8_t(a.kind - 7) : a.kind;
+    const bool wavy = walk.waveKind >= 1 && walk.waveKind <= 7;
+    walk.nx = a.sinA;  // offsets go along the stroke's normal
+    walk.ny = -a.cosA;
 
     // Only the dots whose base point comes within reach of the plane are computed.
-    const double reach = double(displacementBound(ctx, wavy, a.A, a.N, a.R, jr)) * std::hypot(nx, ny) +
-                         width.radiusBound(ctx) + 2;
-    const double baseX = double(a.x0) + halfX, baseY = double(a.y0) + halfY;
-    const double spread = std::fabs(baseX) + std::fabs(baseY) + double(count) * (std::fabs(moveX) + std::fabs(moveY));
-    uint64_t first, last;
-    if (!width.finite() || !std::isfinite(spread) || everyOffsetLost(ctx, waveKind, a.A, a.F, a.h, a.N, a.R, jr) ||
-        !dotsInside(baseX, baseY, moveX, moveY, count, reach + 1e-6 * spread, ctx.plane.width, ctx.plane.height,
-                    first, last)) {
-        random.seek(end);
-        return;
-    }
+    walk.baseX = double(a.x0) + walk.halfX;
+    walk.baseY = double(a.y0) + walk.halfY;
+    const double spread = std::fabs(walk.baseX) + std::fabs(walk.baseY) +
+                          double(walk.count) * (std::fabs(walk.moveX) + std::fabs(walk.moveY));
+    walk.reach = double(displacementBound(ctx, wavy, a.A, a.N, a.R, walk.jr)) * std::hypot(walk.nx, walk.ny) +
+                 walk.width.radiusBound(ctx) + 2 + 1e-6 * spread;
+    walk.drawable = walk.width.finite() && std::isfinite(spread) &&
+                    !everyOffsetLost(ctx, walk.waveKind, a.A, a.F, a.h, a.N, a.R, walk.jr);
+    return walk;
+}
 
-    random.seek(start + first * drawsPerDot(jr));
+void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
+    if (!walk.drawable || walk.count == 0) return;
+    const StampPlane& band = stamper.plane();
+    const double margin = walk.reach;
+    const double top = std::max(-margin, double(band.rowBegin) - margin);
+    const double bottom = std::min(double(ctx.plane.height) + margin, double(band.rowEnd) + margin);
+    uint64_t first, last;
+    if (!dotsInside(walk.baseX, walk.baseY, walk.moveX, walk.moveY, walk.count, -margin,
+                    double(ctx.plane.width) + margin, top, bottom, first, last))
+        return;
+
+    const LineDrawArgs& a = walk.a;
+    const DotWidth& width = walk.width;
+    EngineRandom random(engineRandom().seed(), start + first * drawsPerDot(walk.jr));
     for (uint64_t k = first; k <= last; ++k) {
-        const double qx = a.x0 + double(k) * moveX, qy = a.y0 + double(k) * moveY;
-        double px = qx + halfX, py = qy + halfY;
+        const double qx = a.x0 + double(k) * walk.moveX, qy = a.y0 + double(k) * walk.moveY;
+        double px = qx + walk.halfX, py = qy + walk.halfY;
 
         // Wave position: the distance from the reference point, or its fraction of the period.
         const double ex = qx - a.refX, ey = qy - a.refY;
         float position = float(std::sqrt(ex * ex + ey * ey));
         if (a.kind >= 8) position = position / a.period;
-        float offset = CalcRelief(position, waveKind, a.A, a.F, a.h, a.N);
+        float offset = CalcRelief(position, walk.waveKind, a.A, a.F, a.h, a.N, random);
 
         int i = canvasPixel(px, ctx.m), j = canvasPixel(py, ctx.m);
         if (ctx.tIntensity != 0) offset = offset + ctx.tIntensity * ApplyLoNoiseij(i, j);
         if (offset != 0) {
-            px = px + offset * nx;
-            py = py + offset * ny;
+            px = px + offset * walk.nx;
+            py = py + offset * walk.ny;
         }
         // The intensity is read at the pixel from before the offset moved the dot.
-        const float v = jr ? pushDot(ctx, a.N, a.R, nx, ny, px, py, i, j) : intensityAt(ctx, i, j);
+        const float v = walk.jr ? pushDot(ctx, random, a.N, a.R, walk.nx, walk.ny, px, py, i, j) : intensityAt(ctx, i, j);
         float d = width.diameter(v);
         if (ctx.roughness != 0) d = ApplyRoughnessij(d, i, j);
         if (ctx.dashes) d = d * CalcDiscontinuous(position, float(i), float(j));
-        stampConeDot(ctx.plane, d, pixelOf(px), pixelOf(py));
+        stamper.stamp(d, pixelOf(px), pixelOf(py));
     }
-    random.seek(end);
+}
+
+void DrawLineCirclesPattern(const LineDrawArgs& a) {
+    const DotContext ctx = currentDotContext();
+    const LineWalk walk = lineWalk(a, ctx);
+    EngineRandom& random = engineRandom();
+    const uint64_t start = random.position();
+    ConeStamper stamper(ctx.plane);
+    drawLineWalk(walk, ctx, start, stamper);
+    random.seek(start + walk.draws());
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pattern.h"
+
 // --- discontinuity (dashes) of the current layer; all written by RenderPattern ---
 extern float _Discontinuous;        // kept fraction of each dash period; 1 switches dashes off
 extern float _DiscontinuousStep;    // dash period (base spacing units, not scaled by the plane)
@@ -22,3 +24,28 @@ float CalcDiscontinuous(float position, float x, float y);
 float ApplyLoNoiseij(int i, int j);
 // Diameter d scaled by the roughness at canvas pixel (i, j); 0 where the factor is not positive.
 float ApplyRoughnessij(float d, int i, int j);
+
+// CalcRelief with its jitter drawn from `random` rather than the engine's generator.
+float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N, EngineRandom& random);
+
+// One stroke of dots along a segment, worked out before any dot is drawn: where its dots lie and
+// how many random draws it takes, so that strokes can be drawn in any order and in bands of rows.
+struct LineWalk {
+    LineDrawArgs a;
+    uint64_t count = 0;      // dots; 0 for a segment of no length, which takes no draw
+    bool jr = false;         // jitter and relief: a second draw per dot
+    bool drawable = false;   // false: no dot can be drawn, the draws are taken all the same
+    double moveX = 0, moveY = 0;  // from one dot to the next
+    float halfX = 0, halfY = 0;   // big dots sit half a step further along the stroke
+    double baseX = 0, baseY = 0;  // the first dot
+    double reach = 0;        // how far off its base point a dot can still write
+    DotWidth width{0, 0, 0};
+    uint8_t waveKind = 0;
+    float nx = 0, ny = 0;    // the normal the offsets follow
+
+    uint64_t draws() const { return count * drawsPerDot(jr); }
+};
+LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx);
+// Draws the dots of the walk that can reach the stamper's rows; the stroke's draws begin at
+// position `start` of the random sequence.
+void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <omp.h>
+#include <vector>
 
 #include "../../host/final_render.h"
 #include "../presets/parameter_record.h"
@@ -11,6 +13,7 @@
 #include "engine_state.h"
 #include "line_pattern.h"
 #include "palette.h"
+#include "ring_pattern.h"
 
 DotContext currentDotContext() {
     DotContext c;
@@ -24,6 +27,12 @@ DotContext currentDotContext() {
     c.polar = _RoughnessPolar != 0;
     c.dashes = _Discontinuous != 1;
     return c;
+}
+
+int patternBands(int rows) {
+    // Bands of fewer rows than this share too little work to be worth a thread.
+    constexpr int kMinBandRows = 16;
+    return std::max(1, std::min(omp_get_max_threads(), rows / kMinBandRows));
 }
 
 bool DotWidth::finite() const { return std::isfinite(k1) && std::isfinite(k0) && std::isfinite(W0); }
@@ -63,16 +72,138 @@ namespace {
 // only bound a render whose settings came from outside the dialog's ranges.
 constexpr int kMaxStrokes = 1 << 20;
 
-// Reports progress when trunc(value) is a multiple of 5. Values stay finite and within the
+// A progress report that the drawing of a pattern makes before one of its strokes.
+struct Progress {
+    bool report = false;
+    float done = 0, total = 0;
+};
+
+// Progress when trunc(value) is a multiple of 5, else none. Values stay finite and within the
 // host's integers whatever the settings.
-void progressAtMultiplesOfFive(double value, double done, double total) {
-    if (!std::isfinite(value) || std::fmod(std::trunc(value), 5.0) != 0) return;
+Progress progressAtMultiplesOfFive(double value, double done, double total) {
+    if (!std::isfinite(value) || std::fmod(std::trunc(value), 5.0) != 0) return {};
     auto bounded = [](double v) { return float(std::isfinite(v) ? std::clamp(v, 0.0, 1073741824.0) : 0.0); };
-    SETPROGRESSOR(bounded(done), bounded(total));
+    return {true, bounded(done), bounded(total)};
 }
 
+// Strokes worked out ahead of drawing at most; longer patterns are drawn in batches of this many.
+constexpr size_t kBatchStrokes = 4096;
+
+// The strokes of one pattern in the order the drawers take them (and so take their random draws),
+// worked out ahead and drawn in batches. With one thread the strokes are drawn one after the other
+// into the whole plane. With several, the plane is cut into bands of rows, one per thread, and
+// every thread draws every stroke of the batch but only the dots that reach its band, clipped to
+// it: no byte is written by two threads, and as dots combine by their maximum the plane is the
+// same whatever the order. Each stroke starts at its own position of the random sequence, the sum
+// of the draws of the strokes before it; a ring's draws depend on which of its dots lie on the
+// canvas, which every ring of a batch finds first. Progress is reported by the thread of the first
+// band, before each stroke, as the one-thread drawing reports it.
+class PatternPainter {
+public:
+    explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
+        bands_ = patternBands(ctx.plane.height);
+        clear();
+    }
+    ~PatternPainter() {
+        flush();
+        engineRandom().seek(position_);
+    }
+
+    void progress(const Progress& p) {
+        if (p.report) add({Stroke::Report, p, 0});
+    }
+    void line(const LineDrawArgs& args) {
+        lines_.push_back(lineWalk(args, ctx_));
+        add({Stroke::Line, {}, uint32_t(lines_.size() - 1)});
+    }
+    void ring(const RingDrawArgs& args) {
+        rings_.push_back(ringWalk(args, ctx_));
+        add({Stroke::Ring, {}, uint32_t(rings_.size() - 1)});
+    }
+
+private:
+    struct Stroke {
+        enum Kind : uint8_t { Report, Line, Ring } kind;
+        Progress progress;
+        uint32_t index;      // into lines_ or rings_
+        uint64_t start = 0;  // first random draw
+    };
+
+    void add(const Stroke& s) {
+        strokes_.push_back(s);
+        if (strokes_.size() >= kBatchStrokes) flush();
+    }
+
+    int bandRow(int b) const { return int(int64_t(ctx_.plane.height) * b / bands_); }
+    StampPlane band(int b) const {
+        StampPlane p = ctx_.plane;
+        p.rowBegin = bandRow(b);
+        p.rowEnd = bandRow(b + 1);
+        return p;
+    }
+
+    // Clears the plane, each band by the thread that will draw it.
+    void clear() {
+        const size_t W = size_t(std::max(ctx_.plane.width, 0));
+        uint8_t* data = ctx_.plane.data;
+        if (!data) return;
+#pragma omp parallel for schedule(static, 1) num_threads(bands_) if (bands_ > 1)
+        for (int b = 0; b < bands_; ++b)
+            std::memset(data + size_t(bandRow(b)) * W, 0, size_t(bandRow(b + 1) - bandRow(b)) * W);
+    }
+
+    void draw(const Stroke& s, ConeStamper& stamper, bool reporting) {
+        switch (s.kind) {
+            case Stroke::Report:
+                if (reporting) SETPROGRESSOR(s.progress.done, s.progress.total);
+                break;
+            case Stroke::Line: drawLineWalk(lines_[s.index], ctx_, s.start, stamper); break;
+            case Stroke::Ring: drawRingWalk(rings_[s.index], ctx_, s.start, stamper); break;
+        }
+    }
+
+    void flush() {
+        if (bands_ == 1) {
+            ConeStamper stamper(ctx_.plane);
+            for (const Stroke& s : strokes_) {
+                if (s.kind == Stroke::Ring)
+                    position_ += drawRingInOrder(rings_[s.index], ctx_, position_, stamper, true);
+                else {
+                    draw({s.kind, s.progress, s.index, position_}, stamper, true);
+                    if (s.kind == Stroke::Line) position_ += lines_[s.index].draws();
+                }
+            }
+        } else {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(bands_)
+            for (size_t k = 0; k < rings_.size(); ++k) countRingDraws(rings_[k], ctx_);
+            for (Stroke& s : strokes_) {
+                s.start = position_;
+                if (s.kind == Stroke::Line) position_ += lines_[s.index].draws();
+                if (s.kind == Stroke::Ring) position_ += rings_[s.index].draws();
+            }
+#pragma omp parallel for schedule(static, 1) num_threads(bands_)
+            for (int b = 0; b < bands_; ++b) {
+                ConeStamper stamper(band(b));
+                const bool reporting = b == 0 && omp_get_thread_num() == 0;
+                for (const Stroke& s : strokes_) draw(s, stamper, reporting);
+            }
+        }
+        strokes_.clear();
+        lines_.clear();
+        rings_.clear();
+    }
+
+    const DotContext& ctx_;
+    uint64_t position_;  // the random draw the next stroke begins with
+    int bands_ = 1;
+    std::vector<Stroke> strokes_;
+    std::vector<LineWalk> lines_;
+    std::vector<RingWalk> rings_;
+};
+
 // Lines (geometries 0-7): parallel at angle a, laid out about the plane's centre.
-void renderLines(uint8_t g, int ink, float D, float O, float m, float sa, float ca, LineDrawArgs line) {
+void renderLines(PatternPainter& painter, uint8_t g, int ink, float D, float O, float m, float sa, float ca,
+                 LineDrawArgs line) {
     const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
     // The extent covers the plane along and across the lines at any angle, with room for the
     // waves; far beyond the dialog's amplitudes it stops at a size that still covers the plane.
@@ -96,7 +227,7 @@ void renderLines(uint8_t g, int ink, float D, float O, float m, float sa, float 
     for (int n = 0; n < kMaxStrokes; ++n) {
         const float t = t0 + float(n) * D;
         if (!(t <= float(E))) break;
-        progressAtMultiplesOfFive(t, std::trunc(double(t)) + double(E) * ink, double(_iNPal) * E);
+        painter.progress(progressAtMultiplesOfFive(t, std::trunc(double(t)) + double(E) * ink, double(_iNPal) * E));
         const float u = t - phase - halfE;
         line.x0 = halfW - ca * halfE - sa * u;
         line.y0 = halfH - sa * halfE + ca * u;
@@ -104,7 +235,7 @@ void renderLines(uint8_t g, int ink, float D, float O, float m, float sa, float 
         line.y1 = halfH + sa * halfE + ca * u;
         line.refX = line.x0 - along * ca;
         line.refY = line.y0 - along * sa;
-        DrawLineCirclesPattern(line);
+        painter.line(line);
     }
 }
 
@@ -178,20 +309,21 @@ bool RenderPattern(int layer, int ink) {
         _Discontinuous = 1;
     }
     const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
-    uint8_t* plane = _UseScale ? _byteScale : _bytePattern;
-    std::memset(plane, 0, size_t(std::max(W, 0)) * size_t(std::max(H, 0)));
 
     const float sa = std::sin(q.a), ca = std::cos(q.a);
 
     if (g >= 45) {
+        std::memset(_UseScale ? _byteScale : _bytePattern, 0, size_t(std::max(W, 0)) * size_t(std::max(H, 0)));
         DrawSurfacePattern({.cx = q.cx, .cy = q.cy, .w = q.w, .S0 = q.S0, .geometry = g, .cw = q.cw, .c = q.c,
                             .T = q.T, .O = q.O, .h = q.h, .R = q.R, .ink = ink, .Q = p.Frq * ScaleF / 10, .N = q.N,
                             .inv = p.Inv});
         return true;
     }
 
+    const DotContext ctx = currentDotContext();
+    PatternPainter painter(ctx);
     if (g <= 7) {
-        renderLines(g, ink, q.D, q.O, m, sa, ca,
+        renderLines(painter, g, ink, q.D, q.O, m, sa, ca,
                     {.c = q.c, .cw = q.cw, .step = big ? q.B : 0, .kind = g, .A = q.A, .F = q.F, .h = q.h,
                      .R = q.R, .cosA = ca, .sinA = sa, .w = q.w, .T = q.T, .N = q.N});
         return true;
@@ -231,16 +363,16 @@ bool RenderPattern(int layer, int ink) {
     for (int n = 0; n < kMaxStrokes; ++n) {
         const float r = r0 + float(n) * q.D;
         if (!(r < Rmax)) break;
-        progressAtMultiplesOfFive(r, std::trunc(double(r)) + double(ink) * Rmax, double(_iNPal) * std::trunc(double(Rmax)));
+        painter.progress(progressAtMultiplesOfFive(r, std::trunc(double(r)) + double(ink) * Rmax,
+                                                   double(_iNPal) * std::trunc(double(Rmax))));
         if (g <= 27) {
             ring.r = r;
-            DrawCircleCirclesPattern(ring);
-        } else if (!star) {
-            box.r = r;
-            DrawBoxPattern(box);
+            painter.ring(ring);
         } else {
             box.r = r;
-            DrawStarPattern(box);
+            LineDrawArgs sides[kMaxOutlineStrokes];
+            const int count = star ? starEdges(box, sides) : boxSides(box, sides);
+            for (int k = 0; k < count; ++k) painter.line(sides[k]);
         }
     }
     return true;

@@ -40,6 +40,10 @@ struct PatternQuantities {
 };
 PatternQuantities patternQuantities(const PatternLayerParams& p, float m);
 
+// Bands of rows a pattern plane of `rows` rows is cut into, one per thread; planes too small to
+// share are drawn by one thread.
+int patternBands(int rows);
+
 // Engine state read per dot, taken once per stroke.
 struct DotContext {
     StampPlane plane;         // the pattern plane
@@ -88,19 +92,19 @@ float displacementBound(const DotContext& c, bool wavy, float A, float N, float 
 uint64_t dotsAlong(float walk, float step);
 
 // One random draw as a jitter of -N/4 .. about N/4.
-inline float randomJitter(float N) {
-    const int32_t g = engineRand();
+inline float randomJitter(EngineRandom& random, float N) {
+    const int32_t g = random.next();
     return float(g % 1000 - 500) / 2000.0f * N;
 }
-// The push of jitter and relief across the stroke: relief moves the dot by R times the intensity v.
-inline float jitterAndRelief(float N, float R, float v) { return randomJitter(N) + v * R; }
 
-// Jitter and relief move a dot along (ux, uy) by the intensity v at its canvas pixel (i, j); the
-// pixel follows the dot. Returns the intensity where the dot ends up.
+// Jitter and relief move a dot along (ux, uy) by the intensity v at its canvas pixel (i, j): relief
+// by R times v, jitter by one random draw. The pixel follows the dot. Returns the intensity where
+// the dot ends up.
 template <class Coordinate>
-inline float pushDot(const DotContext& c, float N, float R, float ux, float uy, Coordinate& px, Coordinate& py, int& i,
-                     int& j) {
-    const float push = jitterAndRelief(N, R, intensityAt(c, i, j));
+inline float pushDot(const DotContext& c, EngineRandom& random, float N, float R, float ux, float uy, Coordinate& px,
+                     Coordinate& py, int& i, int& j) {
+    const float v = intensityAt(c, i, j);
+    const float push = randomJitter(random, N) + v * R;
     px = px + push * ux;
     py = py + push * uy;
     i = canvasPixel(px, c.m);

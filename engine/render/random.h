@@ -21,6 +21,7 @@ public:
     }
     int32_t next() { return at(seed_, position_++); }
     uint64_t position() const { return position_; }
+    uint32_t seed() const { return seed_; }
     void seek(uint64_t position) { position_ = position; }
     void reseed(uint32_t seed) {
         seed_ = seed;

@@ -23,19 +23,6 @@ namespace {
 constexpr float kTurn = 6.283184f;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-// A range of dot indices [first, last].
-struct DotRange {
-    uint64_t first, last;
-};
-
-// The part of the plane, grown by `margin`, that a dot must lie in to be drawn or even to take its
-// second random draw: the ring drawer skips dots whose canvas pixel lies more than the dot width
-// W0 outside the canvas.
-struct Reach {
-    double x0, y0, x1, y1;
-    bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
-
 // Angular interval [lo, lo + width] (radians, from the +x axis) of directions from (cx, cy) that
 // meet the rectangle; false when the centre lies in it and every direction does.
 bool anglesTowards(const Reach& r, double cx, double cy, double& lo, double& width) {
@@ -63,11 +50,11 @@ void distancesTo(const Reach& r, double cx, double cy, double& nearest, double& 
 
 }  // namespace
 
-void DrawCircleCirclesPattern(const RingDrawArgs& args) { drawRing(args, true); }
-
-void drawRing(const RingDrawArgs& a, bool passOver) {
+RingWalk ringWalk(const RingDrawArgs& a, const DotContext& ctx) {
+    RingWalk walk;
+    walk.a = a;
     const float r = a.r;
-    if (!(r > 0) || std::isinf(r)) return;
+    if (!(r > 0) || std::isinf(r)) return walk;
 
     // One dot per pixel of arc; more for strong relief in the final render and for wavy rings.
     float rPrime = r;
@@ -80,121 +67,288 @@ void drawRing(const RingDrawArgs& a, bool passOver) {
             dTheta = dTheta * 0.25f;
     }
     if (a.big) dTheta = dTheta * a.B;
-    if (!(dTheta > 0) || std::isinf(dTheta)) return;
+    if (!(dTheta > 0) || std::isinf(dTheta)) return walk;
 
     const double countCap = std::min(kDotsPerPixelCap * (double(kTurn) * r + 1), 1099511627776.0);
     if (double(kTurn) / dTheta > countCap) dTheta = float(kTurn / countCap);  // beyond every dialog setting
-    const uint64_t count = dotsAlong(kTurn, dTheta);
+    walk.dTheta = dTheta;
+    walk.count = dotsAlong(kTurn, dTheta);
+    walk.spiral = a.spiral != 0;
 
-    const bool spiral = a.spiral != 0;
-    auto radiusAt = [&](uint64_t k) { return spiral ? float(k) * dTheta / -kTurn * a.B + r : r; };
     // Spiral dots whose radius would be negative are left out and take no draw; the radius falls
     // with k, so they are the last ones.
-    uint64_t live = count;
-    if (spiral && radiusAt(count - 1) < 0) {
-        uint64_t lo = 0, hi = count - 1;  // radiusAt(lo) >= 0 > radiusAt(hi)
+    walk.live = walk.count;
+    if (walk.spiral && walk.radiusAt(walk.count - 1) < 0) {
+        uint64_t lo = 0, hi = walk.count - 1;  // radiusAt(lo) >= 0 > radiusAt(hi)
         while (hi - lo > 1) {
             const uint64_t mid = lo + (hi - lo) / 2;
-            (radiusAt(mid) < 0 ? hi : lo) = mid;
+            (walk.radiusAt(mid) < 0 ? hi : lo) = mid;
         }
-        live = radiusAt(0) < 0 ? 0 : hi;
+        walk.live = walk.radiusAt(0) < 0 ? 0 : hi;
     }
 
-    const bool jr = a.R != 0 || a.N != 0;
-    EngineRandom& random = engineRandom();
-    const uint64_t start = random.position();
-    const DotContext ctx = currentDotContext();
-    const DotWidth width(a.c, a.T, (a.big ? 2 * a.w : a.w) + a.cw);
-    const float bigShift = a.big ? a.B * 0.5f : 0.0f;
-    const RingWave wave = ringWaveOf(a.kind);
+    walk.jr = a.R != 0 || a.N != 0;
+    walk.width = DotWidth(a.c, a.T, (a.big ? 2 * a.w : a.w) + a.cw);
+    walk.bigShift = a.big ? a.B * 0.5f : 0.0f;
+    walk.wave = ringWaveOf(a.kind);
 
     // Dots whose canvas pixel lies beyond the dot width outside the canvas are skipped after their
     // first draw; so every dot outside this rectangle takes exactly one draw and draws nothing.
     const double plane = double(ctx.plane.width) + ctx.plane.height;
-    const double margin = std::min(ctx.m * (std::fabs(double(width.W0)) + 2) + 2, plane + kReachCap);
-    const Reach reach{-margin, -margin, ctx.plane.width + margin, ctx.plane.height + margin};
-    const double cx = a.cx, cy = a.cy;
-    const double far = std::fabs(cx) + std::fabs(cy) + std::fabs(double(r)) + std::fabs(double(bigShift));
+    const double margin = std::min(ctx.m * (std::fabs(double(walk.width.W0)) + 2) + 2, plane + kReachCap);
+    walk.reach = {-margin, -margin, ctx.plane.width + margin, ctx.plane.height + margin};
+    walk.far = std::fabs(double(a.cx)) + std::fabs(double(a.cy)) + std::fabs(double(r)) +
+               std::fabs(double(walk.bigShift));
+    walk.drawable = walk.live > 0 && walk.width.finite() && std::isfinite(walk.far);
 
     // Angle of the rings, brought near 0 when it is far beyond a few turns (single precision loses
     // the angle there anyway).
-    float angle = a.a;
-    if (!(std::fabs(angle) < 1e5f)) angle = std::isfinite(angle) ? float(std::fmod(double(angle), kTwoPi)) : 0.0f;
+    walk.angle = a.a;
+    if (!(std::fabs(walk.angle) < 1e5f))
+        walk.angle = std::isfinite(walk.angle) ? float(std::fmod(double(walk.angle), kTwoPi)) : 0.0f;
+    return walk;
+}
 
+namespace {
+
+// Angles theta in [0, 2 pi] as sorted, disjoint intervals.
+using Arcs = std::vector<std::pair<double, double>>;
+
+Arcs fullTurn() { return {{0.0, kTwoPi}}; }
+
+// Adds the directions phi in [from, from + width] (radians from the +x axis) as the angles
+// theta = phi - angle of the dots that point that way, widened by `tolerance` on either side.
+void addDirections(Arcs& arcs, double from, double width, double angle, double tolerance) {
+    if (!(width + 2 * tolerance < kTwoPi)) {
+        arcs.push_back({0.0, kTwoPi});
+        return;
+    }
+    double lo = from - angle - tolerance;
+    lo -= kTwoPi * std::floor(lo / kTwoPi);
+    const double hi = lo + width + 2 * tolerance;
+    if (hi > kTwoPi) {
+        arcs.push_back({0.0, hi - kTwoPi});
+        arcs.push_back({lo, kTwoPi});
+    } else {
+        arcs.push_back({lo, hi});
+    }
+}
+
+Arcs merged(Arcs arcs) {
+    std::sort(arcs.begin(), arcs.end());
+    Arcs out;
+    for (const auto& a : arcs) {
+        if (!out.empty() && a.first <= out.back().second)
+            out.back().second = std::max(out.back().second, a.second);
+        else
+            out.push_back(a);
+    }
+    return out;
+}
+
+Arcs intersection(const Arcs& a, const Arcs& b) {
+    Arcs out;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const double lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].second, b[j].second);
+        if (lo <= hi) out.push_back({lo, hi});
+        (a[i].second < b[j].second ? i : j)++;
+    }
+    return out;
+}
+
+// The directions in which a point at a distance from the centre between rho0 and rho1 (both
+// positive) has its coordinate c + distance * f(phi) within [lo, hi], with f sin (rows) or cos
+// (columns): the values of f that can reach the range, then their angles.
+Arcs withinStrip(double c, double lo, double hi, double rho0, double rho1, bool rows, double angle,
+                 double tolerance) {
+    const double f0 = std::min((lo - c) / rho0, (lo - c) / rho1), f1 = std::max((hi - c) / rho0, (hi - c) / rho1);
+    Arcs arcs;
+    if (f1 < -1 || f0 > 1) return arcs;
+    if (f0 <= -1 && f1 >= 1) return fullTurn();
+    if (rows) {
+        const double a0 = std::asin(std::max(f0, -1.0)), a1 = std::asin(std::min(f1, 1.0));
+        addDirections(arcs, a0, a1 - a0, angle, tolerance);
+        addDirections(arcs, std::numbers::pi - a1, a1 - a0, angle, tolerance);
+    } else {
+        const double a0 = std::acos(std::min(f1, 1.0)), a1 = std::acos(std::max(f0, -1.0));
+        addDirections(arcs, a0, a1 - a0, angle, tolerance);
+        addDirections(arcs, -a1, a1 - a0, angle, tolerance);
+    }
+    return merged(arcs);
+}
+
+// Windows of dot indices that hold every live dot whose base point lies in `r` (with slack): the
+// directions towards the rectangle, cut down to those in which the ring crosses the rectangle's
+// rows and its columns.
+std::vector<DotRange> windowsTowards(const RingWalk& walk, const Reach& r) {
     std::vector<DotRange> windows;
-    if (!passOver) {
-        if (live > 0) windows.push_back({0, live - 1});
-    } else if (live > 0 && width.finite() && std::isfinite(far)) {
-        double nearest, farthest;
-        distancesTo(reach, cx, cy, nearest, farthest);
-        const double slack = 1e-6 * far + 1;
-        const double outer = double(r) + bigShift, inner = double(radiusAt(live - 1)) + bigShift;
-        if (!(inner > farthest + slack || outer < nearest - slack)) {
-            double lo, span;
-            const double dt = dTheta;
-            auto add = [&](double from, double to) {
-                const double k0 = std::max(0.0, std::floor(from / dt) - 2);
-                const double k1 = std::min(double(live - 1), std::ceil(to / dt) + 2);
-                if (k0 <= k1) windows.push_back({uint64_t(k0), uint64_t(k1)});
-            };
-            const double tolerance = 1e-5 + 4e-7 * (std::fabs(double(angle)) + 7);
-            if (!anglesTowards(reach, cx, cy, lo, span) || span + 2 * tolerance >= kTwoPi) {
-                windows.push_back({0, live - 1});
-            } else {
-                // theta = direction - angle, taken into [0, 2 pi); the window may wrap past 2 pi.
-                double from = lo - angle - tolerance;
-                from -= kTwoPi * std::floor(from / kTwoPi);
-                const double to = from + span + 2 * tolerance;
-                if (to > kTwoPi) add(0, to - kTwoPi);
-                add(from, std::min(to, kTwoPi));
-                if (windows.size() == 2 && windows[1].first <= windows[0].last + 1) {
-                    windows[0].last = std::max(windows[0].last, windows[1].last);
-                    windows.pop_back();
-                }
-            }
-        }
+    if (!walk.drawable || !(r.x0 <= r.x1 && r.y0 <= r.y1)) return windows;
+    const double cx = walk.a.cx, cy = walk.a.cy;
+    double nearest, farthest;
+    distancesTo(r, cx, cy, nearest, farthest);
+    const double slack = 1e-6 * walk.far + 1;
+    const double outer = double(walk.a.r) + walk.bigShift, inner = double(walk.radiusAt(walk.live - 1)) + walk.bigShift;
+    if (inner > farthest + slack || outer < nearest - slack) return windows;
+
+    const double tolerance = 1e-5 + 4e-7 * (std::fabs(double(walk.angle)) + 7);
+    Arcs arcs;
+    double lo, span;
+    if (!anglesTowards(r, cx, cy, lo, span))
+        arcs = fullTurn();
+    else
+        addDirections(arcs, lo, span, walk.angle, tolerance);
+    arcs = merged(arcs);
+    const double rho0 = std::min(inner, outer), rho1 = std::max(inner, outer);
+    if (rho0 > 1e-3 * (1 + walk.far) && std::isfinite(rho1)) {
+        arcs = intersection(arcs, withinStrip(cy, r.y0 - slack, r.y1 + slack, rho0, rho1, true, walk.angle, tolerance));
+        arcs = intersection(arcs, withinStrip(cx, r.x0 - slack, r.x1 + slack, rho0, rho1, false, walk.angle, tolerance));
     }
 
+    const double dt = walk.dTheta;
+    for (const auto& [from, to] : arcs) {
+        const double k0 = std::max(0.0, std::floor(from / dt) - 2);
+        const double k1 = std::min(double(walk.live - 1), std::ceil(to / dt) + 2);
+        if (!(k0 <= k1)) continue;
+        if (!windows.empty() && uint64_t(k0) <= windows.back().last + 1)
+            windows.back().last = std::max(windows.back().last, uint64_t(k1));
+        else
+            windows.push_back({uint64_t(k0), uint64_t(k1)});
+    }
+    return windows;
+}
+
+// The base point of dot k (before any offset) and its canvas pixel.
+struct RingBase {
+    float theta, rho, sn, cs, px, py;
+    int i, j;
+};
+inline RingBase ringBase(const RingWalk& walk, const DotContext& ctx, uint64_t k) {
+    RingBase b;
+    b.theta = float(k) * walk.dTheta;
+    b.rho = walk.radiusAt(k);
+    b.sn = std::sin(b.theta + walk.angle);
+    b.cs = std::cos(b.theta + walk.angle);
+    b.px = walk.a.cx + b.rho * b.cs;
+    b.py = walk.a.cy + b.rho * b.sn;
+    if (walk.a.big) {
+        b.px = b.px + walk.bigShift * b.cs;
+        b.py = b.py + walk.bigShift * b.sn;
+    }
+    b.i = canvasPixel(b.px, ctx.m);
+    b.j = canvasPixel(b.py, ctx.m);
+    return b;
+}
+// False for a dot whose canvas pixel lies more than the dot width outside the canvas: it is
+// skipped after its first draw.
+inline bool onCanvas(const RingWalk& walk, const DotContext& ctx, int i, int j) {
+    const float W0 = walk.width.W0;
+    return !(float(i) < -W0 || float(j) < -W0 || float(i) >= ctx.width + W0 || float(j) >= ctx.height + W0);
+}
+
+// Draws dot k with the generator at its first draw; the dot takes one draw, and a second for
+// jitter and relief when it is on the canvas.
+inline void ringDot(const RingWalk& walk, const DotContext& ctx, uint64_t k, EngineRandom& random,
+                    ConeStamper& stamper) {
+    const RingDrawArgs& a = walk.a;
+    RingBase b = ringBase(walk, ctx, k);
+    if (b.rho < 0) return;
+    float wavePosition = b.theta;
+    if (walk.wave.alongArc) wavePosition = walk.spiral ? b.rho * b.rho * 0.5f / 3 : b.rho * b.theta;
+    float offset = CalcRelief(wavePosition, walk.wave.kind, a.A, a.freq, a.h, a.N, random);
+
+    if (ctx.tIntensity != 0) offset = offset + ctx.tIntensity * ApplyLoNoiseij(b.i, b.j);
+    if (offset != 0) {
+        b.px = b.px + offset * b.cs;
+        b.py = b.py + offset * b.sn;
+    }
+    if (!onCanvas(walk, ctx, b.i, b.j)) return;
+    const float v = walk.jr ? pushDot(ctx, random, a.N, a.R, b.cs, b.sn, b.px, b.py, b.i, b.j) : intensityAt(ctx, b.i, b.j);
+    float d = walk.width.diameter(v);
+    if (ctx.roughness != 0) {
+        if (ctx.polar)
+            d = ApplyRoughnessij(d, pixelOf(b.theta * 200), pixelOf(a.r / float(ctx.m)));
+        else
+            d = ApplyRoughnessij(d, b.i, b.j);
+    }
+    if (ctx.dashes) d = d * CalcDiscontinuous(2 * a.r * b.theta, float(b.i), float(b.j));
+    stamper.stamp(d, pixelOf(b.px), pixelOf(b.py));
+}
+
+}  // namespace
+
+void countRingDraws(RingWalk& walk, const DotContext& ctx) {
+    walk.inside.clear();
+    walk.insideCount = 0;
+    if (!walk.drawable) return;
+    // A ring that lies well within the canvas, dot width included, has every dot on it.
+    const double m = ctx.m, W0 = walk.width.W0;
+    const double x0 = m * (2 - W0), x1 = m * (ctx.width + W0 - 3), y0 = m * (2 - W0), y1 = m * (ctx.height + W0 - 3);
+    const double outer = std::fabs(double(walk.a.r)) + std::fabs(double(walk.bigShift)) + 1e-5 * walk.far + 0.01;
+    if (walk.a.cx - outer >= x0 && walk.a.cx + outer <= x1 && walk.a.cy - outer >= y0 && walk.a.cy + outer <= y1) {
+        walk.inside.push_back({0, walk.live - 1});
+        walk.insideCount = walk.live;
+        return;
+    }
+    for (const DotRange& window : windowsTowards(walk, walk.reach)) {
+        for (uint64_t k = window.first; k <= window.last; ++k) {
+            const RingBase b = ringBase(walk, ctx, k);
+            if (b.rho < 0 || !onCanvas(walk, ctx, b.i, b.j)) continue;
+            if (!walk.inside.empty() && walk.inside.back().last + 1 == k)
+                walk.inside.back().last = k;
+            else
+                walk.inside.push_back({k, k});
+            ++walk.insideCount;
+        }
+    }
+}
+
+void drawRingWalk(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
+    if (!walk.drawable) return;
+    const StampPlane& band = stamper.plane();
+    const bool wavy = walk.wave.kind >= 1 && walk.wave.kind <= 7;
+    const double margin = double(displacementBound(ctx, wavy, walk.a.A, walk.a.N, walk.a.R, walk.jr)) +
+                          walk.width.radiusBound(ctx) + 2 + 1e-6 * walk.far;
+    Reach r = walk.reach;
+    r.y0 = std::max(r.y0, double(band.rowBegin) - margin);
+    r.y1 = std::min(r.y1, double(band.rowEnd) + margin);
+    for (const DotRange& window : windowsTowards(walk, r)) {
+        // One draw for every dot before the window, and one more for each of them on the canvas.
+        uint64_t position = start + window.first;
+        if (walk.jr)
+            for (const DotRange& run : walk.inside)
+                if (run.first < window.first) position += std::min(run.last + 1, window.first) - run.first;
+        EngineRandom random(engineRandom().seed(), position);
+        for (uint64_t k = window.first; k <= window.last; ++k) ringDot(walk, ctx, k, random, stamper);
+    }
+}
+
+uint64_t drawRingInOrder(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper,
+                         bool passOver) {
+    std::vector<DotRange> windows;
+    if (!passOver) {
+        if (walk.live > 0) windows.push_back({0, walk.live - 1});
+    } else {
+        windows = windowsTowards(walk, walk.reach);
+    }
+    EngineRandom random(engineRandom().seed(), start);
     uint64_t position = start, done = 0;
     for (const DotRange& window : windows) {
         position += window.first - done;  // one draw for every skipped dot
         random.seek(position);
-        for (uint64_t k = window.first; k <= window.last; ++k) {
-            const float theta = float(k) * dTheta;
-            const float rho = radiusAt(k);
-            if (rho < 0) continue;
-            const float sn = std::sin(theta + angle), cs = std::cos(theta + angle);
-            float px = a.cx + rho * cs, py = a.cy + rho * sn;
-            if (a.big) {
-                px = px + bigShift * cs;
-                py = py + bigShift * sn;
-            }
-            float wavePosition = theta;
-            if (wave.alongArc) wavePosition = spiral ? rho * rho * 0.5f / 3 : rho * theta;
-            float offset = CalcRelief(wavePosition, wave.kind, a.A, a.freq, a.h, a.N);
-
-            int i = canvasPixel(px, ctx.m), j = canvasPixel(py, ctx.m);
-            if (ctx.tIntensity != 0) offset = offset + ctx.tIntensity * ApplyLoNoiseij(i, j);
-            if (offset != 0) {
-                px = px + offset * cs;
-                py = py + offset * sn;
-            }
-            if (float(i) < -width.W0 || float(j) < -width.W0 || float(i) >= ctx.width + width.W0 ||
-                float(j) >= ctx.height + width.W0)
-                continue;
-            const float v = jr ? pushDot(ctx, a.N, a.R, cs, sn, px, py, i, j) : intensityAt(ctx, i, j);
-            float d = width.diameter(v);
-            if (ctx.roughness != 0) {
-                if (ctx.polar)
-                    d = ApplyRoughnessij(d, pixelOf(theta * 200), pixelOf(r / float(ctx.m)));
-                else
-                    d = ApplyRoughnessij(d, i, j);
-            }
-            if (ctx.dashes) d = d * CalcDiscontinuous(2 * r * theta, float(i), float(j));
-            stampConeDot(ctx.plane, d, pixelOf(px), pixelOf(py));
-        }
+        for (uint64_t k = window.first; k <= window.last; ++k) ringDot(walk, ctx, k, random, stamper);
         position = random.position();
         done = window.last + 1;
     }
-    random.seek(position + (live - std::min(live, done)));
+    return position + (walk.live - std::min(walk.live, done)) - start;
+}
+
+void DrawCircleCirclesPattern(const RingDrawArgs& args) { drawRing(args, true); }
+
+void drawRing(const RingDrawArgs& a, bool passOver) {
+    const DotContext ctx = currentDotContext();
+    const RingWalk walk = ringWalk(a, ctx);
+    EngineRandom& random = engineRandom();
+    ConeStamper stamper(ctx.plane);
+    const uint64_t start = random.position();
+    random.seek(start + drawRingInOrder(walk, ctx, start, stamper, passOver));
 }
