@@ -20,17 +20,18 @@ using namespace quillmark;
 
 constexpr int32 kWidth = 4000, kHeight = 3000;
 
-// Dark lines on light paper with some colour, like an engraving.
+// Dark lines on white paper, like an engraving with the default settings: slanted strokes whose
+// width follows the picture, with a soft edge.
 Document engravingLike() {
     Document doc = makeDocument(kWidth, kHeight, plugInModeRGBColor, 3, 8, false);
     for (int32 y = 0; y < kHeight; ++y) {
         uint8_t* row = doc.bytes.data() + size_t(y) * size_t(kWidth) * 3;
         for (int32 x = 0; x < kWidth; ++x) {
-            const int phase = (x + y / 3 + (x * y >> 14)) % 9;
-            const uint8_t v = uint8_t(phase < 3 ? 40 + phase * 30 : 240 - ((x ^ y) & 7));
-            row[3 * x] = v;
-            row[3 * x + 1] = uint8_t(v - v / 16);
-            row[3 * x + 2] = uint8_t(v - v / 8);
+            const int phase = (x + y / 2) % 12, width = 1 + (x / 400 + y / 300) % 6;
+            const int v = phase < width ? 30 : phase == width ? 140 : 255;
+            row[3 * x] = uint8_t(v);
+            row[3 * x + 1] = uint8_t(v < 255 ? v + 10 : v);
+            row[3 * x + 2] = uint8_t(v < 255 ? v + 20 : v);
         }
     }
     return doc;

@@ -50,16 +50,25 @@ bool parseThreads(const std::string& text, int& threads) {
     return ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= kMostThreads;
 }
 
-// Inputs from this size on make the run touch hundreds of MiB of fresh memory (the document, its
-// copies and the filter's work buffers), which costs several milliseconds a MiB in small pages.
-constexpr uintmax_t kHugePageInput = uintmax_t(1) << 20;
+// Every MiB of samples makes the run touch several MiB of fresh memory (the decoded file, the
+// document, the original kept for the input buffers, the file written), at about 3 ms a MiB in
+// small pages. From this size on that is well above the cost of starting the program again.
+constexpr uint64_t kHugePageSamples = uint64_t(8) << 20;
+// A layered document's layers are stored compressed: its file size stands for its samples.
+constexpr uintmax_t kHugePageLayeredFile = uintmax_t(4) << 20;
 
-// glibc reads its malloc settings only when a program starts: a run on a large input starts once
+bool largeInput(const std::string& input) {
+    if (!isOpenRasterFile(input)) return declaredSampleBytes(input) >= kHugePageSamples;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(input, ec);
+    return !ec && size >= kHugePageLayeredFile;
+}
+
+// glibc reads its malloc settings only when a program starts: a run on a large picture starts once
 // more with transparent huge pages asked for behind malloc, for the host and the plug-in alike.
 // A setting the user made is kept; when the restart fails the run goes on as it is.
 void restartWithHugePages(const std::string& input, char** argv) {
-    std::error_code ec;
-    if (!fs::is_regular_file(input, ec) || fs::file_size(input, ec) < kHugePageInput || ec) return;
+    if (!largeInput(input)) return;
     const char* given = std::getenv("GLIBC_TUNABLES");
     std::string tunables = given ? given : "";
     if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;

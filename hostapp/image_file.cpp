@@ -112,9 +112,39 @@ BYTE* fileRow(FIBITMAP* dib, const Document& doc, int32 y) {
     return FreeImage_GetScanLine(dib, unsigned(doc.height - 1 - y));
 }
 
+// Rows are converted on all threads from this many samples on.
+constexpr size_t kParallelSamples = size_t(1) << 18;
+
+// FreeImage keeps 8-bit colour pixels in its own channel order, which at most swaps red and blue,
+// and CMYK as ink amounts: the exchange between a bitmap row and a document row is the same both
+// ways.
+static_assert(FI_RGBA_RED + FI_RGBA_BLUE == 2 && FI_RGBA_GREEN == 1 && FI_RGBA_ALPHA == 3);
+void exchangeRow8(const uint8_t* from, uint8_t* to, size_t width, int16 planes, bool cmyk) {
+    const size_t count = width * size_t(planes);
+    if (planes == 1) {
+        std::memcpy(to, from, count);
+    } else if (cmyk) {
+        for (size_t i = 0; i < count; ++i) to[i] = uint8_t(255 - from[i]);
+    } else if (planes == 3) {
+        for (size_t x = 0; x < width; ++x, from += 3, to += 3) {
+            to[0] = from[FI_RGBA_RED];
+            to[1] = from[FI_RGBA_GREEN];
+            to[2] = from[FI_RGBA_BLUE];
+        }
+    } else {
+        for (size_t x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = from[FI_RGBA_RED];
+            to[1] = from[FI_RGBA_GREEN];
+            to[2] = from[FI_RGBA_BLUE];
+            to[3] = from[FI_RGBA_ALPHA];
+        }
+    }
+}
+
 void readSamples(FIBITMAP* dib, Document& doc) {
     const bool cmyk = doc.isCmyk();
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
+#pragma omp parallel for schedule(static) if (count * size_t(doc.height) >= kParallelSamples)
     for (int32 y = 0; y < doc.height; ++y) {
         const BYTE* row = fileRow(dib, doc, y);
         if (doc.depth == 16) {
@@ -125,25 +155,7 @@ void readSamples(FIBITMAP* dib, Document& doc) {
             for (size_t i = 0; i < count; ++i) dst[i] = fileToHost16(cmyk ? uint16(65535 - words[i]) : words[i]);
             continue;
         }
-        uint8_t* dst = doc.bytes.data() + doc.sampleIndex(0, y, 0);
-        if (doc.planes == 1) {
-            std::memcpy(dst, row, count);
-        } else if (cmyk) {
-            for (size_t i = 0; i < count; ++i) dst[i] = uint8_t(255 - row[i]);
-        } else if (doc.planes == 3) {
-            for (size_t x = 0; x < width; ++x, dst += 3, row += 3) {
-                dst[0] = row[FI_RGBA_RED];
-                dst[1] = row[FI_RGBA_GREEN];
-                dst[2] = row[FI_RGBA_BLUE];
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x, dst += 4, row += 4) {
-                dst[0] = row[FI_RGBA_RED];
-                dst[1] = row[FI_RGBA_GREEN];
-                dst[2] = row[FI_RGBA_BLUE];
-                dst[3] = row[FI_RGBA_ALPHA];
-            }
-        }
+        exchangeRow8(row, doc.bytes.data() + doc.sampleIndex(0, y, 0), width, doc.planes, cmyk);
     }
 }
 
@@ -202,6 +214,7 @@ DibPtr makeBitmap(const Document& doc) {
     }
     const bool cmyk = doc.isCmyk();
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
+#pragma omp parallel for schedule(static) if (count * size_t(doc.height) >= kParallelSamples)
     for (int32 y = 0; y < doc.height; ++y) {
         BYTE* row = fileRow(d, doc, y);
         if (doc.depth == 16) {
@@ -213,25 +226,7 @@ DibPtr makeBitmap(const Document& doc) {
             }
             continue;
         }
-        const uint8_t* src = doc.bytes.data() + doc.sampleIndex(0, y, 0);
-        if (doc.planes == 1) {
-            std::memcpy(row, src, count);
-        } else if (cmyk) {
-            for (size_t i = 0; i < count; ++i) row[i] = BYTE(255 - src[i]);
-        } else if (doc.planes == 3) {
-            for (size_t x = 0; x < width; ++x, src += 3, row += 3) {
-                row[FI_RGBA_RED] = src[0];
-                row[FI_RGBA_GREEN] = src[1];
-                row[FI_RGBA_BLUE] = src[2];
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x, src += 4, row += 4) {
-                row[FI_RGBA_RED] = src[0];
-                row[FI_RGBA_GREEN] = src[1];
-                row[FI_RGBA_BLUE] = src[2];
-                row[FI_RGBA_ALPHA] = src[3];
-            }
-        }
+        exchangeRow8(doc.bytes.data() + doc.sampleIndex(0, y, 0), row, width, doc.planes, cmyk);
     }
     if (!doc.iccProfile.empty())
         FreeImage_CreateICCProfile(d, const_cast<uint8_t*>(doc.iccProfile.data()), long(doc.iccProfile.size()));
@@ -315,6 +310,18 @@ bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
     }
     return documentOfBitmap(DibPtr(FreeImage_Load(fif, path.c_str(), loadFlags(fif))), fif, byName, path.string(),
                             doc, error);
+}
+
+uint64_t declaredSampleBytes(const fs::path& path) {
+    std::string error;
+    if (!isReadableFile(path, error)) return 0;
+    prepareImageLibrary();
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !FreeImage_FIFSupportsNoPixels(fif)) return 0;
+    const DibPtr header(FreeImage_Load(fif, path.c_str(), loadFlags(fif) | FIF_LOAD_NOPIXELS));
+    if (!header) return 0;
+    return uint64_t(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get()) *
+           FreeImage_GetBPP(header.get()) / 8;
 }
 
 bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,

@@ -12,6 +12,10 @@ namespace quillmark {
 // Reads a file into a document; false with a one-line reason in `error`.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
 
+// The bytes of samples an image file declares in its header (width × height × bits per pixel / 8),
+// without reading its pixels; 0 when the header does not tell.
+uint64_t declaredSampleBytes(const std::filesystem::path& path);
+
 // Reads an image held in memory (a file inside an archive), named `what` in messages. An image
 // that declares more than `maxPixels` pixels is refused before its pixels are made.
 bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,

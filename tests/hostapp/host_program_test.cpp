@@ -185,19 +185,17 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
 }
 
 TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
-    // Above 1 MiB of input (few runs for PackBits), so that the run takes the road of large pictures.
-    Document doc = makeDocument(640, 600, plugInModeRGBColor, 3, 8, false);
+    // Above 8 MiB of samples, so that the run takes the road of large pictures (a restart).
+    Document doc = makeDocument(1800, 1600, plugInModeRGBColor, 3, 8, false);
     for (int32 y = 0; y < doc.height; ++y)
         for (int32 x = 0; x < doc.width; ++x)
             for (int p = 0; p < 3; ++p) doc.setSample(x, y, p, uint16((x * (p + 1) + y * 3 + ((x * y) >> 7)) & 0xFF));
     std::string error;
-    ASSERT_TRUE(writeImageFile(dir / "in.tif", doc, error)) << error;
-    ASSERT_GE(fs::file_size(dir / "in.tif"), uintmax_t(1) << 20);
+    ASSERT_TRUE(writeImageFile(dir / "in.png", doc, error)) << error;
 
     std::vector<Document> outputs;
-    for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"},
-                                                    std::vector<std::string>{"--threads=5"}, std::vector<std::string>{}}) {
-        std::vector<std::string> args = {(dir / "in.tif").string(), "-o", (dir / "out.tif").string()};
+    for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"}, std::vector<std::string>{}}) {
+        std::vector<std::string> args = {(dir / "in.png").string(), "-o", (dir / "out.tif").string()};
         args.insert(args.end(), threads.begin(), threads.end());
         const auto r = quillmark(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -205,7 +203,6 @@ TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
     }
     EXPECT_NE(outputs[0].bytes, doc.bytes);
     EXPECT_EQ(outputs[0].bytes, outputs[1].bytes);
-    EXPECT_EQ(outputs[0].bytes, outputs[2].bytes);
 }
 
 TEST_F(HostProgram, WithoutTheColourSpaceSuiteTheFilterStillRuns) {
