@@ -89,6 +89,12 @@ double peakMemoryMiB() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The plug-in's planes as they stand, in MiB (a plane shared by two names counted once).
 double engineMiB() {
     const double n = double(canvasPixels());
@@ -241,8 +247,11 @@ void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 
         state.SkipWithError("the region could not be prepared");
         return;
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state)
         if (!session.render()) state.SkipWithError("the render failed");
+    // Page faults in the timed renders: fresh memory touched (allocations) shows here.
+    state.counters["faults_per_render"] = double(minorFaults() - faultsBefore) / double(state.iterations());
     state.counters["width"] = regionW;
     state.counters["height"] = regionH;
     state.counters["threads"] = omp_get_max_threads();

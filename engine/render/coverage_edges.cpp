@@ -27,6 +27,9 @@ inline int32_t sourceIndex(float offset, int32_t i, int32_t last) {
     return int32_t(v);
 }
 
+bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
+                    int layer);
+
 // The scratch planes of the edge stage come in two sizes. A supersampled call replaces a
 // canvas-sized plane; a supersampled plane serves the canvas-sized calls as well.
 bool edgeScratch(uint8_t*& scratch, uint8_t& scaled, int32_t width, int32_t height) {
@@ -81,12 +84,12 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
     if (!(edgeWidth > 0) || !plane || width <= 0 || height <= 0) return true;
     if (!edgeScratch(_byteEdges, sizeScaled, width, height)) return false;
     const size_t pixels = size_t(width) * size_t(height);
-    copyPlane(_byteEdges, plane, pixels);
-
     if (type == EdgeDouble) {
-        if (!ProcessEdgeDouble(plane, width, height, 0, edgeWidth, layer)) return false;
-    } else if (!ProcessEdgesType3(_byteEdges, width, height, type, edgeWidth, layer)) {
-        return false;
+        // The double edge writes every pixel of the copy; its strokes are the plane's own.
+        if (!doubleEdgeFrom(plane, plane, width, height, edgeWidth, layer)) return false;
+    } else {
+        copyPlane(_byteEdges, plane, pixels);
+        if (!ProcessEdgesType3(_byteEdges, width, height, type, edgeWidth, layer)) return false;
     }
 
     const int window = type == EdgeDouble ? 11 : 2 * (int(std::min(edgeWidth, 1.0e6f)) / 50) + 3;
@@ -102,17 +105,24 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         gain = 1.5f * b + 80 * a / 25;
         add = lo + 48 * a + 50 * b;
     }
-    uint8_t* edges = _byteEdges;
+    // The level of an edge byte, and the share of the pattern an edge level lets through.
+    uint8_t level[256];
+    float through[256];
+    for (int v = 0; v < 256; ++v) {
+        const float e = float(v);
+        const float l = ((e - lo) * gain + add) * a + b * e;
+        level[v] = uint8_t(l < 0 ? 0 : (l > 255 ? 255 : l));
+        through[v] = 1 - float(v) / 255;
+    }
+    const uint8_t* edges = _byteEdges;
 #pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
     for (int32_t y = 0; y < height; ++y) {
         const size_t start = size_t(y) * size_t(width);
         for (size_t i = start; i < start + size_t(width); ++i) {
-            const float e = float(edges[i]);
-            const float level = ((e - lo) * gain + add) * a + b * e;
-            const uint8_t ep = uint8_t(level < 0 ? 0 : (level > 255 ? 255 : level));
+            const uint8_t ep = level[edges[i]];
             if (ep == 0) continue;
             // Screen the edge over the pattern.
-            const float screened = float(plane[i]) * (1 - float(ep) / 255) + float(ep);
+            const float screened = float(plane[i]) * through[ep] + float(ep);
             plane[i] = uint8_t(screened < 0 ? 0 : (screened > 255 ? 255 : screened));
         }
     }
@@ -152,54 +162,100 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     return true;
 }
 
-bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint8_t, float edgeWidth, int layer) {
-    if (!_byteEdges || !plane || width <= 0 || height <= 0) return true;
+namespace {
+
+thread_local ThreadScratch tEdgeRows;
+
+// The double edge with its strokes read from `strokes` (the copy in _byteEdges, or the plane
+// itself when the copy would equal it). Each row goes in steps: the gradients and noise points
+// for the whole row, the noise where a gradient pushes, then the source points and the fetch.
+bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
+                    int layer) {
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return false;
     uint8_t* distance = _byteEmboss;
-    const size_t pixels = size_t(width) * size_t(height);
-    const uint8_t* edges0 = _byteEdges;
-#pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
-    for (size_t i = 0; i < pixels; ++i) distance[i] = edges0[i] == 0 ? 255 : 0;
+    const size_t w = size_t(width), pixels = w * size_t(height);
+    const bool threads = pixels >= kParallelPixels;
+#pragma omp parallel for simd schedule(static) if (threads)
+    for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? 255 : 0;
     if (!ChamferDistanceFastCPU(distance, width, height)) return false;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
     const float k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
     const float ox = float(layer) * 11.234f / ScaleF;
     const float oy = float(layer) * 7.567f / ScaleF;
+    const float originX = float(Starti) * 0.005f, originY = float(Startj) * 0.005f;
     const float push = edgeWidth / -60;
     // With a finite push a zero gradient moves nothing, whatever the noise; the noise is skipped.
     const bool finitePush = std::isfinite(push);
     const int32_t mapWidth = _width, mapHeight = _height;
     const uint8_t* intensity = _byteDistance;
+    const float lastX = float(width - 1), lastY = float(height - 1);
     uint8_t* edges = _byteEdges;
-#pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
+    bool failed = false;
+#pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* d = distance + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) {
-            const float X = k * float(x) + ox + float(Starti) * 0.005f;
-            const float Y = k * float(y) + oy + float(Startj) * 0.005f;
-            float gx = 0, gy = 0;
-            if (x > 0 && y > 0) {
-                gx = float(d[x]) - float(d[x - 1]);
-                gy = float(d[x]) - float(d[ptrdiff_t(x) - ptrdiff_t(width)]);
-            }
-            uint8_t* out = edges + size_t(y) * size_t(width) + size_t(x);
-            if (gx == 0 && gy == 0 && finitePush) {
-                *out = plane[size_t(y) * size_t(width) + size_t(x)];
-                continue;
-            }
-            const float n = SimplexNoise1234::noise(gx < 0 ? X : X + 123, gy < 0 ? Y : Y + 221);
-            const int32_t mx = x / 3, my = y / 3;
-            const float I = intensity && mx < mapWidth && my < mapHeight
-                                ? float(intensity[size_t(my) * size_t(mapWidth) + size_t(mx)])
-                                : 0.0f;
-            const float f = (I / 255 + 1) * (n + 1) * push;
-            const int32_t sx = sourceIndex(gx * f, x, width - 1);
-            const int32_t sy = sourceIndex(gy * f, y, height - 1);
-            *out = plane[size_t(sy) * size_t(width) + size_t(sx)];
+        // Row buffers: gradients, noise points, noise, intensity, source columns and rows.
+        auto* buffer = static_cast<float*>(tEdgeRows.get(8 * w * sizeof(float)));
+        if (!buffer) {
+            failed = true;
+            continue;
         }
+        float* gxs = buffer;
+        float* gys = gxs + w;
+        float* nxs = gys + w;
+        float* nys = nxs + w;
+        float* ns = nys + w;
+        float* Is = ns + w;
+        int32_t* columns = reinterpret_cast<int32_t*>(Is + w);
+        int32_t* rows = columns + w;
+        const uint8_t* d = distance + size_t(y) * w;
+        const uint8_t* up = y > 0 ? d - w : d;
+        const float Y = k * float(y) + oy + originY;
+        const float Yabove = Y, Ybelow = Y + 221;
+        const bool gradients = y > 0;
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            const float X = k * float(x) + ox + originX;
+            const size_t left = x > 0 ? x - 1 : 0;
+            const bool inside = gradients && x > 0;
+            const float gx = inside ? float(d[x]) - float(d[left]) : 0.0f;
+            const float gy = inside ? float(d[x]) - float(up[x]) : 0.0f;
+            gxs[x] = gx;
+            gys[x] = gy;
+            nxs[x] = gx < 0 ? X : X + 123;
+            nys[x] = gy < 0 ? Yabove : Ybelow;
+        }
+        for (size_t x = 0; x < w; ++x)
+            ns[x] = gxs[x] == 0 && gys[x] == 0 && finitePush ? 0.0f : SimplexNoise1234::noise(nxs[x], nys[x]);
+        const int32_t my = y / 3;
+        const uint8_t* irow = intensity && my < mapHeight ? intensity + size_t(my) * size_t(mapWidth) : nullptr;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t mx = x / 3;
+            Is[x] = irow && mx < size_t(mapWidth) ? float(irow[mx]) : 0.0f;
+        }
+        const float fy = float(y);
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
+            // trunc(offset + i + 0.5) held to 0 .. last, as sourceIndex.
+            const float vx = gxs[x] * f + float(x) + 0.5f;
+            const float vy = gys[x] * f + fy + 0.5f;
+            const float cx = vx > 0 ? (vx < lastX ? vx : lastX) : 0.0f;
+            const float cy = vy > 0 ? (vy < lastY ? vy : lastY) : 0.0f;
+            columns[x] = int32_t(cx);
+            rows[x] = int32_t(cy);
+        }
+        uint8_t* out = edges + size_t(y) * w;
+        for (size_t x = 0; x < w; ++x) out[x] = plane[size_t(rows[x]) * w + size_t(columns[x])];
     }
-    return true;
+    return !failed;
+}
+
+}  // namespace
+
+bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint8_t, float edgeWidth, int layer) {
+    if (!_byteEdges || !plane || width <= 0 || height <= 0) return true;
+    return doubleEdgeFrom(_byteEdges, plane, width, height, edgeWidth, layer);
 }
 
 namespace {

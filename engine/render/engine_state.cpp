@@ -71,6 +71,18 @@ void bySlices(size_t bytes, Fn fn) {
 
 }  // namespace
 
+ThreadScratch::~ThreadScratch() { DisposePtr(data_); }
+
+void* ThreadScratch::get(size_t bytes) {
+    if (bytes > size_) {
+        DisposePtr(data_);
+        size_ = 0;
+        data_ = NewPtr(bytes);
+        if (data_) size_ = bytes;
+    }
+    return data_;
+}
+
 void copyPlane(uint8_t* dst, const uint8_t* src, size_t bytes) {
     bySlices(bytes, [=](size_t at, size_t n) { std::memcpy(dst + at, src + at, n); });
 }

@@ -74,6 +74,22 @@ inline void engineOutOfMemory() { _EngineOutOfMemory = 1; }
 void copyPlane(uint8_t* dst, const uint8_t* src, size_t bytes);
 void fillPlane(uint8_t* dst, uint8_t value, size_t bytes);
 
+// A work buffer that a thread keeps from call to call (row buffers of the stages), so that a
+// re-render allocates and first-touches nothing. It only grows; get() is null when the memory
+// cannot be had. Instances are thread_local.
+class ThreadScratch {
+public:
+    ThreadScratch() = default;
+    ~ThreadScratch();
+    ThreadScratch(const ThreadScratch&) = delete;
+    ThreadScratch& operator=(const ThreadScratch&) = delete;
+    void* get(size_t bytes);
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Releases one engine buffer (NewPtr-made) and empties its pointer.
 void disposeEngineBuffer(uint8_t*& buffer);
 // Releases the source (unless it is the whole-image copy, which it then only lets go of), the

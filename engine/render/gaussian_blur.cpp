@@ -17,30 +17,6 @@ namespace {
 // Span of values the vector loops work on at a time; its sums stay in the first cache level.
 constexpr size_t kChunk = 512;
 
-// A work buffer that each thread keeps from call to call, so that no blur allocates (and first
-// touches) memory once the planes have been blurred before. It only grows.
-class ThreadScratch {
-public:
-    ThreadScratch() = default;
-    ~ThreadScratch() { DisposePtr(data_); }
-    ThreadScratch(const ThreadScratch&) = delete;
-    ThreadScratch& operator=(const ThreadScratch&) = delete;
-
-    void* get(size_t bytes) {
-        if (bytes > size_) {
-            DisposePtr(data_);
-            size_ = 0;
-            data_ = NewPtr(bytes);
-            if (data_) size_ = bytes;
-        }
-        return data_;
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-};
-
 thread_local ThreadScratch tRowScratch;
 thread_local ThreadScratch tRingScratch;
 
