@@ -194,48 +194,50 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        // Row buffers: gradients, noise points, noise, intensity, source columns and rows.
-        auto* buffer = static_cast<float*>(tEdgeRows.get(8 * w * sizeof(float)));
+        // Row buffers: gradients, noise, intensity, source columns and rows.
+        auto* buffer = static_cast<float*>(tEdgeRows.get(6 * w * sizeof(float)));
         if (!buffer) {
             failed = true;
             continue;
         }
         float* gxs = buffer;
         float* gys = gxs + w;
-        float* nxs = gys + w;
-        float* nys = nxs + w;
-        float* ns = nys + w;
+        float* ns = gys + w;
         float* Is = ns + w;
         int32_t* columns = reinterpret_cast<int32_t*>(Is + w);
         int32_t* rows = columns + w;
+        // The gradients are 0 in the first row and the first column.
         const uint8_t* d = distance + size_t(y) * w;
-        const uint8_t* up = y > 0 ? d - w : d;
-        const float Y = k * float(y) + oy + originY;
-        const float Yabove = Y, Ybelow = Y + 221;
-        const bool gradients = y > 0;
+        gxs[0] = gys[0] = 0.0f;
+        if (y == 0) {
+            for (int32_t x = 1; x < width; ++x) gxs[x] = gys[x] = 0.0f;
+        } else {
+            const uint8_t* up = d - w;
 #pragma omp simd
-        for (size_t x = 0; x < w; ++x) {
-            const float X = k * float(x) + ox + originX;
-            const size_t left = x > 0 ? x - 1 : 0;
-            const bool inside = gradients && x > 0;
-            const float gx = inside ? float(d[x]) - float(d[left]) : 0.0f;
-            const float gy = inside ? float(d[x]) - float(up[x]) : 0.0f;
-            gxs[x] = gx;
-            gys[x] = gy;
-            nxs[x] = gx < 0 ? X : X + 123;
-            nys[x] = gy < 0 ? Yabove : Ybelow;
+            for (int32_t x = 1; x < width; ++x) {
+                gxs[x] = float(d[x]) - float(d[x - 1]);
+                gys[x] = float(d[x]) - float(up[x]);
+            }
         }
-        for (size_t x = 0; x < w; ++x)
-            ns[x] = gxs[x] == 0 && gys[x] == 0 && finitePush ? 0.0f : SimplexNoise1234::noise(nxs[x], nys[x]);
+        const float Y = k * float(y) + oy + originY;
+        for (int32_t x = 0; x < width; ++x) {
+            const float gx = gxs[x], gy = gys[x];
+            if (gx == 0 && gy == 0 && finitePush) {
+                ns[x] = 0.0f;
+                continue;
+            }
+            const float X = k * float(x) + ox + originX;
+            ns[x] = SimplexNoise1234::noise(gx < 0 ? X : X + 123, gy < 0 ? Y : Y + 221);
+        }
+        // The intensity map at the canvas pixel under each supersampled one (0 beyond it).
         const int32_t my = y / 3;
         const uint8_t* irow = intensity && my < mapHeight ? intensity + size_t(my) * size_t(mapWidth) : nullptr;
-        for (size_t x = 0; x < w; ++x) {
-            const size_t mx = x / 3;
-            Is[x] = irow && mx < size_t(mapWidth) ? float(irow[mx]) : 0.0f;
-        }
+        const size_t mapped = irow ? std::min(w, 3 * size_t(std::max(mapWidth, 0))) : 0;
+        for (size_t x = 0; x < mapped; ++x) Is[x] = float(irow[x / 3]);
+        for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
         const float fy = float(y);
 #pragma omp simd
-        for (size_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; x < width; ++x) {
             const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
             // trunc(offset + i + 0.5) held to 0 .. last, as sourceIndex.
             const float vx = gxs[x] * f + float(x) + 0.5f;
@@ -262,13 +264,16 @@ namespace {
 
 constexpr size_t kMaxStrips = 64;
 
-// min(v + k, 255) of a byte.
-inline uint8_t saturated(uint8_t v, int k) {
-    const int s = v + k;
-    return uint8_t(s > 255 ? 255 : s);
+// min(v + k, 255) of a byte, and the least of bytes: written so that the vector loops keep them
+// in byte lanes.
+inline uint8_t saturated(uint8_t v, uint8_t k) {
+    const uint8_t s = uint8_t(v + k);
+    return s < v ? uint8_t(255) : s;
 }
 
-inline uint8_t min4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return std::min(std::min(a, b), std::min(c, d)); }
+inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
+
+inline uint8_t min4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return least(least(a, b), least(c, d)); }
 
 // The passes of the distance transform in tiles. Each pass reads, within a row, only the values
 // the row had before the pass and the finished row it comes from, so a row's pixels are
@@ -314,10 +319,11 @@ void chamferDown(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_
             ++x;
         }
 #pragma omp simd
-        for (size_t i = x; i < b; ++i)
-            next[i] = C[i] ? min4(saturated(U[i], 3), saturated(U[i - 1], 4), saturated(C[i - 1], 3),
-                                  saturated(D[i - 1], 4))
-                           : 0;
+        for (size_t i = x; i < b; ++i) {
+            const uint8_t m = min4(saturated(U[i], 3), saturated(U[i - 1], 4), saturated(C[i - 1], 3),
+                                   saturated(D[i - 1], 4));
+            next[i] = C[i] != 0 ? m : uint8_t(0);
+        }
         if (first < b) std::memcpy(C + first, next + first, b - first);
     }
 }
@@ -334,14 +340,16 @@ void chamferUp(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_t 
         // Within the strip the right neighbours are the plane's own; at its edge, the copy's.
         const size_t inner = b < w ? std::max(a, b - 1) : end;
 #pragma omp simd
-        for (size_t i = a; i < inner; ++i)
-            next[i] = C[i] ? min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4),
-                                  std::min(saturated(C[i + 1], 3), saturated(U[i + 1], 4)))
-                           : 0;
-        for (size_t i = inner; i < end; ++i)
-            next[i] = C[i] ? min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4),
-                                  std::min(saturated(right[y], 3), saturated(right[y - 1], 4)))
-                           : 0;
+        for (size_t i = a; i < inner; ++i) {
+            const uint8_t m = least(min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4), saturated(C[i + 1], 3)),
+                                    saturated(U[i + 1], 4));
+            next[i] = C[i] != 0 ? m : uint8_t(0);
+        }
+        for (size_t i = inner; i < end; ++i) {
+            const uint8_t m = least(min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4), saturated(right[y], 3)),
+                                    saturated(right[y - 1], 4));
+            next[i] = C[i] != 0 ? m : uint8_t(0);
+        }
         if (a < end) std::memcpy(C + a, next + a, end - a);
     }
 }
