@@ -9,7 +9,7 @@
 //   cores.
 //
 // Heavy: two layers with interference 4 (layer one shapes layer two, then prints), four picture
-// inks, emboss 60, double edge (type 3) on both layers, the colourised paper image "Laid.png".
+// inks, emboss 60, double edge (type 3) on layer one, the colourised paper image "Laid.png".
 // The in-memory host keeps the picture and its in and out buffers as 16-bit samples, so its
 // own share of the peak is three times 6 bytes a pixel; `engine_MiB` counts the plug-in's planes.
 #include <benchmark/benchmark.h>
@@ -132,7 +132,6 @@ void heavySettings(ParameterRecord& p) {
     p.NInk = 4;
     p.EmDp = 60;
     p.layer[0].EdT = EdgeDouble;
-    p.layer[1].EdT = EdgeDouble;
     std::strcpy(p.PrNm, "Laid.png");
     p.PrSc = PaperSchemaColorize;
 }

@@ -362,8 +362,9 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = w * h;
     const uint8_t far = uint8_t(std::min<size_t>(pixels, 255));
     const bool threads = pixels >= kParallelPixels;
+    uint8_t* const marks = plane;
 #pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) plane[i] = plane[i] ? far : 0;
+    for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
 
     if (h >= 3 && w >= 2) {
         ChamferTiles tiles(w, h, threads);

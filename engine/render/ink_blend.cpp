@@ -155,7 +155,7 @@ void ProcessEmbossResult() {
     const size_t n = canvasPixels();
     uint8_t* C = _byte;
     const uint8_t* E = _byteEmbossResult;
-#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
     for (size_t i = 0; i < n; ++i) {
         const int d = int(E[i]) - 127;
         for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));

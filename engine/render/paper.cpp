@@ -26,12 +26,15 @@ namespace {
 void fillCanvas(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     uint8_t* p = _byte;
     const size_t n = canvasPixels();
-#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
-    for (size_t i = 0; i < n; ++i) {
-        p[4 * i] = r;
-        p[4 * i + 1] = g;
-        p[4 * i + 2] = b;
-        p[4 * i + 3] = a;
+    // One pixel as a 32-bit word in memory order, stored whole.
+    const uint8_t bytes[4] = {r, g, b, a};
+    uint32_t pixel;
+    std::memcpy(&pixel, bytes, 4);
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
+    for (int64_t row = 0; row < int64_t(std::max(_height, 0)); ++row) {
+        const size_t w = size_t(_width);
+        uint8_t* line = p + 4 * w * size_t(row);
+        for (size_t i = 0; i < w; ++i) std::memcpy(line + 4 * i, &pixel, 4);
     }
 }
 
@@ -59,7 +62,32 @@ void forOverlap(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
 
 uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
+// Saturation and lightness by [largest channel][smallest channel], from the library itself.
+struct SaturationLightness {
+    uint8_t value[256][256][2];
+    SaturationLightness() {
+        for (int hi = 0; hi < 256; ++hi)
+            for (int lo = 0; lo <= hi; ++lo) {
+                gint h = hi, s = lo, l = lo;
+                gimp_rgb_to_hsl_int(&h, &s, &l);
+                value[hi][lo][0] = uint8_t(s);
+                value[hi][lo][1] = uint8_t(l);
+            }
+    }
+};
+
+const uint8_t* saturationLightness(int r, int g, int b) {
+    static const SaturationLightness table;
+    return table.value[std::max({r, g, b})][std::min({r, g, b})];
+}
+
 }  // namespace
+
+void paperSaturationLightness(int r, int g, int b, int* saturation, int* lightness) {
+    const uint8_t* sl = saturationLightness(r, g, b);
+    *saturation = sl[0];
+    *lightness = sl[1];
+}
 
 const char* WrapFullName(const char* name, const char* folder) {
     _FullName[0] = '\0';
@@ -163,9 +191,8 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
     const uint8_t* d = tex.data;
     forOverlap(canvas, width, height, tex, [&](uint8_t* px, size_t t) {
         const int x[3] = {d[t], d[plane + t], d[2 * plane + t]};
-        gint h = x[0], s = x[1], l = x[2];
-        gimp_rgb_to_hsl_int(&h, &s, &l);
-        const uint8_t* rgb = hued[s][l];
+        const uint8_t* sl = saturationLightness(x[0], x[1], x[2]);
+        const uint8_t* rgb = hued[sl[0]][sl[1]];
         const int X[3] = {rgb[0], rgb[1], rgb[2]};
         for (int k = 0; k < 3; ++k) {
             const int x1 = int(float(x[k]) * (1.0f - c) + float(X[k]) * c);

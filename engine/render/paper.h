@@ -22,3 +22,7 @@ void RasterSurfMultiply(uint8_t* canvas, int32_t width, int32_t height, const TM
                         uint32_t color, float colorization);
 void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture& texture, float intensity,
                 uint32_t color, float colorization);
+
+// Saturation and lightness (0..255) of a colour as the integer HSL conversion gives them; they
+// depend on its largest and smallest channel only, so they come from a table of those two.
+void paperSaturationLightness(int r, int g, int b, int* saturation, int* lightness);

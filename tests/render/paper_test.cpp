@@ -163,6 +163,22 @@ TEST_F(PaperTest, ColouriseSchema) {
     EXPECT_EQ(schema(RasterSurf, {100, 200, 0, 255}, 100, 0x00C08040, 0), (Pixel{97, 203, 0, 255}));
 }
 
+TEST(PaperColourise, SaturationAndLightnessFollowTheLargestAndSmallestChannel) {
+    // The colourise schema reads them from a table of those two channels: every colour agrees
+    // with the library's own conversion.
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                gint h = r, s = g, l = b;
+                gimp_rgb_to_hsl_int(&h, &s, &l);
+                int ts = -1, tl = -1;
+                paperSaturationLightness(r, g, b, &ts, &tl);
+                mismatches += ts != s || tl != l;
+            }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(PaperTest, PaperNamesAndPaths) {
     surfTexture = new TMyTexture;
     std::strcpy(record.PrNm, "solid");
