@@ -7,6 +7,9 @@
 #include <cstring>
 #include <omp.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../../host/final_render.h"
 #include "../platform/memory.h"
@@ -34,16 +37,15 @@ struct Surface {
     float band = 1;          // q
     int8_t invert = 0;
 
-    float value(int32_t x, int32_t y) const {
-        float v;
-        if (fromImage) {
-            v = GetTrilinearTextureSeamless(blurred, float(x) / 3, float(y) / 3, _width, _height) / 255 + bias;
-            if (invert == 1) v = 1 - v;
-        } else {
-            float n = SimplexNoise1234::noise((float(x) + ox) * g, (float(y) + oy) * g) + bias;
-            if (n > 0.9f) n = std::pow(n, 1.5f);
-            v = (n + 1) * 0.5f;
-        }
+    // The surface of the noise field from the noise value n.
+    float fromNoise(float n) const {
+        n = n + bias;
+        if (n > 0.9f) n = std::pow(n, 1.5f);
+        return (n + 1) * 0.5f;
+    }
+    float fromPicture(int32_t x, int32_t y) const {
+        float v = GetTrilinearTextureSeamless(blurred, float(x) / 3, float(y) / 3, _width, _height) / 255 + bias;
+        if (invert == 1) v = 1 - v;
         return v;
     }
 
@@ -51,14 +53,70 @@ struct Surface {
     // their neighbours.
     uint8_t bandOf(float v) const {
         if (!(levels > 0) || !(v >= 0)) return 0;
-        const float scaled = std::trunc(1000 * std::sqrt(v));
+        const float root = 1000 * std::sqrt(v);
+        // Below 2^23 truncation is a conversion to int and back, with no rounding on the way.
+        if (root < 8388608.0f) {
+            const float quotient = float(int32_t(root)) / band;
+            if (quotient < 8388608.0f) {
+                const float b = float(int32_t(quotient)) * band;
+                if (b < 2147483648.0f) return uint8_t(int32_t(b) & 0xFF);
+            }
+        }
+        const float scaled = std::trunc(root);
         const float b = std::trunc(std::trunc(scaled / band) * band);
+        // Beyond the integers every band is 0.
+        if (!(b < 9.2e18f)) return 0;
         return uint8_t(uint32_t(int64_t(b)) & 0xFF);
+    }
+
+    // The bands of row y; xs holds (x + ox) g for every column x.
+    void bandRow(int32_t y, int32_t W, const float* xs, uint8_t* out) const {
+        if (fromImage) {
+            for (int32_t x = 0; x < W; ++x) out[x] = bandOf(fromPicture(x, y));
+            return;
+        }
+        const float Y = (float(y) + oy) * g;
+        const float ys[4] = {Y, Y, Y, Y};
+        int32_t x = 0;
+        for (float n[4]; x + 4 <= W; x += 4) {
+            SimplexNoise1234::noise4(xs + x, ys, n);
+            if (!bands4(n, out + x))
+                for (int k = 0; k < 4; ++k) out[x + k] = bandOf(fromNoise(n[k]));
+        }
+        for (; x < W; ++x) out[x] = bandOf(fromNoise(SimplexNoise1234::noise(xs[x], Y)));
+    }
+
+    // fromNoise and bandOf for four noise values at once, when none of them needs the power or
+    // the slow path of bandOf; false (nothing written) otherwise.
+    bool bands4(const float* noise, uint8_t* out) const {
+#if defined(__SSE2__)
+        if (!(levels > 0)) return false;
+        const __m128 n = _mm_add_ps(_mm_loadu_ps(noise), _mm_set1_ps(bias));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(n, _mm_set1_ps(0.9f)))) return false;
+        const __m128 v = _mm_mul_ps(_mm_add_ps(n, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
+        const __m128 valid = _mm_cmpge_ps(v, _mm_setzero_ps());
+        const __m128 root = _mm_mul_ps(_mm_set1_ps(1000.0f), _mm_sqrt_ps(_mm_and_ps(v, valid)));
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(root)), _mm_set1_ps(band));
+        const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(q)), _mm_set1_ps(band));
+        const __m128 fast = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(root, _mm_set1_ps(8388608.0f)),
+                                                  _mm_cmplt_ps(q, _mm_set1_ps(8388608.0f))),
+                                       _mm_cmplt_ps(b, _mm_set1_ps(2147483648.0f)));
+        if (_mm_movemask_ps(fast) != 15) return false;
+        alignas(16) int32_t bands[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bands),
+                        _mm_and_si128(_mm_cvttps_epi32(b), _mm_castps_si128(valid)));
+        for (int k = 0; k < 4; ++k) out[k] = uint8_t(bands[k] & 0xFF);
+        return true;
+#else
+        (void)noise;
+        (void)out;
+        return false;
+#endif
     }
 };
 
 // The intensity map at a canvas pixel, 0.5 off the canvas.
-float intensityAt(int64_t i, int64_t j) {
+inline float intensityAt(int64_t i, int64_t j) {
     if (!_byteDistance || i < 0 || j < 0 || i >= _width || j >= _height) return 0.5f;
     return float(_byteDistance[size_t(j) * size_t(_width) + size_t(i)]) / 255;
 }
@@ -99,6 +157,8 @@ struct ContourMarks {
 // values of three rows and works out the two rows past its end again, so that the marks are those
 // EdgeDedect leaves in a whole band plane. Counts the marks of every row.
 void markContours(const Surface& surface, int32_t W, int32_t H, const ContourMarks& marks, uint32_t* rowMarks) {
+    std::vector<float> xs(static_cast<size_t>(W));
+    for (int32_t x = 0; x < W; ++x) xs[size_t(x)] = (float(x) + surface.ox) * surface.g;
     const int32_t threads = std::max(1, std::min<int32_t>(omp_get_max_threads(), H));
 #pragma omp parallel num_threads(threads) if (size_t(W) * size_t(H) >= 65536)
     {
@@ -106,10 +166,7 @@ void markContours(const Surface& surface, int32_t W, int32_t H, const ContourMar
         const int32_t first = int32_t(int64_t(H) * t / n), end = int32_t(int64_t(H) * (t + 1) / n);
         std::vector<uint8_t> values(3 * size_t(W));
         auto slot = [&](int32_t y) { return values.data() + size_t(y % 3) * size_t(W); };
-        auto fill = [&](int32_t y) {
-            uint8_t* out = slot(y);
-            for (int32_t x = 0; x < W; ++x) out[x] = surface.bandOf(surface.value(x, y));
-        };
+        auto fill = [&](int32_t y) { surface.bandRow(y, W, xs.data(), slot(y)); };
         for (int32_t y = first; y < std::min(first + 2, H); ++y) fill(y);
         for (int32_t y = first; y < end; ++y) {
             if (y + 2 < H) fill(y + 2);
@@ -166,11 +223,12 @@ struct IsoDots {
                 e = p * args.R;
             } else {
                 const float X = (float(x) + surface.ox) * surface.g, Y = (float(y) + surface.oy) * surface.g;
-                const float nc = SimplexNoise1234::noise(X, Y);
-                const float nr = SimplexNoise1234::noise(X + surface.g, Y);
-                const float nb = SimplexNoise1234::noise(X, Y + surface.g);
-                gx = (nr - nc) * 400;
-                gy = (nb - nc) * 400;
+                // The noise here, one step right and one step down.
+                const float xs[4] = {X, X + surface.g, X, X}, ys[4] = {Y, Y, Y + surface.g, Y};
+                float n[4];
+                SimplexNoise1234::noise4(xs, ys, n);
+                gx = (n[1] - n[0]) * 400;
+                gy = (n[2] - n[0]) * 400;
                 e = 2 * p * args.R;
             }
             float dx = float(x) + gx * (jitter + e);

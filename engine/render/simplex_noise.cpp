@@ -1,15 +1,12 @@
 #include "simplex_noise.h"
 
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
-
-constexpr double kF2 = 0.366025403;          // skew factor (sqrt(3) - 1) / 2
-constexpr double kG2 = 0.211324865;          // unskew factor (3 - sqrt(3)) / 6
-constexpr double kLastCorner = 0.42264973;   // 2 * G2
-constexpr float kDomain = 16777216.0f;       // 2^24
-
-inline int fastfloor(float v) { return v > 0 ? int(v) : int(v) - 1; }
 
 // Perlin's reference permutation of 0..255.
 // clang-format off
@@ -36,71 +33,101 @@ constexpr std::array<uint8_t, 512> twice(const uint8_t (&p)[256]) {
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
 
-float SimplexNoise1234::grad(int hash, float x, float y) {
-    const int h = hash & 7;
-    const float u = h < 4 ? x : y;
-    const float v = h < 4 ? y : x;
-    return ((h & 1) ? -u : u) + ((h & 2) ? -2.0f * v : 2.0f * v);
+#if defined(__SSE2__)
+
+namespace {
+
+// float(double(v) * k) or float(double(v) + k) lane by lane: the products and sums in double, as
+// the scalar noise takes them.
+inline __m128 viaDouble(__m128 v, __m128d k, bool add) {
+    __m128d lo = _mm_cvtps_pd(v), hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    lo = add ? _mm_add_pd(lo, k) : _mm_mul_pd(lo, k);
+    hi = add ? _mm_add_pd(hi, k) : _mm_mul_pd(hi, k);
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
 
-float SimplexNoise1234::noise(float x, float y) {
-    if (!(std::fabs(x) < kDomain && std::fabs(y) < kDomain)) return 0.0f;
-
-    // Skew the input space to find the simplex cell.
-    const float s = float((x + y) * kF2);
-    const int i = fastfloor(x + s);
-    const int j = fastfloor(y + s);
-
-    // Unskew the cell origin back to (x, y) space.
-    const float t = float(double(i + j) * kG2);
-    const float x0 = x - (float(i) - t);
-    const float y0 = y - (float(j) - t);
-
-    // The middle corner: lower or upper triangle of the cell.
-    int i1, j1;
-    if (x0 > y0) {
-        i1 = 1;
-        j1 = 0;
-    } else {
-        i1 = 0;
-        j1 = 1;
-    }
-    const float x1 = float((x0 - float(i1)) + kG2);
-    const float y1 = float((y0 - float(j1)) + kG2);
-    const float x2 = float((x0 - 1.0f) + kLastCorner);
-    const float y2 = float((y0 - 1.0f) + kLastCorner);
-
-    const int ii = i & 0xff;
-    const int jj = j & 0xff;
-
-    float n0, n1, n2;
-    float t0 = 0.5f - x0 * x0 - y0 * y0;
-    if (t0 < 0.0f) {
-        n0 = 0.0f;
-    } else {
-        t0 *= t0;
-        n0 = t0 * t0 * grad(perm[ii + perm[jj]], x0, y0);
-    }
-    float t1 = 0.5f - x1 * x1 - y1 * y1;
-    if (t1 < 0.0f) {
-        n1 = 0.0f;
-    } else {
-        t1 *= t1;
-        n1 = t1 * t1 * grad(perm[ii + i1 + perm[jj + j1]], x1, y1);
-    }
-    float t2 = 0.5f - x2 * x2 - y2 * y2;
-    if (t2 < 0.0f) {
-        n2 = 0.0f;
-    } else {
-        t2 *= t2;
-        n2 = t2 * t2 * grad(perm[ii + 1 + perm[jj + 1]], x2, y2);
-    }
-    return 40.0f * (n0 + n1 + n2);
+// floor as the scalar noise takes it: trunc, one lower for v <= 0.
+inline __m128i fastFloor(__m128 v) {
+    const __m128i t = _mm_cvttps_epi32(v);
+    const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps()));
+    return _mm_add_epi32(t, _mm_andnot_si128(positive, _mm_set1_epi32(-1)));
 }
+
+// A corner's part for four lanes, the gradient's factors of x and y already looked up.
+inline __m128 cornerPart(__m128 x, __m128 y, __m128 gx, __m128 gy) {
+    __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(x, x)), _mm_mul_ps(y, y));
+    const __m128 reaches = _mm_cmpnlt_ps(t, _mm_setzero_ps());
+    t = _mm_mul_ps(t, t);
+    const __m128 grad = _mm_add_ps(_mm_mul_ps(gx, x), _mm_mul_ps(gy, y));
+    return _mm_and_ps(reaches, _mm_mul_ps(_mm_mul_ps(t, t), grad));
+}
+
+}  // namespace
+
+void SimplexNoise1234::noise4(const float* px, const float* py, float* out) {
+    const __m128 x = _mm_loadu_ps(px), y = _mm_loadu_ps(py);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 domain = _mm_set1_ps(16777216.0f);
+    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), domain),
+                                     _mm_cmplt_ps(_mm_and_ps(y, absMask), domain));
+
+    const __m128 s = viaDouble(_mm_add_ps(x, y), _mm_set1_pd(0.366025403), false);
+    const __m128i i = fastFloor(_mm_add_ps(x, s)), j = fastFloor(_mm_add_ps(y, s));
+    const __m128i ij = _mm_add_epi32(i, j);
+    const __m128d g2 = _mm_set1_pd(0.211324865);
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(ij), g2)),
+                                   _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ij, 8)), g2)));
+    const __m128 x0 = _mm_sub_ps(x, _mm_sub_ps(_mm_cvtepi32_ps(i), t));
+    const __m128 y0 = _mm_sub_ps(y, _mm_sub_ps(_mm_cvtepi32_ps(j), t));
+    const __m128 lower = _mm_cmpgt_ps(x0, y0);  // the middle corner is (1, 0), else (0, 1)
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 i1 = _mm_and_ps(lower, one), j1 = _mm_andnot_ps(lower, one);
+    const __m128 x1 = viaDouble(_mm_sub_ps(x0, i1), g2, true);
+    const __m128 y1 = viaDouble(_mm_sub_ps(y0, j1), g2, true);
+    const __m128d last = _mm_set1_pd(0.42264973);
+    const __m128 x2 = viaDouble(_mm_sub_ps(x0, one), last, true);
+    const __m128 y2 = viaDouble(_mm_sub_ps(y0, one), last, true);
+
+    alignas(16) int32_t is[4], js[4], lowers[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lowers), _mm_castps_si128(lower));
+    // The gradient of hash h (low three bits) is (+-u) + (+-2v), u and v being x and y or y and x;
+    // as factors of x and y:
+    static constexpr float kX[8] = {1, -1, 1, -1, 2, 2, -2, -2};
+    static constexpr float kY[8] = {2, 2, -2, -2, 1, -1, 1, -1};
+    int h[3][4];
+    for (int k = 0; k < 4; ++k) {
+        const int ii = is[k] & 0xff, jj = js[k] & 0xff;
+        const int a = lowers[k] ? 1 : 0;
+        h[0][k] = perm[ii + perm[jj]] & 7;
+        h[1][k] = perm[ii + a + perm[jj + 1 - a]] & 7;
+        h[2][k] = perm[ii + 1 + perm[jj + 1]] & 7;
+    }
+    auto factors = [](const float* table, const int* v) {
+        return _mm_set_ps(table[v[3]], table[v[2]], table[v[1]], table[v[0]]);
+    };
+    const __m128 n0 = cornerPart(x0, y0, factors(kX, h[0]), factors(kY, h[0]));
+    const __m128 n1 = cornerPart(x1, y1, factors(kX, h[1]), factors(kY, h[1]));
+    const __m128 n2 = cornerPart(x2, y2, factors(kX, h[2]), factors(kY, h[2]));
+    const __m128 sum = _mm_mul_ps(_mm_set1_ps(40.0f), _mm_add_ps(_mm_add_ps(n0, n1), n2));
+    _mm_storeu_ps(out, _mm_and_ps(inside, sum));
+}
+
+#else
+
+void SimplexNoise1234::noise4(const float* x, const float* y, float* out) {
+    for (int k = 0; k < 4; ++k) out[k] = noise(x[k], y[k]);
+}
+
+#endif
 
 float fractalSimplexSum(float u, float v) {
     using N = SimplexNoise1234;
-    const double sum = double(N::noise(u, v)) + 0.5 * N::noise(2 * u, 2 * v) + 0.25 * N::noise(4 * u, 4 * v) +
-                       0.125 * N::noise(8 * u, 8 * v) + 0.0625 * N::noise(16 * u, 16 * v);
+    // The first four octaves four at a time, the fifth alone; summed in order.
+    const float x[4] = {u, 2 * u, 4 * u, 8 * u}, y[4] = {v, 2 * v, 4 * v, 8 * v};
+    float n[4];
+    N::noise4(x, y, n);
+    const double sum = double(n[0]) + 0.5 * n[1] + 0.25 * n[2] + 0.125 * n[3] + 0.0625 * N::noise(16 * u, 16 * v);
     return float(double(float(sum)) / 1.5);
 }
