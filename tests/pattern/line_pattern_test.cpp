@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "engine/render/simplex_noise.h"
@@ -187,6 +188,44 @@ TEST_F(LineDrawer, DotsOffThePlaneAreSkippedWithoutChangingThePicture) {
             inked += small[y * 30 + x] != 0;
         }
     EXPECT_GT(inked, 100);
+}
+
+TEST_F(LineDrawer, BandsOfRowsDrawTheWholeStroke) {
+    // A wavy, jittered stroke with relief drawn band by band from its own place of the random
+    // sequence gives the plane of drawing it at once.
+    canvas(40, 30, 128, true);
+    for (size_t k = 0; k < distance.size(); ++k) distance[k] = uint8_t(k * 13 % 253);
+    LineDrawArgs a = horizontal(0, 0, 0, 4);
+    a.kind = 1;
+    a.A = 9;
+    a.F = 0.05f;
+    a.N = 12;
+    a.R = 20;
+    a.c = 0.5f;
+    a.cosA = std::cos(1.1f);
+    a.sinA = std::sin(1.1f);
+    a.x0 = a.refX = -30;
+    a.y0 = a.refY = -20;
+    a.x1 = 130;
+    a.y1 = 110;
+    engineSrand(0);
+    DrawLineCirclesPattern(a);
+    const std::vector<uint8_t> whole = plane();
+    const uint64_t draws = engineRandom().position();
+    plane().assign(plane().size(), 0);
+
+    const DotContext ctx = currentDotContext();
+    const LineWalk walk = lineWalk(a, ctx);
+    EXPECT_EQ(walk.draws(), draws);
+    const int cuts[] = {0, 1, 17, 40, 41, 90};
+    for (size_t b = 0; b + 1 < std::size(cuts); ++b) {
+        StampPlane band = ctx.plane;
+        band.rowBegin = cuts[b];
+        band.rowEnd = cuts[b + 1];
+        ConeStamper stamper(band);
+        drawLineWalk(walk, ctx, 0, stamper);
+    }
+    EXPECT_EQ(plane(), whole);
 }
 
 TEST_F(LineDrawer, ExtremeArgumentsFinishQuickly) {
