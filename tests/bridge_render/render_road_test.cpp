@@ -372,3 +372,91 @@ TEST(PreviewRoad, RendersIntoTheOutputBufferAndKeepsTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's record for one image, locked as inside a selector call; undone at the end.
+class EngineSession {
+public:
+    EngineSession(FakeHost& host, const Image& im, const std::vector<uint16>& pixels) {
+        host.setImage(im.width, im.height, im.mode, im.planes, im.depth, pixels);
+        EXPECT_EQ(host.call(filterSelectorParameters), 0);
+        gFilterRecord = &host.record;
+        gResult = &result;
+        gDataHandle = &host.data;
+        EXPECT_TRUE(LockHandles());
+    }
+    ~EngineSession() {
+        EngineDelete();
+        DialogActive = 0;
+        UnlockHandles();
+        gFilterRecord = nullptr;
+        gResult = nullptr;
+    }
+    int16 result = 0;
+};
+
+// The preview's proxy set-up for a region at zoom 1.
+void previewRegion(FakeHost& host, const VRect& region) {
+    SetInRect(region);
+    SetOutRect(region);
+    SetMaskRect(region);
+    host.record.inLoPlane = host.record.outLoPlane = 0;
+    host.record.inHiPlane = host.record.outHiPlane = int16(host.record.planes - 1);
+    host.record.inputRate = 0x10000;
+    host.advance();
+}
+
+TEST(InputStep, KeepsThePlanesWhileTheRegionKeepsItsSize) {
+    const Image im{40, 30, plugInModeRGBColor, 3, 8};
+    FakeHost host;
+    EngineSession session(host, im, samples(im, noise8));
+    DialogActive = 1;
+    previewRegion(host, VRect{0, 0, 20, 24});
+    AdvancedState();
+    const uint8_t* planes[] = {_byte1, _byte, _byteScale, _bytePattern, _byteDistance};
+    // A scroll: another region of the same size renders into the same planes, from its own pixels.
+    previewRegion(host, VRect{10, 16, 30, 40});
+    AdvancedState();
+    EXPECT_EQ((std::vector<const uint8_t*>{_byte1, _byte, _byteScale, _bytePattern, _byteDistance}),
+              std::vector<const uint8_t*>(std::begin(planes), std::end(planes)));
+    const auto* in = static_cast<const uint8_t*>(host.record.inData);
+    EXPECT_EQ((std::vector<int>{_byte1[0], _byte1[1], _byte1[2], _byte1[3]}), (std::vector<int>{in[0], in[1], in[2], 255}));
+    // Another size makes new ones of that size.
+    previewRegion(host, VRect{0, 0, 30, 40});
+    AdvancedState();
+    EXPECT_EQ(_width, 40);
+    EXPECT_EQ(_height, 30);
+    EXPECT_TRUE(enginePlanesFit());
+}
+
+TEST(InputStep, FinalRenderReadsTheWholeImageCopyWhenItHoldsTheSamePixels) {
+    // At zoom 1 over the whole picture the copy is the source. A CMYK picture with transparency
+    // but without the host's colour-space suite is the exception: the copy takes 255 - the
+    // transparency, the source the transparency itself.
+    struct Case {
+        Image im;
+        bool shared;
+    } cases[] = {{{11, 6, plugInModeRGBColor, 3, 8}, true},
+                 {{11, 6, plugInModeRGB48, 4, 16}, true},
+                 {{11, 6, plugInModeCMYKColor, 4, 8}, true},
+                 {{11, 6, plugInModeCMYKColor, 5, 8}, false}};
+    for (const Case& c : cases) {
+        FakeHost host;
+        const auto pixels = samples(c.im, c.im.depth == 16 ? noise16 : noise8);
+        EngineSession session(host, c.im, pixels);
+        _WholeAllCreated = false;
+        ASSERT_TRUE(GetWholeAllPicture());
+        AdvancedState();
+        ASSERT_NE(_byte1, nullptr);
+        EXPECT_EQ(_byte1 == _WholeAllByte, c.shared) << "mode " << c.im.mode << ", " << c.im.planes << " planes";
+        if (c.im.planes == 5) {
+            EXPECT_EQ(_byte1[3], uint8_t(pixels[4])) << "the source keeps the transparency as the host has it";
+        }
+        // Releasing the engine lets go of the shared copy once.
+    }
+    EXPECT_EQ(_byte1, nullptr);
+    EXPECT_EQ(_WholeAllByte, nullptr);
+}
+
+}  // namespace
