@@ -374,7 +374,9 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
     SETPROGRESSOR(std::fmax(0.0f, float(H) * float(args.ink)), progressTotal + 30);
     ContourMarks marks;
     marks.words = (size_t(W) + 63) / 64;
-    marks.bits = reinterpret_cast<uint64_t*>(NewPtr(checkedBufferSize(marks.words, size_t(H), sizeof(uint64_t))));
+    // One bit per pixel of a plane that must itself be a size a buffer may have.
+    if (checkedBufferSize(size_t(W), size_t(H)))
+        marks.bits = reinterpret_cast<uint64_t*>(NewPtr(checkedBufferSize(marks.words, size_t(H), sizeof(uint64_t))));
     if (!marks.bits) {
         engineOutOfMemory();
         return;
