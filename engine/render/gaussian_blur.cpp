@@ -61,16 +61,59 @@ inline uint8_t exactTapSum(const double* wt, int n, Tap v) {
     return uint8_t(sum + 0.5);
 }
 
-// acc[x] = w0 * c[x] + sum over the pairs k of wk * (lo_k[x] + hi_k[x]), for one chunk. Pairs go
-// two at a time so that the sums travel through the cache less often.
-void fastTapSums(const float* c, const float* const* lo, const float* const* hi, const Kernel& k, float* acc,
-                 size_t count) {
+// A fast sum rounded to a byte, marked when it lies too near a whole number to trust.
+inline int roundFast(float sum, float margin, float upper, uint8_t& out, uint8_t& doubtful) {
+    const float t = sum + 0.5f;
+    const int r = int(t);
+    const float f = t - float(r);
+    const int d = (f < margin) | (f > upper);
+    out = uint8_t(r);
+    doubtful = uint8_t(d);
+    return d;
+}
+
+// out[x] = the rounded fast sum w0 * c[x] + sum over the pairs j of wj * (lo_j[x] + hi_j[x]),
+// for one chunk; true when any is marked doubtful. Up to two pairs go with the centre, further
+// pairs two at a time into the sums, and the last one or two with the rounding, so that the sums
+// travel through the cache as little as they can.
+bool fastTapSums(const float* c, const float* const* lo, const float* const* hi, const Kernel& k, float* acc,
+                 uint8_t* out, uint8_t* doubtful, size_t count) {
     const float* wf = k.weights();
-    const float w0 = wf[0];
+    const float w0 = wf[0], margin = k.margin, upper = 1.0f - k.margin;
+    const int half = k.half;
+    int any = 0;
+    if (half <= 2) {
+        const float* a1 = half >= 1 ? lo[1] : c;
+        const float* b1 = half >= 1 ? hi[1] : c;
+        const float* a2 = half >= 2 ? lo[2] : c;
+        const float* b2 = half >= 2 ? hi[2] : c;
+        const float w1 = half >= 1 ? wf[1] : 0.0f, w2 = half >= 2 ? wf[2] : 0.0f;
+        if (half == 0) {
+#pragma omp simd reduction(| : any)
+            for (size_t x = 0; x < count; ++x) any |= roundFast(w0 * c[x], margin, upper, out[x], doubtful[x]);
+        } else if (half == 1) {
+#pragma omp simd reduction(| : any)
+            for (size_t x = 0; x < count; ++x)
+                any |= roundFast(w0 * c[x] + w1 * (a1[x] + b1[x]), margin, upper, out[x], doubtful[x]);
+        } else {
+#pragma omp simd reduction(| : any)
+            for (size_t x = 0; x < count; ++x)
+                any |= roundFast(w0 * c[x] + w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]), margin, upper, out[x],
+                                 doubtful[x]);
+        }
+        return any != 0;
+    }
+    {
+        const float* a1 = lo[1];
+        const float* b1 = hi[1];
+        const float* a2 = lo[2];
+        const float* b2 = hi[2];
+        const float w1 = wf[1], w2 = wf[2];
 #pragma omp simd
-    for (size_t x = 0; x < count; ++x) acc[x] = w0 * c[x];
-    int j = 1;
-    for (; j + 1 <= k.half; j += 2) {
+        for (size_t x = 0; x < count; ++x) acc[x] = w0 * c[x] + w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]);
+    }
+    int j = 3;
+    for (; half - j + 1 > 2; j += 2) {
         const float* a1 = lo[j];
         const float* b1 = hi[j];
         const float* a2 = lo[j + 1];
@@ -79,29 +122,20 @@ void fastTapSums(const float* c, const float* const* lo, const float* const* hi,
 #pragma omp simd
         for (size_t x = 0; x < count; ++x) acc[x] += w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]);
     }
-    if (j <= k.half) {
-        const float* a1 = lo[j];
-        const float* b1 = hi[j];
-        const float w1 = wf[j];
-#pragma omp simd
-        for (size_t x = 0; x < count; ++x) acc[x] += w1 * (a1[x] + b1[x]);
-    }
-}
-
-// Rounds the fast sums to bytes and marks the ones too near a whole number to trust; true when
-// any is marked.
-bool roundFastSums(const float* acc, float margin, uint8_t* out, uint8_t* doubtful, size_t count) {
-    int any = 0;
-    const float upper = 1.0f - margin;
+    const float* a1 = lo[j];
+    const float* b1 = hi[j];
+    const float w1 = wf[j];
+    if (half - j + 1 == 2) {
+        const float* a2 = lo[j + 1];
+        const float* b2 = hi[j + 1];
+        const float w2 = wf[j + 1];
 #pragma omp simd reduction(| : any)
-    for (size_t x = 0; x < count; ++x) {
-        const float t = acc[x] + 0.5f;
-        const int r = int(t);
-        const float f = t - float(r);
-        const int d = (f < margin) | (f > upper);
-        out[x] = uint8_t(r);
-        doubtful[x] = uint8_t(d);
-        any |= d;
+        for (size_t x = 0; x < count; ++x)
+            any |= roundFast(acc[x] + (w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x])), margin, upper, out[x], doubtful[x]);
+    } else {
+#pragma omp simd reduction(| : any)
+        for (size_t x = 0; x < count; ++x)
+            any |= roundFast(acc[x] + w1 * (a1[x] + b1[x]), margin, upper, out[x], doubtful[x]);
     }
     return any != 0;
 }
@@ -130,8 +164,7 @@ void rowPass(const uint8_t* src, uint8_t* out, size_t w, int32_t y0, int32_t y1,
                 lo[j] = e + x0 - j;
                 hi[j] = e + x0 + j;
             }
-            fastTapSums(e + x0, lo, hi, k, cw.acc, count);
-            if (!roundFastSums(cw.acc, k.margin, o + x0, cw.doubtful, count)) continue;
+            if (!fastTapSums(e + x0, lo, hi, k, cw.acc, o + x0, cw.doubtful, count)) continue;
             for (size_t x = 0; x < count; ++x) {
                 if (!cw.doubtful[x]) continue;
                 const float* taps = ext.data() + x0 + x;
@@ -170,8 +203,7 @@ void columnBlock(uint8_t* plane, size_t w, size_t h, size_t x0, size_t bw, const
             hi[j] = slot(y + m + j);
         }
         uint8_t* o = plane + y * w + x0;
-        fastTapSums(c, lo, hi, k, cw.acc, bw);
-        if (!roundFastSums(cw.acc, k.margin, o, cw.doubtful, bw)) continue;
+        if (!fastTapSums(c, lo, hi, k, cw.acc, o, cw.doubtful, bw)) continue;
         for (size_t x = 0; x < bw; ++x) {
             if (!cw.doubtful[x]) continue;
             o[x] = exactTapSum(k.wt, k.n, [&](int j) { return slot(y + size_t(j))[x]; });
