@@ -55,25 +55,35 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     const float originX = float(seed) * 123.456f + float(Starti);
     const float originY = float(seed) * 112.334f + float(Startj);
     const int32_t w = _width, h = _height;
+    using N = SimplexNoise1234;
 #pragma omp parallel for schedule(static) if (size_t(w) * size_t(h) >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = _bytePattern + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-            const float X = (float(x) + originX) * k;
-            const float Y = (float(y) + originY) * k;
-            float n = SimplexNoise1234::noise(X, Y);
-            if (!smooth) {
-                double sum = double(SimplexNoise1234::noise(2 * X, 2 * Y)) * 0.5;
-                sum += double(SimplexNoise1234::noise(4 * X, 4 * Y)) * 0.25;
-                sum += double(SimplexNoise1234::noise(8 * X, 8 * Y)) * 0.125;
-                sum += double(SimplexNoise1234::noise(16 * X, 16 * Y)) * 0.0625;
-                sum += double(n);
-                n = float(sum) / 1.5f;
+        const float Y = (float(y) + originY) * k;
+        for (int32_t x0 = 0; x0 < w; x0 += 4) {
+            // Four pixels' first octave together, then each pixel's four finer octaves together.
+            float xs[4], ys[4] = {Y, Y, Y, Y}, base[4];
+            for (int i = 0; i < 4; ++i) xs[i] = (float(x0 + i) + originX) * k;
+            N::noise4(xs, ys, base);
+            for (int i = 0; i < 4 && x0 + i < w; ++i) {
+                const float X = xs[i];
+                float n = base[i];
+                if (!smooth) {
+                    const float ox[4] = {2 * X, 4 * X, 8 * X, 16 * X}, oy[4] = {2 * Y, 4 * Y, 8 * Y, 16 * Y};
+                    float octave[4];
+                    N::noise4(ox, oy, octave);
+                    double sum = double(octave[0]) * 0.5;
+                    sum += double(octave[1]) * 0.25;
+                    sum += double(octave[2]) * 0.125;
+                    sum += double(octave[3]) * 0.0625;
+                    sum += double(n);
+                    n = float(sum) / 1.5f;
+                }
+                float v = clamp01((n * f + 1) * 0.5f);
+                if (invert) v = 1 - v;
+                const float mask = clamp01(c - v * (1 - c));
+                row[x0 + i] = uint8_t(float(row[x0 + i]) * mask);
             }
-            float v = clamp01((n * f + 1) * 0.5f);
-            if (invert) v = 1 - v;
-            const float mask = clamp01(c - v * (1 - c));
-            row[x] = uint8_t(float(row[x]) * mask);
         }
     }
 }
@@ -129,6 +139,30 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
     return true;
 }
 
+namespace {
+
+thread_local ThreadScratch tRoughRows;
+
+// The source points of one row of the rough displacement: x + noise * strength, held to the plane.
+void roughSources(int32_t y, int32_t width, int32_t height, float s, float ox, float oy, float strength, int32_t* sxs,
+                  int32_t* sys) {
+    const float Y = s * float(y) + oy + float(Startj) * s;
+    for (int32_t x0 = 0; x0 < width; x0 += 2) {
+        // Two pixels, each with its two noise points.
+        const float X0 = s * float(x0) + ox + float(Starti) * s;
+        const float X1 = s * float(x0 + 1) + ox + float(Starti) * s;
+        const float px[4] = {X0, X0 + 111, X1, X1 + 111}, py[4] = {Y, Y + 222, Y, Y + 222};
+        float d[4];
+        SimplexNoise1234::noise4(px, py, d);
+        for (int i = 0; i < 2 && x0 + i < width; ++i) {
+            sxs[x0 + i] = sourceIndex(d[2 * i] * strength / 100, x0 + i, width - 1);
+            sys[x0 + i] = sourceIndex(d[2 * i + 1] * strength / 100, y, height - 1);
+        }
+    }
+}
+
+}  // namespace
+
 bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer) {
     if (!(edgeWidth > 0) || !plane || width <= 0 || height <= 0) return true;
     const uint8_t* source = plane;
@@ -141,24 +175,43 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     const float ox = float(layer) * 11.2267f / ScaleF;
     const float oy = float(layer) * 54.1123f / ScaleF;
     const float strength = edgeWidth;
-    auto row = [&](int32_t y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const float X = s * float(x) + ox + float(Starti) * s;
-            const float Y = s * float(y) + oy + float(Startj) * s;
-            const float dx = SimplexNoise1234::noise(X, Y);
-            const float dy = SimplexNoise1234::noise(X + 111, Y + 222);
-            const int32_t sx = sourceIndex(dx * strength / 100, x, width - 1);
-            const int32_t sy = sourceIndex(dy * strength / 100, y, height - 1);
-            plane[size_t(y) * size_t(width) + size_t(x)] = source[size_t(sy) * size_t(width) + size_t(sx)];
-        }
-    };
+    const size_t w = size_t(width);
+    const bool threads = w * size_t(height) >= kParallelPixels;
+    bool failed = false;
     if (source != plane) {
-#pragma omp parallel for schedule(static) if (size_t(width) * size_t(height) >= kParallelPixels)
-        for (int32_t y = 0; y < height; ++y) row(y);
-    } else {
-        // Type 2 fetches values it has already moved: the order of the walk is the effect.
-        for (int32_t y = 0; y < height; ++y) row(y);
+#pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
+        for (int32_t y = 0; y < height; ++y) {
+            auto* points = static_cast<int32_t*>(tRoughRows.get(2 * w * sizeof(int32_t)));
+            if (!points) {
+                failed = true;
+                continue;
+            }
+            roughSources(y, width, height, s, ox, oy, strength, points, points + w);
+            uint8_t* out = plane + size_t(y) * w;
+            for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
+        }
+        return !failed;
     }
+    // Type 2 fetches values it has already moved: the order of the walk is the effect. The noise
+    // does not depend on the plane, so the source points of a band of rows are found on all
+    // threads first, and the walk then goes through the band in order.
+    constexpr int32_t kBand = 64;
+    auto* points = reinterpret_cast<int32_t*>(NewPtr(checkedBufferSize(2 * w, size_t(kBand), sizeof(int32_t))));
+    if (!points) return false;
+    for (int32_t y0 = 0; y0 < height; y0 += kBand) {
+        const int32_t rows = std::min(kBand, height - y0);
+#pragma omp parallel for schedule(static) if (threads)
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t* sxs = points + 2 * w * size_t(r);
+            roughSources(y0 + r, width, height, s, ox, oy, strength, sxs, sxs + w);
+        }
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t* sxs = points + 2 * w * size_t(r);
+            uint8_t* out = plane + size_t(y0 + r) * w;
+            for (size_t x = 0; x < w; ++x) out[x] = plane[size_t(sxs[w + x]) * w + size_t(sxs[x])];
+        }
+    }
+    DisposePtr(points);
     return true;
 }
 
@@ -194,18 +247,24 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        // Row buffers: gradients, noise, intensity, source columns and rows.
-        auto* buffer = static_cast<float*>(tEdgeRows.get(6 * w * sizeof(float)));
+        // Row buffers: gradients, noise, intensity, source columns and rows; the noise points,
+        // their noise and their pixels, four more for the last group of four.
+        const size_t wide = w + 4;
+        auto* buffer = static_cast<float*>(tEdgeRows.get(10 * wide * sizeof(float)));
         if (!buffer) {
             failed = true;
             continue;
         }
         float* gxs = buffer;
-        float* gys = gxs + w;
-        float* ns = gys + w;
-        float* Is = ns + w;
-        int32_t* columns = reinterpret_cast<int32_t*>(Is + w);
-        int32_t* rows = columns + w;
+        float* gys = gxs + wide;
+        float* ns = gys + wide;
+        float* Is = ns + wide;
+        int32_t* columns = reinterpret_cast<int32_t*>(Is + wide);
+        int32_t* rows = columns + wide;
+        float* pointX = reinterpret_cast<float*>(rows + wide);
+        float* pointY = pointX + wide;
+        float* pointNoise = pointY + wide;
+        int32_t* pointPixel = reinterpret_cast<int32_t*>(pointNoise + wide);
         // The gradients are 0 in the first row and the first column.
         const uint8_t* d = distance + size_t(y) * w;
         gxs[0] = gys[0] = 0.0f;
@@ -219,16 +278,22 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
                 gys[x] = float(d[x]) - float(up[x]);
             }
         }
+        // The noise of the pixels whose gradient pushes, four points at a time.
         const float Y = k * float(y) + oy + originY;
+        int32_t points = 0;
         for (int32_t x = 0; x < width; ++x) {
             const float gx = gxs[x], gy = gys[x];
-            if (gx == 0 && gy == 0 && finitePush) {
-                ns[x] = 0.0f;
-                continue;
-            }
+            ns[x] = 0.0f;
+            if (gx == 0 && gy == 0 && finitePush) continue;
             const float X = k * float(x) + ox + originX;
-            ns[x] = SimplexNoise1234::noise(gx < 0 ? X : X + 123, gy < 0 ? Y : Y + 221);
+            pointX[points] = gx < 0 ? X : X + 123;
+            pointY[points] = gy < 0 ? Y : Y + 221;
+            pointPixel[points] = x;
+            ++points;
         }
+        for (int32_t i = points; i % 4 != 0; ++i) pointX[i] = pointY[i] = 0.0f;
+        for (int32_t i = 0; i < points; i += 4) SimplexNoise1234::noise4(pointX + i, pointY + i, pointNoise + i);
+        for (int32_t i = 0; i < points; ++i) ns[pointPixel[i]] = pointNoise[i];
         // The intensity map at the canvas pixel under each supersampled one (0 beyond it).
         const int32_t my = y / 3;
         const uint8_t* irow = intensity && my < mapHeight ? intensity + size_t(my) * size_t(mapWidth) : nullptr;
