@@ -44,7 +44,7 @@ medians() {
   awk '$1 ~ /_median$/ {
       name = $1; sub(/_median$/, "", name)
       ms = $2; if ($3 == "ns") ms /= 1e6; else if ($3 == "us") ms /= 1e3; else if ($3 == "s") ms *= 1e3
-      printf "%s %.3f\n", name, ms }' "$1"
+      printf "%s %.1f\n", name, ms }' "$1"
 }
 
 bench() {  # a name, then the command; its medians go to the figures
@@ -75,6 +75,9 @@ q_peak=$(cut -d' ' -f2 "$work/quillmark.times" | median)
 peak_mb=$(calc "$q_peak * 1.024 / 1000")
 printf "quillmark in.tif -o out.tif:   %s s, peak %.0f MiB (%.0f MB)   [runs: %s]\n" "$q_time" \
   "$(calc "$q_peak / 1024")" "$peak_mb" "$(cut -d' ' -f1 "$work/quillmark.times" | tr '\n' ' ')"
+for ((i = 0; i < runs; i++)); do timed "$work/start.times" "$quillmark" --help; done
+printf "quillmark --help (starting and ending the program, no plug-in): %s s\n" \
+  "$(cut -d' ' -f1 "$work/start.times" | median)"
 if ((have_gmic)); then
   g_time=$(cut -d' ' -f1 "$work/gmic.times" | median)
   g_peak=$(cut -d' ' -f2 "$work/gmic.times" | median)
@@ -99,31 +102,35 @@ bench pattern_bench "$build/bench/bench_pattern_bench"
 ms() { awk -v n="$1" 'index($1, n) == 1 && (length($1) == length(n) || substr($1, length(n) + 1, 1) == "/") {
   print $2; exit }' "$work/figures"; }
 figure() { ms "$1" | awk '{ print $1 / 1000 }'; }
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN { if (v == "") print "not measured"; else print (v <= t ? "met" : "NOT met") }'; }
 
-warm8=$(figure BM_Warm12MP/heavy:0/threads:8)
-warm1=$(figure BM_Warm12MP/heavy:0/threads:1)
-heavy8=$(figure BM_Warm12MP/heavy:1/threads:8)
-prev0=$(ms BM_Preview600x450/heavy:0)
-prev1=$(ms BM_Preview600x450/heavy:1)
-read_ms=$(ms BM_ReadTiff); hand_ms=$(ms BM_HandOver); write_ms=$(ms BM_WriteTiff)
+# One line of the table: the figure, its value, the unit, the target, and whether it is met
+# (`le`: at most the target, `ge`: at least).
+row() {
+  local label=$1 value=$2 unit=$3 target=$4 sense=$5 shown verdict
+  if [ -z "$value" ]; then
+    shown="?" verdict="not measured"
+  else
+    shown=$(awk -v v="$value" 'BEGIN { printf (v < 10 ? "%.3g" : "%.1f"), v }')
+    verdict=$(awk -v v="$value" -v t="$target" -v s="$sense" \
+      'BEGIN { print ((s == "le" ? v <= t : v >= t) ? "met" : "NOT met") }')
+  fi
+  printf "%-44s %12s %-3s %2s %-6s %s\n" "$label" "$shown" "$unit" "$([ "$sense" = le ] && echo "<=" || echo ">=")" \
+    "$target" "$verdict"
+}
 
 echo
 echo "== Targets (medians of $runs)"
-printf "%-52s %-22s %-10s %s\n" "figure" "measured" "target" ""
-printf "%-52s %-22s %-10s %s\n" "12 MP default, warm, 8 threads" "${warm8:-?} s" "<= 0.5 s" "$(verdict "$warm8" 0.5)"
-printf "%-52s %-22s %-10s %s\n" "12 MP default, warm, 1 thread" "${warm1:-?} s" "<= 3 s" "$(verdict "$warm1" 3)"
-printf "%-52s %-22s %-10s %s\n" "12 MP heavy, warm, 8 threads" "${heavy8:-?} s" "<= 2 s" "$(verdict "$heavy8" 2)"
-printf "%-52s %-22s %-10s %s\n" "600 x 450 preview, default, warm" "${prev0:-?} ms" "<= 20 ms" "$(verdict "$prev0" 20)"
-printf "%-52s %-22s %-10s %s\n" "600 x 450 preview, heavy, warm" "${prev1:-?} ms" "<= 80 ms" "$(verdict "$prev1" 80)"
+row "12 MP default, warm, 8 threads" "$(figure BM_Warm12MP/heavy:0/threads:8)" s 0.5 le
+row "12 MP default, warm, 1 thread" "$(figure BM_Warm12MP/heavy:0/threads:1)" s 3 le
+row "12 MP heavy, warm, 8 threads" "$(figure BM_Warm12MP/heavy:1/threads:8)" s 2 le
+row "600 x 450 preview, default, warm" "$(ms BM_Preview600x450/heavy:0)" ms 20 le
+row "600 x 450 preview, heavy, warm" "$(ms BM_Preview600x450/heavy:1)" ms 80 le
 if ((have_gmic)); then
-  ratio=$(calc "$g_time / $q_time")
-  printf "%-52s %-22s %-10s %s\n" "whole process 12 MP default: gmic time / quillmark time" \
-    "$(printf '%.1fx (%s s / %s s)' "$ratio" "$g_time" "$q_time")" ">= 8x" \
-    "$(awk -v r="$ratio" 'BEGIN { print (r >= 8 ? "met" : "NOT met") }')"
+  row "whole process, 12 MP default: times faster" "$(calc "$g_time / $q_time")" x 8 ge
+  echo "    (gmic $g_time s, quillmark $q_time s)"
 else
-  printf "%-52s %-22s %-10s %s\n" "whole process 12 MP default, time" "$q_time s" ">= 8x gmic" "gmic missing"
+  echo "whole process, 12 MP default: $q_time s; the comparison with gmic is missing (gmic not installed)"
 fi
-printf "%-52s %-22s %-10s %s\n" "whole process 12 MP default, peak memory" "$(printf '%.0f MB' "$peak_mb")" "<= 350 MB" \
-  "$(verdict "$peak_mb" 350)"
-printf "%-52s %-22s\n" "  host's share: read TIFF / hand-over / write TIFF" "${read_ms:-?} / ${hand_ms:-?} / ${write_ms:-?} ms"
+row "whole process, 12 MP default: peak memory" "$peak_mb" MB 350 le
+echo "    (host's share: $(ms BM_ReadTiff) ms reading the TIFF, $(ms BM_HandOver) ms handing the image over," \
+  "$(ms BM_WriteTiff) ms writing the TIFF)"

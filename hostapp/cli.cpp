@@ -68,14 +68,18 @@ bool largeInput(const std::string& input) {
 // more with transparent huge pages asked for behind malloc, for the host and the plug-in alike.
 // A setting the user made is kept; when the restart fails the run goes on as it is.
 void restartWithHugePages(const std::string& input, char** argv) {
-    if (!largeInput(input)) return;
     const char* given = std::getenv("GLIBC_TUNABLES");
     std::string tunables = given ? given : "";
-    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos || !largeInput(input)) return;
+    // The program's file by name: under valgrind /proc/self/exe is valgrind's own, while reading
+    // the link gives the program.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
     tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
+    execv(self.c_str(), argv);
 }
 
 int fail(const std::string& message, int status = kExitFailed) {
