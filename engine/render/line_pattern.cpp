@@ -189,7 +189,10 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
     const LineDrawArgs& a = walk.a;
     const DotWidth& width = walk.width;
     EngineRandom random(engineRandom().seed(), start + first * drawsPerDot(walk.jr));
+    constexpr uint64_t kAhead = 16;  // dots between asking for a dot's intensity and reading it
     for (uint64_t k = first; k <= last; ++k) {
+        if (last - k >= kAhead)
+            prefetchIntensity(ctx, a.x0 + double(k + kAhead) * walk.moveX, a.y0 + double(k + kAhead) * walk.moveY);
         const double qx = a.x0 + double(k) * walk.moveX, qy = a.y0 + double(k) * walk.moveY;
         double px = qx + walk.halfX, py = qy + walk.halfY;
 

@@ -19,6 +19,7 @@ DotContext currentDotContext() {
     DotContext c;
     c.plane = currentStampPlane();
     c.m = _UseScale ? 3 : 1;
+    c.mInverse = 1 / c.m;
     c.distance = _byteDistance;
     c.width = _width;
     c.height = _height;

@@ -48,6 +48,7 @@ int patternBands(int rows);
 struct DotContext {
     StampPlane plane;         // the pattern plane
     double m = 1;             // plane pixels per canvas pixel: 3 on the 3x plane, else 1
+    double mInverse = 1;      // 1 / m, for hints only
     const uint8_t* distance;  // intensity map of the layer and ink, canvas-sized
     int width = 0, height = 0;  // canvas
     float tIntensity = 0;     // low-noise strength; 0 is off
@@ -65,10 +66,25 @@ inline int pixelOf(double v) {
 }
 // The canvas pixel of a plane coordinate: trunc(v / m + 0.5) in double precision.
 inline int canvasPixel(double v, double m) { return pixelOf(v / m + 0.5); }
+// b / 255 for every byte b, as a float.
+struct ByteFractions {
+    float of[256];
+    constexpr ByteFractions() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = float(b) / 255.0f;
+    }
+};
+inline constexpr ByteFractions kByteFractions{};
 // Intensity of canvas pixel (i, j), 0..1; 0.5 off the canvas.
 inline float intensityAt(const DotContext& c, int i, int j) {
     if (!c.distance || i < 0 || j < 0 || i >= c.width || j >= c.height) return 0.5f;
-    return c.distance[size_t(j) * size_t(c.width) + size_t(i)] / 255.0f;
+    return kByteFractions.of[c.distance[size_t(j) * size_t(c.width) + size_t(i)]];
+}
+// Asks for the cache line of the intensity map near the plane point (x, y), which a dot drawn a
+// little later will read; only a hint, so the pixel may be off by one.
+inline void prefetchIntensity(const DotContext& c, double x, double y) {
+    const double i = x * c.mInverse, j = y * c.mInverse;
+    if (c.distance && i >= 0 && j >= 0 && i < c.width && j < c.height)
+        __builtin_prefetch(c.distance + size_t(j) * size_t(c.width) + size_t(i));
 }
 
 // Diameter of a dot of intensity v: ((v k1 + k0) + 0.5) W0, with W0 the base width plus the

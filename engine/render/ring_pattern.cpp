@@ -252,6 +252,9 @@ inline void ringDot(const RingWalk& walk, const DotContext& ctx, uint64_t k, Eng
     const RingDrawArgs& a = walk.a;
     RingBase b = ringBase(walk, ctx, k);
     if (b.rho < 0) return;
+    // Sixteen dots on along the tangent, near enough to fetch the intensity those dots will read.
+    const double ahead = 16.0 * walk.dTheta * b.rho;
+    prefetchIntensity(ctx, b.px - ahead * b.sn, b.py + ahead * b.cs);
     float wavePosition = b.theta;
     if (walk.wave.alongArc) wavePosition = walk.spiral ? b.rho * b.rho * 0.5f / 3 : b.rho * b.theta;
     float offset = CalcRelief(wavePosition, walk.wave.kind, a.A, a.freq, a.h, a.N, random);
