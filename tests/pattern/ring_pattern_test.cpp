@@ -155,41 +155,9 @@ TEST_F(RingDrawer, QuarterTurnAngleRotatesTheWaves) {
 
 TEST_F(RingDrawer, DotsOffThePlaneAreSkippedWithoutChangingThePicture) {
     // Rings and spiral turns about centres far outside and inside a small canvas: skipping the dots
-    // that cannot be drawn gives the plane and the random draws of computing every dot.
-    canvas(10, 8, 100, true);
-    for (size_t k = 0; k < distance.size(); ++k) distance[k] = uint8_t(k * 7 % 251);
-    _tIntensity = 2;
-    _tScale = 0.02f;
-    struct Case {
-        float cx, cy, r;
-    } cases[] = {{990, 750, 1222}, {-400, 12, 410}, {15, -3000, 3010}, {12, 9, 7}, {12, 9, 40}, {990, 750, 600}};
-    for (const Case& c : cases) {
-        for (uint8_t spiral : {0, 1}) {
-            RingDrawArgs a = ring(c.cx, c.cy, c.r, 5);
-            a.spiral = spiral;
-            a.B = 40;
-            a.kind = 7;
-            a.A = 7;
-            a.freq = 30;
-            a.N = 9;
-            a.R = 4;
-            a.cw = 2;
-            a.c = 0.4f;
-            engineSrand(0);
-            drawRing(a, false);
-            const uint64_t every = engineRandom().position();
-            const std::vector<uint8_t> all = plane();
-            plane().assign(plane().size(), 0);
-            EXPECT_EQ(draw(a), every) << c.r << " " << int(spiral);
-            EXPECT_EQ(plane(), all) << c.r << " " << int(spiral);
-            plane().assign(plane().size(), 0);
-        }
-    }
-}
-
-TEST_F(RingDrawer, BandsOfRowsDrawTheWholeRing) {
-    // Drawn band by band (uneven bands, one of a single row), from its own place of the random
-    // sequence, a ring or spiral turn gives the plane and the draws of computing every dot.
+    // that cannot be drawn gives the plane and the random draws of computing every dot, and so does
+    // drawing the ring band by band (uneven bands, one of a single row) from its own place of the
+    // random sequence.
     canvas(10, 8, 100, true);
     for (size_t k = 0; k < distance.size(); ++k) distance[k] = uint8_t(k * 7 % 251);
     _tIntensity = 2;
@@ -216,6 +184,9 @@ TEST_F(RingDrawer, BandsOfRowsDrawTheWholeRing) {
             const uint64_t every = engineRandom().position();
             const std::vector<uint8_t> all = plane();
             plane().assign(plane().size(), 0);
+            EXPECT_EQ(draw(a), every) << c.r << " " << int(spiral);
+            EXPECT_EQ(plane(), all) << c.r << " " << int(spiral);
+            plane().assign(plane().size(), 0);
 
             const DotContext ctx = currentDotContext();
             RingWalk walk = ringWalk(a, ctx);
@@ -228,7 +199,7 @@ TEST_F(RingDrawer, BandsOfRowsDrawTheWholeRing) {
                 ConeStamper stamper(band);
                 drawRingWalk(walk, ctx, 0, stamper);
             }
-            EXPECT_EQ(plane(), all) << c.r << " " << int(spiral);
+            EXPECT_EQ(plane(), all) << c.r << " " << int(spiral) << " in bands";
             plane().assign(plane().size(), 0);
         }
     }
