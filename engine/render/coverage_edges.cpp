@@ -280,16 +280,18 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
         }
         // The noise of the pixels whose gradient pushes, four points at a time.
         const float Y = k * float(y) + oy + originY;
+        const float Yabove = Y, Ybelow = Y + 221;
         int32_t points = 0;
         for (int32_t x = 0; x < width; ++x) {
+            // Every pixel writes its point; only the pixels that push keep it.
             const float gx = gxs[x], gy = gys[x];
-            ns[x] = 0.0f;
-            if (gx == 0 && gy == 0 && finitePush) continue;
             const float X = k * float(x) + ox + originX;
-            pointX[points] = gx < 0 ? X : X + 123;
-            pointY[points] = gy < 0 ? Y : Y + 221;
+            const float Xright = X + 123;
+            ns[x] = 0.0f;
+            pointX[points] = gx < 0 ? X : Xright;
+            pointY[points] = gy < 0 ? Yabove : Ybelow;
             pointPixel[points] = x;
-            ++points;
+            points += !(gx == 0 && gy == 0 && finitePush);
         }
         for (int32_t i = points; i % 4 != 0; ++i) pointX[i] = pointY[i] = 0.0f;
         for (int32_t i = 0; i < points; i += 4) SimplexNoise1234::noise4(pointX + i, pointY + i, pointNoise + i);
