@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/paths.h"
 #include "engine/presets/parameter_record.h"
-#include "fake_host.h"
-#include "test_paths.h"
-
-using qmtest::FakeHost;
+#include "host_render.h"
 
 namespace {
 
@@ -126,17 +122,10 @@ std::vector<Setting> settings() {
 
 std::vector<uint16> render(const Setting& s, int threads) {
     omp_set_num_threads(threads);
-    FakeHost host;
-    host.setImage(kWidth, kHeight, plugInModeRGBColor, 3, 8, picture());
-    host.offerDescriptorParameters(true, plugInDialogDontDisplay);
-    // The paper images come from the staged data folder.
-    static const std::string plugin = qmtest::pluginFile().string();
-    widgetBundle = plugin.c_str();
-    EXPECT_EQ(host.call(filterSelectorParameters), 0);
-    s.edit(*reinterpret_cast<ParameterRecord*>(reinterpret_cast<FakeHost::HandleData*>(host.record.parameters)->bytes.data()));
-    EXPECT_EQ(host.call(filterSelectorPrepare), 0);
-    EXPECT_EQ(host.call(filterSelectorStart), 0) << s.name;
-    return host.image();
+    static const std::vector<uint16> rgb = picture();
+    std::vector<uint16> out = qmtest::renderThroughHost(kWidth, kHeight, rgb, s.edit);
+    EXPECT_FALSE(out.empty()) << s.name;
+    return out;
 }
 
 }  // namespace
