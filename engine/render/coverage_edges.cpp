@@ -230,7 +230,8 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     const bool threads = pixels >= kParallelPixels;
 #pragma omp parallel for simd schedule(static) if (threads)
     for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? 255 : 0;
-    if (!ChamferDistanceFastCPU(distance, width, height)) return false;
+    // The copy of the strokes is free until the end: the distance transform's work plane.
+    if (!ChamferDistanceFastCPU(distance, width, height, _byteEdges)) return false;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
     const float k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
@@ -329,8 +330,6 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
 
 namespace {
 
-constexpr size_t kMaxStrips = 64;
-
 // min(v + k, 255) of a byte, and the least of bytes: written so that the vector loops keep them
 // in byte lanes.
 inline uint8_t saturated(uint8_t v, uint8_t k) {
@@ -340,90 +339,73 @@ inline uint8_t saturated(uint8_t v, uint8_t k) {
 
 inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
-inline uint8_t min4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return least(least(a, b), least(c, d)); }
+// The passes of the distance transform run in column strips, each strip on its own with a margin
+// of kReach columns on the side its pass reads from. A pass's value is the least of a chain of
+// steps of 3 or 4 through the finished row before it, one column sideways at most per step, so a
+// value below the cap of 255 comes from at most 84 columns away: within the margin, where the
+// strip works the values out again for itself from a copy of the plane as it was before the pass.
+// Beyond the margin it takes that copy's values, which are never below the pass's own; so every
+// value of the strip is the one the plain walk gives.
+constexpr size_t kReach = 96;
+thread_local ThreadScratch tChamferRows;
 
-// The passes of the distance transform in tiles. Each pass reads, within a row, only the values
-// the row had before the pass and the finished row it comes from, so a row's pixels are
-// independent of each other; across rows, a pixel needs the finished row before it at its own
-// column and the neighbouring one. Column strips therefore go down (up) in bands, one diagonal of
-// tiles after the other, and each strip takes its neighbour's column as it was before the pass
-// from a copy made at the start.
-struct ChamferTiles {
-    size_t w = 0, h = 0;
-    size_t strips = 1, bands = 1, bandRows = 32;
-    size_t start[kMaxStrips + 1] = {};  // first column of each strip; start[strips] = w
-    uint8_t* memory = nullptr;          // per strip: the neighbouring column (h) and a work row (w)
-
-    ChamferTiles(size_t width, size_t height, bool threads) : w(width), h(height) {
-        const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
-        strips = std::clamp<size_t>(std::min(team, w / 64), 1, kMaxStrips);
-        for (size_t t = 0; t <= strips; ++t) start[t] = w * t / strips;
-        const size_t rows = h >= 2 ? h - 2 : 0;  // the passes work on rows 1 .. h - 2
-        bands = std::max<size_t>(1, (rows + bandRows - 1) / bandRows);
-        memory = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(strips, h + w)));
-    }
-    ~ChamferTiles() { DisposePtr(memory); }
-    ChamferTiles(const ChamferTiles&) = delete;
-    ChamferTiles& operator=(const ChamferTiles&) = delete;
-
-    uint8_t* column(size_t t) { return memory + t * (h + w); }
-    uint8_t* row(size_t t) { return memory + t * (h + w) + h; }
-};
-
-// Downward pass over rows [y0, y1) of columns [a, b); left[y] is column a - 1 before the pass.
-void chamferDown(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_t b, const uint8_t* left,
-                 uint8_t* next) {
-    for (size_t y = y0; y < y1; ++y) {
-        const uint8_t* U = plane + (y - 1) * w;
-        uint8_t* C = plane + y * w;
+// Downward pass of columns [a, b) over rows 1 .. h - 2 into plane, from before (the plane before
+// the pass). Works out columns [from, b).
+void chamferDownStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, size_t a, size_t b, uint8_t* work) {
+    const size_t from = a > kReach ? a - kReach : 1;
+    // prev and cur hold columns from - 1 .. b - 1 at index 0 .. b - from: the finished row before
+    // and the row being made. Column from - 1 is never worked out here: its earlier value stands.
+    const size_t span = b - from + 1;
+    uint8_t* prev = work;
+    uint8_t* cur = work + span;
+    std::memcpy(prev, before + from - 1, span);  // row 0 is left as it is
+    for (size_t y = 1; y + 1 < h; ++y) {
+        const uint8_t* C = before + y * w + from - 1;
         const uint8_t* D = C + w;
-        size_t x = std::max<size_t>(a, 1);
-        const size_t first = x;
-        if (x == a && x < b) {
-            next[x] = C[x] ? min4(saturated(U[x], 3), saturated(U[x - 1], 4), saturated(left[y], 3),
-                                  saturated(left[y + 1], 4))
-                           : 0;
-            ++x;
-        }
+        cur[0] = C[0];
 #pragma omp simd
-        for (size_t i = x; i < b; ++i) {
-            const uint8_t m = min4(saturated(U[i], 3), saturated(U[i - 1], 4), saturated(C[i - 1], 3),
-                                   saturated(D[i - 1], 4));
-            next[i] = C[i] != 0 ? m : uint8_t(0);
+        for (size_t i = 1; i < span; ++i) {
+            const uint8_t m = least(least(saturated(prev[i], 3), saturated(prev[i - 1], 4)),
+                                    least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
+            cur[i] = C[i] != 0 ? m : uint8_t(0);
         }
-        if (first < b) std::memcpy(C + first, next + first, b - first);
+        std::memcpy(plane + y * w + a, cur + (a - from + 1), b - a);
+        std::swap(prev, cur);
     }
 }
 
-// Upward pass over rows (y1, y0] of columns [a, b), from y0 down; right[y] is column b before the
-// pass (unused when b is the last column).
-void chamferUp(uint8_t* plane, size_t w, size_t y0, size_t y1, size_t a, size_t b, const uint8_t* right,
-               uint8_t* next) {
-    const size_t end = std::min(b, w - 1);  // the pass leaves the last column
-    for (size_t y = y0; y > y1; --y) {
-        const uint8_t* U = plane + (y - 1) * w;
-        uint8_t* C = plane + y * w;
-        const uint8_t* D = C + w;
-        // Within the strip the right neighbours are the plane's own; at its edge, the copy's.
-        const size_t inner = b < w ? std::max(a, b - 1) : end;
+// Upward pass of columns [a, b) (the last column excluded) over rows h - 2 .. 1 into plane, from
+// before (the plane after the downward pass). Works out columns [a, to).
+void chamferUpStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, size_t a, size_t b, uint8_t* work) {
+    const size_t last = w - 1;  // the pass leaves the last column
+    const size_t end = std::min(b, last);
+    if (a >= end) return;
+    const size_t to = std::min(end + kReach, last);
+    // next and cur hold columns a .. to at index 0 .. to - a: the finished row below and the row
+    // being made. Column to is never worked out here: its earlier value stands.
+    const size_t span = to - a + 1;
+    uint8_t* next = work;
+    uint8_t* cur = work + span;
+    std::memcpy(next, before + (h - 1) * w + a, span);  // the last row is left as it is
+    for (size_t y = h - 2; y >= 1; --y) {
+        const uint8_t* C = before + y * w + a;
+        const uint8_t* U = C - w;
+        const size_t worked = span - 1;
 #pragma omp simd
-        for (size_t i = a; i < inner; ++i) {
-            const uint8_t m = least(min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4), saturated(C[i + 1], 3)),
+        for (size_t i = 0; i < worked; ++i) {
+            const uint8_t m = least(least(least(C[i], saturated(next[i], 3)), least(saturated(next[i + 1], 4), saturated(C[i + 1], 3))),
                                     saturated(U[i + 1], 4));
-            next[i] = C[i] != 0 ? m : uint8_t(0);
+            cur[i] = C[i] != 0 ? m : uint8_t(0);
         }
-        for (size_t i = inner; i < end; ++i) {
-            const uint8_t m = least(min4(C[i], saturated(D[i], 3), saturated(D[i + 1], 4), saturated(right[y], 3)),
-                                    saturated(right[y - 1], 4));
-            next[i] = C[i] != 0 ? m : uint8_t(0);
-        }
-        if (a < end) std::memcpy(C + a, next + a, end - a);
+        cur[span - 1] = C[span - 1];
+        std::memcpy(plane + y * w + a, cur, end - a);
+        std::swap(next, cur);
     }
 }
 
 }  // namespace
 
-bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
+bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch) {
     if (!plane || width <= 0 || height <= 0) return true;
     const size_t w = size_t(width), h = size_t(height);
     const size_t pixels = w * h;
@@ -434,40 +416,32 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
 
     if (h >= 3 && w >= 2) {
-        ChamferTiles tiles(w, h, threads);
-        if (!tiles.memory) return false;
-        const size_t S = tiles.strips, B = tiles.bands, R = tiles.bandRows;
-        auto rowsOf = [&](size_t band, size_t& first, size_t& last) {
-            first = 1 + band * R;
-            last = std::min(h - 1, first + R);
-        };
-        // Downward: strip t takes column start[t] - 1 as it was.
-        for (size_t t = 1; t < S; ++t)
-            for (size_t y = 0; y < h; ++y) tiles.column(t)[y] = plane[y * w + tiles.start[t] - 1];
-#pragma omp parallel if (S > 1)
-        for (size_t step = 0; step + 1 < B + S; ++step) {
-#pragma omp for schedule(static)
-            for (size_t t = 0; t < S; ++t) {
-                if (step < t || step - t >= B) continue;
-                size_t first, last;
-                rowsOf(step - t, first, last);
-                chamferDown(plane, w, first, last, tiles.start[t], tiles.start[t + 1], tiles.column(t), tiles.row(t));
+        // The plane before each pass: the caller's scratch plane, or one of our own.
+        uint8_t* before = scratch;
+        if (!before) before = reinterpret_cast<uint8_t*>(NewPtr(pixels));
+        if (!before) return false;
+        // Strips at least twice as wide as the margin; one per thread at most.
+        const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
+        const size_t strips = std::max<size_t>(1, std::min(team, w / (2 * kReach)));
+        bool failed = false;
+        for (int pass = 0; pass < 2 && !failed; ++pass) {
+            copyPlane(before, plane, pixels);
+#pragma omp parallel for schedule(static) if (strips > 1) reduction(|| : failed)
+            for (size_t t = 0; t < strips; ++t) {
+                const size_t a = w * t / strips, b = w * (t + 1) / strips;
+                auto* work = static_cast<uint8_t*>(tChamferRows.get(2 * (b - a + kReach + 2)));
+                if (!work) {
+                    failed = true;
+                    continue;
+                }
+                if (pass == 0)
+                    chamferDownStrip(plane, before, w, h, std::max<size_t>(a, 1), b, work);
+                else
+                    chamferUpStrip(plane, before, w, h, a, b, work);
             }
         }
-        // Upward: strip t takes column start[t + 1] as it was, bands from the bottom.
-        for (size_t t = 0; t + 1 < S; ++t)
-            for (size_t y = 0; y < h; ++y) tiles.column(t)[y] = plane[y * w + tiles.start[t + 1]];
-#pragma omp parallel if (S > 1)
-        for (size_t step = 0; step + 1 < B + S; ++step) {
-#pragma omp for schedule(static)
-            for (size_t t = 0; t < S; ++t) {
-                const size_t fromRight = S - 1 - t;
-                if (step < fromRight || step - fromRight >= B) continue;
-                size_t first, last;
-                rowsOf(B - 1 - (step - fromRight), first, last);
-                chamferUp(plane, w, last - 1, first - 1, tiles.start[t], tiles.start[t + 1], tiles.column(t), tiles.row(t));
-            }
-        }
+        if (before != scratch) DisposePtr(before);
+        if (failed) return false;
     }
 
     auto at = [&](size_t x, size_t y) -> int { return plane[y * w + x]; };

@@ -21,6 +21,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
 // plane cannot be had.
 bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint8_t mode, float edgeWidth, int layer);
 
-// Chamfer distance (3 straight, 4 diagonal, at most 255) from the zero pixels, in place. False
-// when no work memory was had (the plane is then unfinished).
-bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height);
+// Chamfer distance (3 straight, 4 diagonal, at most 255) from the zero pixels, in place. scratch,
+// when given, is a plane of the same size whose content the transform may overwrite. False when
+// no work memory was had (the plane is then unfinished).
+bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch = nullptr);

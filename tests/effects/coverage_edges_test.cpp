@@ -45,16 +45,25 @@ std::vector<uint8_t> referenceChamfer(std::vector<uint8_t> p, int w, int h) {
 
 }  // namespace
 
-TEST(ChamferDistanceFastCPU, SameDistancesInStripsAndBandsOnAnyNumberOfThreads) {
-    // Sparse sources, so that distances run far across strip and band borders.
+TEST(ChamferDistanceFastCPU, SameDistancesInStripsOnAnyNumberOfThreads) {
+    // Sparse sources, so that distances run far across the strips' borders; in the last plane
+    // a handful of sources, so that they run as far as the cap lets them.
     const int saved = omp_get_max_threads();
     uint32_t seed = 99;
-    for (auto [w, h] : {std::tuple{700, 300}, std::tuple{130, 97}, std::tuple{65, 2000}, std::tuple{40, 3}}) {
-        std::vector<uint8_t> src(size_t(w) * h);
+    for (auto [w, h, sources] : {std::tuple{700, 300, 3}, std::tuple{130, 97, 3}, std::tuple{65, 2000, 3},
+                                 std::tuple{40, 3, 3}, std::tuple{1600, 200, 0}}) {
+        std::vector<uint8_t> src(size_t(w) * h, 1);
         for (auto& v : src) {
             seed = seed * 1103515245u + 12345u;
-            v = (seed >> 24) < 3 ? 0 : 1;
+            if ((seed >> 24) < uint32_t(sources)) v = 0;
         }
+        // Sources about 60 columns before and after each border of eight strips: the longest
+        // reach of a pass (a diagonal run of steps of 4 up to the cap) crosses the border.
+        if (sources == 0)
+            for (int border = 200; border < w; border += 200) {
+                src[size_t(20) * w + size_t(border - 62)] = 0;
+                src[size_t(180) * w + size_t(border + 62)] = 0;
+            }
         const auto expected = referenceChamfer(src, w, h);
         for (int threads : {1, 3, 8}) {
             omp_set_num_threads(threads);
