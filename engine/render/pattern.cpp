@@ -73,6 +73,15 @@ namespace {
 // only bound a render whose settings came from outside the dialog's ranges.
 constexpr int kMaxStrokes = 1 << 20;
 
+// Clears a plane cut into `bands` bands of rows, each band by the thread that draws it later.
+void clearBands(const StampPlane& plane, int bands) {
+    const size_t W = size_t(std::max(plane.width, 0));
+    if (!plane.data) return;
+    auto row = [&](int b) { return size_t(int64_t(std::max(plane.height, 0)) * b / bands); };
+#pragma omp parallel for schedule(static, 1) num_threads(bands) if (bands > 1)
+    for (int b = 0; b < bands; ++b) std::memset(plane.data + row(b) * W, 0, (row(b + 1) - row(b)) * W);
+}
+
 // A progress report that the drawing of a pattern makes before one of its strokes.
 struct Progress {
     bool report = false;
@@ -144,14 +153,7 @@ private:
     }
 
     // Clears the plane, each band by the thread that will draw it.
-    void clear() {
-        const size_t W = size_t(std::max(ctx_.plane.width, 0));
-        uint8_t* data = ctx_.plane.data;
-        if (!data) return;
-#pragma omp parallel for schedule(static, 1) num_threads(bands_) if (bands_ > 1)
-        for (int b = 0; b < bands_; ++b)
-            std::memset(data + size_t(bandRow(b)) * W, 0, size_t(bandRow(b + 1) - bandRow(b)) * W);
-    }
+    void clear() { clearBands(ctx_.plane, bands_); }
 
     void draw(const Stroke& s, ConeStamper& stamper, bool reporting) {
         switch (s.kind) {
@@ -314,7 +316,7 @@ bool RenderPattern(int layer, int ink) {
     const float sa = std::sin(q.a), ca = std::cos(q.a);
 
     if (g >= 45) {
-        std::memset(_UseScale ? _byteScale : _bytePattern, 0, size_t(std::max(W, 0)) * size_t(std::max(H, 0)));
+        clearBands(currentStampPlane(), patternBands(H));
         DrawSurfacePattern({.cx = q.cx, .cy = q.cy, .w = q.w, .S0 = q.S0, .geometry = g, .cw = q.cw, .c = q.c,
                             .T = q.T, .O = q.O, .h = q.h, .R = q.R, .ink = ink, .Q = p.Frq * ScaleF / 10, .N = q.N,
                             .inv = p.Inv});
