@@ -248,10 +248,10 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        // Row buffers: gradients, noise, intensity, source columns and rows; the noise points,
-        // their noise and their pixels, four more for the last group of four.
+        // Row buffers: gradients, noise, intensity, source columns and rows, noise points; four
+        // more for the last group of four.
         const size_t wide = w + 4;
-        auto* buffer = static_cast<float*>(tEdgeRows.get(10 * wide * sizeof(float)));
+        auto* buffer = static_cast<float*>(tEdgeRows.get(8 * wide * sizeof(float)));
         if (!buffer) {
             failed = true;
             continue;
@@ -264,8 +264,6 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
         int32_t* rows = columns + wide;
         float* pointX = reinterpret_cast<float*>(rows + wide);
         float* pointY = pointX + wide;
-        float* pointNoise = pointY + wide;
-        int32_t* pointPixel = reinterpret_cast<int32_t*>(pointNoise + wide);
         // The gradients are 0 in the first row and the first column.
         const uint8_t* d = distance + size_t(y) * w;
         gxs[0] = gys[0] = 0.0f;
@@ -279,29 +277,37 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
                 gys[x] = float(d[x]) - float(up[x]);
             }
         }
-        // The noise of the pixels whose gradient pushes, four points at a time.
+        // Each pixel's noise point, by the signs of its gradients.
         const float Y = k * float(y) + oy + originY;
         const float Yabove = Y, Ybelow = Y + 221;
-        int32_t points = 0;
+#pragma omp simd
         for (int32_t x = 0; x < width; ++x) {
-            // Every pixel writes its point; only the pixels that push keep it.
-            const float gx = gxs[x], gy = gys[x];
             const float X = k * float(x) + ox + originX;
             const float Xright = X + 123;
-            ns[x] = 0.0f;
-            pointX[points] = gx < 0 ? X : Xright;
-            pointY[points] = gy < 0 ? Yabove : Ybelow;
-            pointPixel[points] = x;
-            points += !(gx == 0 && gy == 0 && finitePush);
+            pointX[x] = gxs[x] < 0 ? X : Xright;
+            pointY[x] = gys[x] < 0 ? Yabove : Ybelow;
         }
-        for (int32_t i = points; i % 4 != 0; ++i) pointX[i] = pointY[i] = 0.0f;
-        for (int32_t i = 0; i < points; i += 4) SimplexNoise1234::noise4(pointX + i, pointY + i, pointNoise + i);
-        for (int32_t i = 0; i < points; ++i) ns[pointPixel[i]] = pointNoise[i];
+        for (size_t x = w; x < wide; ++x) pointX[x] = pointY[x] = gxs[x] = gys[x] = 0.0f;
+        // The noise four pixels at a time, where one of them is pushed; a pixel that is not
+        // pushed takes no noise.
+        for (size_t x = 0; x < w; x += 4) {
+            bool pushed = !finitePush;
+            for (size_t i = x; i < x + 4; ++i) pushed |= gxs[i] != 0 || gys[i] != 0;
+            if (pushed)
+                SimplexNoise1234::noise4(pointX + x, pointY + x, ns + x);
+            else
+                ns[x] = ns[x + 1] = ns[x + 2] = ns[x + 3] = 0.0f;
+        }
         // The intensity map at the canvas pixel under each supersampled one (0 beyond it).
         const int32_t my = y / 3;
         const uint8_t* irow = intensity && my < mapHeight ? intensity + size_t(my) * size_t(mapWidth) : nullptr;
         const size_t mapped = irow ? std::min(w, 3 * size_t(std::max(mapWidth, 0))) : 0;
-        for (size_t x = 0; x < mapped; ++x) Is[x] = float(irow[x / 3]);
+        for (size_t x = 0, m = 0; x < mapped; x += 3, ++m) {
+            const float v = float(irow[m]);
+            Is[x] = v;
+            if (x + 1 < mapped) Is[x + 1] = v;
+            if (x + 2 < mapped) Is[x + 2] = v;
+        }
         for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
         const float fy = float(y);
 #pragma omp simd
