@@ -98,18 +98,31 @@ TEST(GaussianBlur, SameBytesAsThePlainBlurOnAnyNumberOfThreads) {
     // Planes large enough for the threads and for the column blocks, windows from 3 to one whose
     // half exceeds the fixed weight table. Random planes put some sums within the fast sum's
     // error of the rounding point, where the defining sum decides.
+    // Strokes on a flat ground with a patch of noise: flat stretches come out as they are, and
+    // their borders, near the plane's edges too, are summed.
+    auto strokes = [](int w, int h) {
+        auto p = noisePlane(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t& v = p[size_t(y) * size_t(w) + size_t(x)];
+                if (x < w / 2 || y < h / 3) v = (x / 37 + y / 53) % 3 == 0 ? 255 : ((x + y) / 90) % 2 == 0 ? 0 : 17;
+            }
+        return p;
+    };
     const int saved = omp_get_max_threads();
-    for (auto [w, h, n] : {std::tuple{300, 260, 11}, std::tuple{511, 129, 29}, std::tuple{257, 300, 3},
-                           std::tuple{400, 180, 131}}) {
-        const auto src = noisePlane(w, h);
-        const auto expected = referenceBlur(src, w, h, n);
-        for (int threads : {1, 3, 8}) {
-            omp_set_num_threads(threads);
-            auto plane = src;
-            ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
-            EXPECT_EQ(plane, expected) << w << "x" << h << " window " << n << " on " << threads << " threads";
+    for (bool flat : {false, true})
+        for (auto [w, h, n] : {std::tuple{300, 260, 11}, std::tuple{511, 129, 29}, std::tuple{257, 300, 3},
+                               std::tuple{400, 180, 131}}) {
+            const auto src = flat ? strokes(w, h) : noisePlane(w, h);
+            const auto expected = referenceBlur(src, w, h, n);
+            for (int threads : {1, 3, 8}) {
+                omp_set_num_threads(threads);
+                auto plane = src;
+                ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
+                EXPECT_EQ(plane, expected) << w << "x" << h << " window " << n << " on " << threads << " threads"
+                                           << (flat ? ", strokes" : ", noise");
+            }
         }
-    }
     omp_set_num_threads(saved);
 }
 
