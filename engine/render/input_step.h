@@ -45,13 +45,6 @@ private:
     const PSColorSpaceSuite1* suite_ = nullptr;
 };
 
-// Runs row(y) for y = 0 .. rows - 1, on all threads for a large enough picture unless a suite
-// of the host takes part (the host's services are called from the host's thread only). False
-// when a row reported false; the other rows are still done.
-template <class RowFn>
-bool forHostRows(int32_t rows, size_t pixels, const struct HostPixelLayout& layout, const PSColorSpaceSuite1* suite,
-                 RowFn row);
-
 // How to read a row of host pixels: interleaved samples of `depth` bits, `planes` a pixel.
 struct HostPixelLayout {
     int32_t planes = 3;
@@ -59,6 +52,9 @@ struct HostPixelLayout {
     bool cmyk = false;  // C, M, Y, K (+ transparency) in place of R, G, B (+ transparency)
 };
 
+// Runs row(y) for y = 0 .. rows - 1, on all threads for a large enough picture unless a suite
+// of the host takes part (the host's services are called from the host's thread only). False
+// when a row reported false; the other rows are still done.
 template <class RowFn>
 bool forHostRows(int32_t rows, size_t pixels, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, RowFn row) {
     bool ok = true;
