@@ -12,6 +12,7 @@
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "palette.h"
+#include "row_kernels.h"
 
 namespace {
 
@@ -133,20 +134,7 @@ void ProcessEmboss(float e, float alpha, float beta, float, float) {
 #pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
     for (int32_t y = 1; y < h - 1; ++y) {
         const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
-        const uint8_t* mid = up + W;
-        const uint8_t* down = mid + W;
-        uint8_t* out = _byteEmbossResult + size_t(y) * W;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            const int gx = (up[x - 1] + mid[x - 1] + down[x - 1]) - (up[x + 1] + mid[x + 1] + down[x + 1]);
-            const int gy = (down[x - 1] + down[x] + down[x + 1]) - (up[x - 1] + up[x] + up[x + 1]);
-            float shade = 0.0f;
-            if (gx != 0 || gy != 0)
-                shade = (float(gx) * Lx + float(gy) * Ly + Lz) / std::sqrt(float(gx * gx + gy * gy + 1));
-            const int t = up[x];
-            const float weight = t <= 126 ? float(t) / 127.0f : float(254 - t) / 127.0f;
-            const float v = float(out[x]) + weight * shade * e * 127.0f;
-            out[x] = uint8_t(std::clamp(v, 0.0f, 255.0f));
-        }
+        embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
     }
 }
 

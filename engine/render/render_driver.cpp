@@ -87,15 +87,19 @@ void RenderOneLayerOverlay(int L, int k) {
         blur.Filter(_bytePattern, nullptr, _width, _height, kPatternBlurWindow);
     if (_EngineOutOfMemory) return;
 
-    PatternOverlay(L);
-
-    if (_UseScale) {
+    const uint8_t intf = gParams->Intf;
+    const bool interfere = _useInterfere && intf >= InterfereSubtract &&
+                           (intf <= InterfereSubtractFromOne || (intf == InterfereMultiplyFromOne && L == 1));
+    if (_UseScale && p.Inv != InvertFold && p.EdT != EdgeDouble && !_InterfereOnly) {
+        // Nothing works on the whole 3x plane between the overlay and the reduction: one pass.
+        OverlayInterlaceScale(L, interfere);
+    } else if (_UseScale) {
+        PatternOverlay(L);
         if (p.Inv == InvertFold) InvertScale();
         if (p.EdT == EdgeDouble && !ProcessEdges(_byteScale, _widthSCALE, _heightSCALE, EdgeDouble, p.EdW, L)) {
             engineOutOfMemory();
             return;
         }
-        const uint8_t intf = gParams->Intf;
         if (_InterfereOnly) {
             if (!ensurePlane(_byteInterfere, scaledPixels())) return;
             if (k == 0)
@@ -109,10 +113,10 @@ void RenderOneLayerOverlay(int L, int k) {
             }
             return;
         }
-        if (_useInterfere && intf >= InterfereSubtract &&
-            (intf <= InterfereSubtractFromOne || (intf == InterfereMultiplyFromOne && L == 1)))
-            InterfereLayer();
+        if (interfere) InterfereLayer();
         InterlaceScale();
+    } else {
+        PatternOverlay(L);
     }
 
     if (p.Inv == InvertFull) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
 #include "halftone.h"
 #include "palette.h"
+#include "row_kernels.h"
 
 namespace {
 
@@ -40,38 +42,15 @@ bool CalculateIntensity(int layer, int ink) {
     const uint8_t schema = rec.ClSt;
     const bool invert = p.Inv == InvertFull;
     const TPalItem P = iPalette[std::clamp(ink, 0, 3)];
+    const IntensityRoad road = schema == ColorSchemaCMYK      ? IntensityRoad::CMYK
+                               : schema == ColorSchemaPalette ? IntensityRoad::Palette
+                               : schema == ColorSchemaRGB     ? IntensityRoad::RGB
+                                                              : IntensityRoad::Grey;
     const size_t w = size_t(std::max(_width, 0));
     const int32_t h = std::max(_height, 0);
 #pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* src = _byte1 + 4 * w * size_t(y);
-        uint8_t* dst = _byteDistance + w * size_t(y);
-        for (size_t i = 0; i < w; ++i, src += 4) {
-            const int R = src[0], G = src[1], B = src[2];
-            float a = float(src[3]);
-            float v;
-            if (schema == ColorSchemaCMYK) {
-                int c, m, yy, k, grey;
-                RGBTOCMYK(R, G, B, &c, &m, &yy, &k, &grey);
-                const int part = ink == 0 ? c : ink == 1 ? m : ink == 2 ? yy : k;
-                v = a * float(part) / 255.0f;
-            } else {
-                const int sum = R + G + B;
-                if (sum >= 750) a = a * float(255 - sum / 3) / 5.0f;
-                float d;
-                if (schema == ColorSchemaPalette || schema == ColorSchemaRGB) {
-                    const int dr = R - P.r, dg = G - P.g, db = B - P.b;
-                    d = std::sqrt(float(dr * dr + dg * dg + db * db) / 3.0f);
-                    if (schema == ColorSchemaRGB && d > 255.0f) d = 255.0f;
-                } else {
-                    d = std::sqrt(float(R * R + G * G + B * B) / 3.0f);
-                }
-                v = (255.0f - d) * a / 255.0f;
-            }
-            if (invert) v = 255.0f - v;
-            dst[i] = uint8_t(v);
-        }
-    }
+    for (int32_t y = 0; y < h; ++y)
+        intensityRow(_byte1 + 4 * w * size_t(y), _byteDistance + w * size_t(y), w, road, invert, ink, P.r, P.g, P.b);
     return true;
 }
 
@@ -110,6 +89,51 @@ const OverlayTable& overlayTable(bool scaled, float factor) {
     return table;
 }
 
+// One row of the 3x plane overlaid: out[3x + k] from in[3x + k] and the intensity of canvas pixel x.
+inline void overlayScaledRow(const OverlayTable& table, const uint8_t* dist, const uint8_t* in, uint8_t* out,
+                             size_t w) {
+    for (size_t x = 0; x < w; ++x) {
+        const uint8_t* t = table.value[dist[x]];
+        const uint8_t* px = in + 3 * x;
+        uint8_t* o = out + 3 * x;
+        const uint8_t a = t[px[0]], b = t[px[1]], c = t[px[2]];
+        o[0] = a;
+        o[1] = b;
+        o[2] = c;
+    }
+}
+
+// The interference of one row of the 3x pattern S with the same row of I, by Intf.
+inline void interfereRow(uint8_t intf, uint8_t* __restrict S, const uint8_t* __restrict I, size_t n) {
+    switch (intf) {
+        case InterfereSubtract:
+        case InterfereSubtractFromOne:
+#pragma omp simd
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::max(0, S[i] - 10 * I[i]));
+            break;
+        case InterfereMultiply:
+        case InterfereMultiplyFromOne:
+#pragma omp simd
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::min(255, 10 * S[i] * I[i] / 255));
+            break;
+        case InterfereDifference:
+#pragma omp simd
+            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::abs(S[i] - I[i]));
+            break;
+        default: break;
+    }
+}
+
+// out[x] = the mean of the 3x3 block of canvas pixel x over the rows r0, r1, r2 of the 3x plane.
+inline void interlaceRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out, size_t w) {
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        const size_t c = 3 * x;
+        const int sum = r0[c] + r0[c + 1] + r0[c + 2] + r1[c] + r1[c + 1] + r1[c + 2] + r2[c] + r2[c + 1] + r2[c + 2];
+        out[x] = uint8_t(sum / 9);
+    }
+}
+
 }  // namespace
 
 void PatternOverlay(int layer) {
@@ -126,13 +150,7 @@ void PatternOverlay(int layer) {
             const uint8_t* dist = _byteDistance + size_t(y) * w;
             for (size_t sub = 0; sub < 3; ++sub) {
                 uint8_t* row = _byteScale + (3 * size_t(y) + sub) * W;
-                for (size_t x = 0; x < w; ++x) {
-                    const uint8_t* t = table.value[dist[x]];
-                    uint8_t* px = row + 3 * x;
-                    px[0] = t[px[0]];
-                    px[1] = t[px[1]];
-                    px[2] = t[px[2]];
-                }
+                overlayScaledRow(table, dist, row, row, w);
             }
         }
         return;
@@ -156,13 +174,32 @@ void InterlaceScale() {
 #pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* r0 = _byteScale + 3 * size_t(y) * W;
-        const uint8_t* r1 = r0 + W;
-        const uint8_t* r2 = r1 + W;
-        uint8_t* out = _bytePattern + size_t(y) * w;
-        for (size_t x = 0; x < w; ++x) {
-            const size_t c = 3 * x;
-            const int sum = r0[c] + r0[c + 1] + r0[c + 2] + r1[c] + r1[c + 1] + r1[c + 2] + r2[c] + r2[c + 1] + r2[c + 2];
-            out[x] = uint8_t(sum / 9);
+        interlaceRow(r0, r0 + W, r0 + 2 * W, _bytePattern + size_t(y) * w, w);
+    }
+}
+
+void OverlayInterlaceScale(int layer, bool interfere) {
+    if (!_byteScale || !_bytePattern || !_byteDistance) return;
+    if (interfere && !_byteInterfere) interfere = false;
+    const size_t w = size_t(std::max(_width, 0));
+    const int32_t h = std::max(_height, 0);
+    const size_t W = 3 * w;
+    const OverlayTable& table = overlayTable(true, (gParams->layer[layer].Tsh + 100.0f) / 25.0f);
+    const uint8_t intf = gParams->Intf;
+#pragma omp parallel if (scaledPixels() >= kParallelPixels)
+    {
+        // The overlaid rows of one canvas row; the 3x plane itself is left as the blur made it.
+        std::vector<uint8_t> rows(3 * W);
+#pragma omp for schedule(static)
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* dist = _byteDistance + size_t(y) * w;
+            for (size_t sub = 0; sub < 3; ++sub) {
+                const size_t at = (3 * size_t(y) + sub) * W;
+                uint8_t* row = rows.data() + sub * W;
+                overlayScaledRow(table, dist, _byteScale + at, row, w);
+                if (interfere) interfereRow(intf, row, _byteInterfere + at, W);
+            }
+            interlaceRow(rows.data(), rows.data() + W, rows.data() + 2 * W, _bytePattern + size_t(y) * w, w);
         }
     }
 }
@@ -209,25 +246,9 @@ void bytesAdd() {
 
 void InterfereLayer() {
     if (!_byteInterfere || !_byteScale) return;
-    const size_t n = scaledPixels();
-    const bool parallel = n >= kParallelPixels;
-    uint8_t* S = _byteScale;
-    const uint8_t* I = _byteInterfere;
-    switch (gParams->Intf) {
-        case InterfereSubtract:
-        case InterfereSubtractFromOne:
-#pragma omp parallel for simd schedule(static) if (parallel)
-            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::max(0, S[i] - 10 * I[i]));
-            break;
-        case InterfereMultiply:
-        case InterfereMultiplyFromOne:
-#pragma omp parallel for simd schedule(static) if (parallel)
-            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::min(255, 10 * S[i] * I[i] / 255));
-            break;
-        case InterfereDifference:
-#pragma omp parallel for simd schedule(static) if (parallel)
-            for (size_t i = 0; i < n; ++i) S[i] = uint8_t(std::abs(S[i] - I[i]));
-            break;
-        default: break;
-    }
+    const size_t W = size_t(std::max(_widthSCALE, 0));
+    const int32_t H = std::max(_heightSCALE, 0);
+    const uint8_t intf = gParams->Intf;
+#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
+    for (int32_t Y = 0; Y < H; ++Y) interfereRow(intf, _byteScale + size_t(Y) * W, _byteInterfere + size_t(Y) * W, W);
 }

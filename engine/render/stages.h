@@ -11,6 +11,9 @@ bool CalculateIntensity(int layer, int ink);
 void PatternOverlay(int layer);
 // _bytePattern = the 3x3 block means of _byteScale.
 void InterlaceScale();
+// PatternOverlay on the 3x plane, then InterfereLayer when `interfere`, then InterlaceScale, in
+// one pass over the rows; _byteScale keeps the blurred pattern (nothing reads the overlaid one).
+void OverlayInterlaceScale(int layer, bool interfere);
 // Invert mode 2: folds intensities of 128 and above and marks them in _byteInvert.
 void FillInvert();
 // Invert mode 2 on the 3x plane: inverts the pattern where the mask says so.

@@ -1,0 +1,26 @@
+// Per-row kernels of the per-pixel stages, each built for the baseline processor and for wider
+// vector units, chosen once by what the processor has. Every road computes the same bytes: the
+// same single-precision operations in the same order, lane by lane, no fused multiply-add.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class RowIsa : uint8_t { Base = 0, Avx2 = 1, Avx512 = 2 };
+
+// The road the kernels take: the widest the processor has, no wider than the cap.
+RowIsa rowIsa();
+// Caps the road (tests compare the roads on one machine); returns the previous cap.
+RowIsa setRowIsaCap(RowIsa cap);
+
+enum class IntensityRoad : uint8_t { CMYK, Palette, RGB, Grey };
+
+// One row of the intensity map from w RGBA pixels: the ink's share of each pixel by the colour
+// schema's road (pr, pg, pb: the ink's palette colour), 255 minus it when invert is set.
+void intensityRow(const uint8_t* rgba, uint8_t* out, size_t w, IntensityRoad road, bool invert, int ink, int pr,
+                  int pg, int pb);
+
+// One inner row of the emboss shading: out[x] for x in [1, w - 1) from the blurred mask rows
+// above, at and below, light (lx, ly, lz) and depth e.
+void embossRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t w, float lx,
+               float ly, float lz, float e);
