@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "engine/render/simplex_noise.h"
 
@@ -57,6 +60,58 @@ TEST(SimplexNoise, FarOrNonFinitePointsGiveZero) {
     const float inf = std::numeric_limits<float>::infinity();
     for (auto [x, y] : {std::pair{std::nanf(""), 0.0f}, {0.0f, inf}, {-inf, 1.0f}, {1e30f, 2.0f}, {3.0f, -4e24f}})
         EXPECT_EQ(SimplexNoise1234::noise(x, y), 0.0f);
+}
+
+// Bit patterns, so that -0 and 0 (and NaN payloads) count as different.
+uint32_t bitsOf(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+TEST(SimplexNoise, FourAndSixteenAtATimeGiveTheSameBitsAsOneByOne) {
+    // Random points near and far, points on and beside the lattice corners and the cell diagonals,
+    // the edges of the domain, and non-finite and huge coordinates.
+    std::mt19937 random(2024);
+    std::vector<std::pair<float, float>> points;
+    std::uniform_real_distribution<float> nearby(-300.0f, 300.0f), far(-3.0e7f, 3.0e7f);
+    std::uniform_int_distribution<int> cell(-400, 400);
+    for (int k = 0; k < 200000; ++k) points.push_back({nearby(random), nearby(random)});
+    for (int k = 0; k < 20000; ++k) points.push_back({far(random), far(random)});
+    for (int k = 0; k < 20000; ++k) {
+        const auto [x, y] = corner(cell(random), cell(random));
+        points.push_back({x, y});
+        points.push_back({std::nextafter(x, 1e9f), std::nextafter(y, -1e9f)});
+        const float d = nearby(random);
+        points.push_back({d, d});  // on the diagonal between the two triangles
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (float v : {0.0f, -0.0f, 16777215.0f, 16777216.0f, -16777215.0f, -16777216.0f, 8388607.5f, 1e30f, -1e38f, inf,
+                    -inf, nan, std::numeric_limits<float>::denorm_min(), 0.5f, -0.5f})
+        for (float u : {0.0f, 1.25f, -7.5f, 16777215.0f, -16777216.0f, inf, nan}) {
+            points.push_back({v, u});
+            points.push_back({u, v});
+        }
+    while (points.size() % 16) points.push_back({0.1f, 0.2f});
+
+    const size_t n = points.size();
+    std::vector<float> xs(n), ys(n), four(n), sixteen(n);
+    for (size_t k = 0; k < n; ++k) std::tie(xs[k], ys[k]) = points[k];
+    for (size_t k = 0; k < n; k += 4) SimplexNoise1234::noise4(&xs[k], &ys[k], &four[k]);
+    const bool wide = SimplexNoise1234::wide();
+    if (wide)
+        for (size_t k = 0; k < n; k += 16) SimplexNoise1234::noise16(&xs[k], &ys[k], &sixteen[k]);
+    size_t wrong = 0;
+    for (size_t k = 0; k < n && wrong < 10; ++k) {
+        const uint32_t one = bitsOf(SimplexNoise1234::noise(xs[k], ys[k]));
+        wrong += bitsOf(four[k]) != one;
+        EXPECT_EQ(bitsOf(four[k]), one) << "noise4 at " << xs[k] << "," << ys[k];
+        if (wide) {
+            wrong += bitsOf(sixteen[k]) != one;
+            EXPECT_EQ(bitsOf(sixteen[k]), one) << "noise16 at " << xs[k] << "," << ys[k];
+        }
+    }
+    if (!wide) GTEST_SKIP() << "no wide noise on this processor";
 }
 
 TEST(FractalSimplexSum, WeighsFiveOctavesAndDividesByOneAndAHalf) {
