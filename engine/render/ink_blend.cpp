@@ -53,21 +53,23 @@ void FinalBlend(const uint8_t* pattern, int ink) {
     const bool original = rec.ClSt == ColorSchemaOriginal;
     const TPalItem ink3 = iPalette[std::clamp(ink, 0, 3)];
     const int K[3] = {ink3.r, ink3.g, ink3.b};
-    // On the factor road the ink over a channel depends on that channel's value alone.
-    uint8_t inkOver[3][256];
-    if (!original && !opacityRoad) {
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 256; ++v) {
-                const int b = ChannelBlend_PPress2Surf(K[c], v);
-                inkOver[c][v] = uint8_t(int(float(b) * g + float(std::min(K[c], v)) * f));
-            }
-    }
 
     const size_t w = size_t(std::max(_width, 0));
     uint8_t* const canvas = _byte;
     const uint8_t* const source = _byte1;
     uint8_t* const opacity = _byteOpacity;
     uint8_t* const mask = e != 0.0f ? _byteEmboss : nullptr;
+    if (!original && !opacityRoad) {
+        // The factor road: the ink over a channel depends on that channel's value alone.
+        const InkOverArgs args{{K[0], K[1], K[2]}, f, g, !none, transparent};
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
+        for (int32_t y = 0; y < _height; ++y) {
+            const size_t i0 = size_t(y) * w;
+            inkOverRow(canvas + 4 * i0, source + 4 * i0, pattern + i0, mask ? mask + i0 : nullptr, w, args);
+        }
+        if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
+        return;
+    }
 #pragma omp parallel for schedule(static) if (n >= kParallelPixels)
     for (int32_t y = 0; y < _height; ++y) {
         const size_t i0 = size_t(y) * w;
@@ -105,12 +107,6 @@ void FinalBlend(const uint8_t* pattern, int ink) {
                         px[c] = uint8_t(blendByCoverage(layer, u, m));
                     }
                 }
-            } else if (transparent && C[3] == 0) {
-                C[0] = uint8_t(K[0]);
-                C[1] = uint8_t(K[1]);
-                C[2] = uint8_t(K[2]);
-            } else {
-                for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], inkOver[c][C[c]], m));
             }
 
             const int base = (!none || transparent) ? C[3] : a0;

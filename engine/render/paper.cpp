@@ -187,15 +187,12 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
             hued[s][l][1] = uint8_t(g2);
             hued[s][l][2] = uint8_t(b2);
         }
-    const size_t plane = size_t(tex.width) * size_t(tex.height);
-    const uint8_t* d = tex.data;
-    forOverlap(canvas, width, height, tex, [&](uint8_t* px, size_t t) {
-        const int x[3] = {d[t], d[plane + t], d[2 * plane + t]};
-        const uint8_t* sl = saturationLightness(x[0], x[1], x[2]);
-        const uint8_t* rgb = hued[sl[0]][sl[1]];
-        const int X[3] = {rgb[0], rgb[1], rgb[2]};
-        for (int k = 0; k < 3; ++k) {
-            const int x1 = int(float(x[k]) * (1.0f - c) + float(X[k]) * c);
+    // A channel's result depends on its paper value and its hued value alone: one table per fill.
+    static uint8_t mixed[256][256];  // [paper value][hued value]
+#pragma omp parallel for schedule(static)
+    for (int x = 0; x < 256; ++x)
+        for (int X = 0; X < 256; ++X) {
+            const int x1 = int(float(x) * (1.0f - c) + float(X) * c);
             float o;
             if (x1 <= 127)
                 o = float(x1) / 255.0f * float((x1 + 128) & ~1);
@@ -209,8 +206,17 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
                 const float j = 2.0f - i;
                 x3 = int(float(x1) * (1.0f - j) + float(x2) * j);
             }
-            px[k] = clampByte(x3);
+            mixed[x][X] = clampByte(x3);
         }
+    const size_t plane = size_t(tex.width) * size_t(tex.height);
+    const uint8_t* d = tex.data;
+    forOverlap(canvas, width, height, tex, [&](uint8_t* px, size_t t) {
+        const uint8_t r = d[t], g = d[plane + t], b = d[2 * plane + t];
+        const uint8_t* sl = saturationLightness(r, g, b);
+        const uint8_t* rgb = hued[sl[0]][sl[1]];
+        px[0] = mixed[r][rgb[0]];
+        px[1] = mixed[g][rgb[1]];
+        px[2] = mixed[b][rgb[2]];
         px[3] = d[3 * plane + t];
     });
 }

@@ -122,6 +122,73 @@ QM_ROW_KERNEL(embossRow,
                float lz, float e),
               (up, mid, down, out, w, lx, ly, lz, e))
 
+// The channel blend of ink k over value v, then the ink factor: ChannelBlend_PPress2Surf and the
+// factor road of FinalBlend, lane by lane.
+QM_INLINE unsigned inkOverChannel(int k, int v, float f, float g) {
+    const float kf = float(k), cf = float(v);
+    const int b = int(((255.0f - kf) * ((kf + cf) * 0.5f) + (cf * kf / 255.0f) * kf) / 255.0f);
+    const int lower = k < v ? k : v;
+    return uint8_t(int(float(b) * g + float(lower) * f));
+}
+
+// (under (255 - m) + over m) / 255 for non-negative operands.
+QM_INLINE unsigned coverageBlend(unsigned under, unsigned over, unsigned m) {
+    return (under * (255u - m) + over * m) / 255u;
+}
+
+template <bool kPaper, bool kTransparent, bool kMask>
+QM_INLINE void inkOverLoop(uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n,
+                           const InkOverArgs& a) {
+    const int k0 = a.k[0], k1 = a.k[1], k2 = a.k[2];
+    const float f = a.f, g = a.g;
+#pragma omp simd
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned s = pattern[i], alpha = C[4 * i + 3];
+        unsigned m, base;
+        if constexpr (kPaper) {
+            m = s < alpha ? s : alpha;
+            base = alpha;
+        } else {
+            const unsigned sa = S[4 * i + 3];
+            m = s;
+            base = kTransparent ? alpha : (s > sa ? s : sa);
+        }
+        const unsigned c0 = C[4 * i], c1 = C[4 * i + 1], c2 = C[4 * i + 2];
+        unsigned o0 = coverageBlend(c0, inkOverChannel(k0, int(c0), f, g), m);
+        unsigned o1 = coverageBlend(c1, inkOverChannel(k1, int(c1), f, g), m);
+        unsigned o2 = coverageBlend(c2, inkOverChannel(k2, int(c2), f, g), m);
+        if constexpr (kTransparent) {
+            const bool bare = alpha == 0;
+            o0 = bare ? unsigned(k0) : o0;
+            o1 = bare ? unsigned(k1) : o1;
+            o2 = bare ? unsigned(k2) : o2;
+        }
+        C[4 * i] = uint8_t(o0);
+        C[4 * i + 1] = uint8_t(o1);
+        C[4 * i + 2] = uint8_t(o2);
+        const unsigned covered = base + m;
+        C[4 * i + 3] = uint8_t(covered < 255u ? covered : 255u);
+        if constexpr (kMask) mask[i] = m > 0 ? 255 : 0;
+    }
+}
+
+QM_INLINE void inkOverRowBody(uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n,
+                              const InkOverArgs& a) {
+    if (mask) {
+        if (a.paper) inkOverLoop<true, false, true>(C, S, pattern, mask, n, a);
+        else if (a.transparent) inkOverLoop<false, true, true>(C, S, pattern, mask, n, a);
+        else inkOverLoop<false, false, true>(C, S, pattern, mask, n, a);
+    } else {
+        if (a.paper) inkOverLoop<true, false, false>(C, S, pattern, mask, n, a);
+        else if (a.transparent) inkOverLoop<false, true, false>(C, S, pattern, mask, n, a);
+        else inkOverLoop<false, false, false>(C, S, pattern, mask, n, a);
+    }
+}
+
+QM_ROW_KERNEL(inkOverRow,
+              (uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n, const InkOverArgs& a),
+              (C, S, pattern, mask, n, a))
+
 }  // namespace
 
 RowIsa rowIsa() {
@@ -140,4 +207,9 @@ void intensityRow(const uint8_t* rgba, uint8_t* out, size_t w, IntensityRoad roa
 void embossRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t w, float lx,
                float ly, float lz, float e) {
     embossRowDispatch(up, mid, down, out, w, lx, ly, lz, e);
+}
+
+void inkOverRow(uint8_t* canvas, const uint8_t* source, const uint8_t* pattern, uint8_t* mask, size_t n,
+                const InkOverArgs& a) {
+    inkOverRowDispatch(canvas, source, pattern, mask, n, a);
 }
