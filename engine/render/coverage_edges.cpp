@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <omp.h>
 
@@ -29,6 +32,7 @@ inline int32_t sourceIndex(float offset, int32_t i, int32_t last) {
 
 bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
                     int layer);
+extern bool gWideKernels;
 
 // The scratch planes of the edge stage come in two sizes. A supersampled call replaces a
 // canvas-sized plane; a supersampled plane serves the canvas-sized calls as well.
@@ -44,6 +48,66 @@ bool edgeScratch(uint8_t*& scratch, uint8_t& scaled, int32_t width, int32_t heig
     }
     return true;
 }
+
+// Screens the levelled edge over one row of the pattern. A level of 0 leaves the pixel.
+void screenRow(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level, const float* through) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t ep = level[edges[i]];
+        if (ep == 0) continue;
+        const float screened = float(row[i]) * through[ep] + float(ep);
+        row[i] = uint8_t(screened < 0 ? 0 : (screened > 255 ? 255 : screened));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#define QM_WIDE_EDGE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+
+// A 256-byte table looked up sixty-four bytes at a time, by byte permutes over its two halves.
+struct ByteTable {
+    __m512i a, b, c, d;
+};
+
+QM_WIDE_EDGE inline __m512i lookUp(const ByteTable& t, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(t.a, index, t.b);
+    const __m512i high = _mm512_permutex2var_epi8(t.c, index, t.d);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Sixteen screened pixels from their levels and pattern bytes.
+QM_WIDE_EDGE inline __m128i screened16(__m128i levels, __m128i pattern) {
+    const __m512 one = _mm512_set1_ps(1.0f), most = _mm512_set1_ps(255.0f);
+    const __m512 e = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(levels));
+    const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(pattern));
+    const __m512 through = _mm512_sub_ps(one, _mm512_div_ps(e, most));
+    __m512 s = _mm512_add_ps(_mm512_mul_ps(v, through), e);
+    s = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(s, _mm512_setzero_ps(), _CMP_NLT_UQ), s);
+    s = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(s, most, _CMP_GT_OQ), s, most);
+    return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(s));
+}
+
+// screenRow sixty-four pixels at a time. The share let through, 1 - level / 255, is worked out
+// as the table has it; a level of 0 lets all through and adds nothing, which leaves the pixel.
+QM_WIDE_EDGE void screenRowWide(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level) {
+    const ByteTable table{_mm512_loadu_si512(level), _mm512_loadu_si512(level + 64), _mm512_loadu_si512(level + 128),
+                          _mm512_loadu_si512(level + 192)};
+    for (size_t x = 0; x < n; x += 64) {
+        const __mmask64 live = n - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - x)) - 1;
+        const __m512i ep = lookUp(table, _mm512_maskz_loadu_epi8(live, edges + x));
+        const __m512i p = _mm512_maskz_loadu_epi8(live, row + x);
+        __m512i out = _mm512_castsi128_si512(screened16(_mm512_castsi512_si128(ep), _mm512_castsi512_si128(p)));
+        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 1), _mm512_extracti32x4_epi32(p, 1)), 1);
+        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 2), _mm512_extracti32x4_epi32(p, 2)), 2);
+        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 3), _mm512_extracti32x4_epi32(p, 3)), 3);
+        _mm512_mask_storeu_epi8(row + x, live, out);
+    }
+}
+
+#else
+
+inline void screenRowWide(uint8_t*, const uint8_t*, size_t, const uint8_t*) {}
+
+#endif
 
 }  // namespace
 
@@ -125,16 +189,14 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         through[v] = 1 - float(v) / 255;
     }
     const uint8_t* edges = _byteEdges;
+    const bool wide = gWideKernels && SimplexNoise1234::wide();
 #pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
     for (int32_t y = 0; y < height; ++y) {
         const size_t start = size_t(y) * size_t(width);
-        for (size_t i = start; i < start + size_t(width); ++i) {
-            const uint8_t ep = level[edges[i]];
-            if (ep == 0) continue;
-            // Screen the edge over the pattern.
-            const float screened = float(plane[i]) * through[ep] + float(ep);
-            plane[i] = uint8_t(screened < 0 ? 0 : (screened > 255 ? 255 : screened));
-        }
+        if (wide)
+            screenRowWide(plane + start, edges + start, size_t(width), level);
+        else
+            screenRow(plane + start, edges + start, size_t(width), level, through);
     }
     return true;
 }
@@ -219,9 +281,211 @@ namespace {
 
 thread_local ThreadScratch tEdgeRows;
 
+// What every row of the double edge shares.
+struct EdgeField {
+    const uint8_t* distance;  // the blurred distance plane
+    const uint8_t* plane;     // the plane the strokes are fetched from
+    uint8_t* edges;           // the output plane
+    const uint8_t* intensity;
+    int32_t mapWidth, mapHeight;
+    int32_t width, height;
+    float k, ox, oy, originX, originY, push, lastX, lastY;
+    bool finitePush;  // with a finite push a zero gradient moves nothing, whatever the noise
+};
+
+// The intensity row under supersampled row y, and how many of the row's pixels it covers.
+inline const uint8_t* intensityRow(const EdgeField& e, int32_t y, size_t& mapped) {
+    const int32_t my = y / 3;
+    const uint8_t* irow = e.intensity && my < e.mapHeight ? e.intensity + size_t(my) * size_t(e.mapWidth) : nullptr;
+    mapped = irow ? std::min(size_t(e.width), 3 * size_t(std::max(e.mapWidth, 0))) : 0;
+    return irow;
+}
+
+// One row in steps over row buffers: the gradients and noise points for the whole row, the
+// noise four pixels at a time where one of them is pushed, then the source points and the fetch.
+// The plain road, which every wider one equals.
+bool edgeRowPlain(const EdgeField& e, int32_t y) {
+    const size_t w = size_t(e.width);
+    // Row buffers: gradients, noise, intensity, source columns and rows, noise points; four more
+    // for the last group of four.
+    const size_t wide = w + 4;
+    auto* buffer = static_cast<float*>(tEdgeRows.get(8 * wide * sizeof(float)));
+    if (!buffer) return false;
+    float* gxs = buffer;
+    float* gys = gxs + wide;
+    float* ns = gys + wide;
+    float* Is = ns + wide;
+    int32_t* columns = reinterpret_cast<int32_t*>(Is + wide);
+    int32_t* rows = columns + wide;
+    float* pointX = reinterpret_cast<float*>(rows + wide);
+    float* pointY = pointX + wide;
+    // The gradients are 0 in the first row and the first column.
+    const uint8_t* d = e.distance + size_t(y) * w;
+    gxs[0] = gys[0] = 0.0f;
+    if (y == 0) {
+        for (size_t x = 1; x < w; ++x) gxs[x] = gys[x] = 0.0f;
+    } else {
+        const uint8_t* up = d - w;
+#pragma omp simd
+        for (size_t x = 1; x < w; ++x) {
+            gxs[x] = float(d[x]) - float(d[x - 1]);
+            gys[x] = float(d[x]) - float(up[x]);
+        }
+    }
+    // Each pixel's noise point, by the signs of its gradients.
+    const float Y = e.k * float(y) + e.oy + e.originY;
+    const float Yabove = Y, Ybelow = Y + 221;
+#pragma omp simd
+    for (int32_t x = 0; x < e.width; ++x) {
+        const float X = e.k * float(x) + e.ox + e.originX;
+        const float Xright = X + 123;
+        pointX[x] = gxs[x] < 0 ? X : Xright;
+        pointY[x] = gys[x] < 0 ? Yabove : Ybelow;
+    }
+    for (size_t x = w; x < wide; ++x) pointX[x] = pointY[x] = gxs[x] = gys[x] = 0.0f;
+    // A pixel that is not pushed takes no noise.
+    for (size_t x = 0; x < w; x += 4) {
+        bool pushed = !e.finitePush;
+        for (size_t i = x; i < x + 4; ++i) pushed |= gxs[i] != 0 || gys[i] != 0;
+        if (pushed)
+            SimplexNoise1234::noise4(pointX + x, pointY + x, ns + x);
+        else
+            ns[x] = ns[x + 1] = ns[x + 2] = ns[x + 3] = 0.0f;
+    }
+    // The intensity map at the canvas pixel under each supersampled one (0 beyond it).
+    size_t mapped = 0;
+    const uint8_t* irow = intensityRow(e, y, mapped);
+    for (size_t x = 0, m = 0; x < mapped; x += 3, ++m) {
+        const float v = float(irow[m]);
+        Is[x] = v;
+        if (x + 1 < mapped) Is[x + 1] = v;
+        if (x + 2 < mapped) Is[x + 2] = v;
+    }
+    for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
+    const float fy = float(y), push = e.push, lastX = e.lastX, lastY = e.lastY;
+#pragma omp simd
+    for (int32_t x = 0; x < e.width; ++x) {
+        const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
+        // trunc(offset + i + 0.5) held to 0 .. last, as sourceIndex.
+        const float vx = gxs[x] * f + float(x) + 0.5f;
+        const float vy = gys[x] * f + fy + 0.5f;
+        const float cx = vx > 0 ? (vx < lastX ? vx : lastX) : 0.0f;
+        const float cy = vy > 0 ? (vy < lastY ? vy : lastY) : 0.0f;
+        columns[x] = int32_t(cx);
+        rows[x] = int32_t(cy);
+    }
+    uint8_t* out = e.edges + size_t(y) * w;
+    for (size_t x = 0; x < w; ++x) out[x] = e.plane[size_t(rows[x]) * w + size_t(columns[x])];
+    return true;
+}
+
+// Whether the wide kernels may run (tests turn them off to compare with the plain road).
+bool gWideKernels = true;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Whether the wide row suits the plane: byte offsets in 32 bits (the fetch reads four bytes at
+// each), and every column and row index exact in a float with its half added, so that a pixel
+// no gradient pushes is its own source.
+inline bool wideRowFits(const EdgeField& e) {
+    return SimplexNoise1234::wide() && e.width < (1 << 22) && e.height < (1 << 22) &&
+           size_t(e.width) * size_t(e.height) < (size_t(1) << 31) - 64;
+}
+
+// The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
+// A group no gradient pushes copies its pixels (with a finite push they are their own sources).
+QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
+    const size_t w = size_t(e.width);
+    const int32_t pixels = int32_t(w * size_t(e.height));
+    const uint8_t* d = e.distance + size_t(y) * w;
+    const uint8_t* up = y > 0 ? d - w : nullptr;
+    const uint8_t* self = e.plane + size_t(y) * w;
+    uint8_t* out = e.edges + size_t(y) * w;
+    size_t mapped = 0;
+    const uint8_t* irow = intensityRow(e, y, mapped);
+    const float Y = e.k * float(y) + e.oy + e.originY;
+    const __m512 Yabove = _mm512_set1_ps(Y), Ybelow = _mm512_set1_ps(Y + 221);
+    const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox), originX = _mm512_set1_ps(e.originX);
+    const __m512 push = _mm512_set1_ps(e.push), lastX = _mm512_set1_ps(e.lastX), lastY = _mm512_set1_ps(e.lastY);
+    const __m512 fy = _mm512_set1_ps(float(y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
+    // Lane l of a group at x reads intensity byte (x % 3 + l) / 3 past x / 3.
+    const __m128i thirds[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                               _mm_setr_epi8(0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5),
+                               _mm_setr_epi8(0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5)};
+    const size_t mapBytes = irow ? size_t(e.mapWidth) : 0;
+    alignas(64) float px[16], py[16], ns[16];
+    for (size_t x = 0; x < w; x += 16) {
+        const size_t n = std::min<size_t>(16, w - x);
+        const __mmask16 live = __mmask16((1u << n) - 1);
+        // The first row and the first column have no gradient.
+        const __mmask16 inner = up ? (x == 0 ? __mmask16(live & 0xFFFE) : live) : __mmask16(0);
+        const __m512i dc = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, d + x));
+        const __m512i dl = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(inner, d + x - 1));
+        const __m512i gxi = _mm512_maskz_sub_epi32(inner, dc, dl);
+        const __m512i gyi =
+            up ? _mm512_maskz_sub_epi32(inner, dc, _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, up + x)))
+               : _mm512_setzero_si512();
+        const __mmask16 pushed = _mm512_test_epi32_mask(_mm512_or_si512(gxi, gyi), _mm512_or_si512(gxi, gyi));
+        if (!pushed && e.finitePush) {
+            _mm_mask_storeu_epi8(out + x, live, _mm_maskz_loadu_epi8(live, self + x));
+            continue;
+        }
+        const __m512 gx = _mm512_cvtepi32_ps(gxi), gy = _mm512_cvtepi32_ps(gyi);
+        const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(int32_t(x)), lanes);
+        const __m512 xf = _mm512_cvtepi32_ps(xi);
+        const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k, xf), ox), originX);
+        const __m512 Xright = _mm512_add_ps(X, _mm512_set1_ps(123.0f));
+        _mm512_store_ps(px, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X));
+        _mm512_store_ps(py, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
+        SimplexNoise1234::noise16(px, py, ns);
+        const __m512 noise = _mm512_load_ps(ns);
+        // The intensity under each lane, 0 beyond the map.
+        __m512 I = zero;
+        if (x < mapped) {
+            const size_t m0 = x / 3;
+            const size_t have = std::min<size_t>(6, mapBytes - m0);
+            const __m128i bytes = _mm_maskz_loadu_epi8(__mmask16((1u << have) - 1), irow + m0);
+            const __mmask16 covered = __mmask16(live & ((mapped - x >= 16) ? 0xFFFF : ((1u << (mapped - x)) - 1)));
+            const __m128i spread = _mm_maskz_shuffle_epi8(covered, bytes, thirds[x % 3]);
+            I = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(spread));
+        }
+        const __m512 f = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_div_ps(I, _mm512_set1_ps(255.0f)),
+                                                                   _mm512_set1_ps(1.0f)),
+                                                     _mm512_add_ps(noise, _mm512_set1_ps(1.0f))),
+                                       push);
+        const __m512 vx = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gx, f), xf), half);
+        const __m512 vy = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gy, f), fy), half);
+        const __m512 cx = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vx, zero, _CMP_GT_OQ),
+                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, lastX, _CMP_LT_OQ), lastX, vx));
+        const __m512 cy = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vy, zero, _CMP_GT_OQ),
+                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, lastY, _CMP_LT_OQ), lastY, vy));
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(cy), rowBytes), _mm512_cvttps_epi32(cx));
+        // Four bytes are read at each offset: the last three bytes of the plane are fetched alone.
+        const __mmask16 safe = live & _mm512_cmp_epi32_mask(at, _mm512_set1_epi32(pixels - 3), _MM_CMPINT_LT);
+        __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), safe, at, e.plane, 1);
+        if (safe != live) {
+            alignas(64) int32_t offsets[16], values[16];
+            _mm512_store_si512(offsets, at);
+            _mm512_store_si512(values, got);
+            for (size_t l = 0; l < n; ++l)
+                if (!((safe >> l) & 1)) values[l] = e.plane[offsets[l]];
+            got = _mm512_load_si512(values);
+        }
+        _mm_mask_storeu_epi8(out + x, live, _mm512_cvtepi32_epi8(got));
+    }
+}
+
+#else
+
+inline bool wideRowFits(const EdgeField&) { return false; }
+inline void edgeRowWide(const EdgeField&, int32_t) {}
+
+#endif
+
 // The double edge with its strokes read from `strokes` (the copy in _byteEdges, or the plane
-// itself when the copy would equal it). Each row goes in steps: the gradients and noise points
-// for the whole row, the noise where a gradient pushes, then the source points and the fetch.
+// itself when the copy would equal it).
 bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
                     int layer) {
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return false;
@@ -234,95 +498,32 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     if (!ChamferDistanceFastCPU(distance, width, height, _byteEdges)) return false;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
-    const float k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
-    const float ox = float(layer) * 11.234f / ScaleF;
-    const float oy = float(layer) * 7.567f / ScaleF;
-    const float originX = float(Starti) * 0.005f, originY = float(Startj) * 0.005f;
-    const float push = edgeWidth / -60;
-    // With a finite push a zero gradient moves nothing, whatever the noise; the noise is skipped.
-    const bool finitePush = std::isfinite(push);
-    const int32_t mapWidth = _width, mapHeight = _height;
-    const uint8_t* intensity = _byteDistance;
-    const float lastX = float(width - 1), lastY = float(height - 1);
-    uint8_t* edges = _byteEdges;
+    EdgeField e;
+    e.distance = distance;
+    e.plane = plane;
+    e.edges = _byteEdges;
+    e.intensity = _byteDistance;
+    e.mapWidth = _width;
+    e.mapHeight = _height;
+    e.width = width;
+    e.height = height;
+    e.k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
+    e.ox = float(layer) * 11.234f / ScaleF;
+    e.oy = float(layer) * 7.567f / ScaleF;
+    e.originX = float(Starti) * 0.005f;
+    e.originY = float(Startj) * 0.005f;
+    e.push = edgeWidth / -60;
+    e.finitePush = std::isfinite(e.push);
+    e.lastX = float(width - 1);
+    e.lastY = float(height - 1);
+    const bool wideRow = gWideKernels && wideRowFits(e);
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        // Row buffers: gradients, noise, intensity, source columns and rows, noise points; four
-        // more for the last group of four.
-        const size_t wide = w + 4;
-        auto* buffer = static_cast<float*>(tEdgeRows.get(8 * wide * sizeof(float)));
-        if (!buffer) {
+        if (wideRow)
+            edgeRowWide(e, y);
+        else if (!edgeRowPlain(e, y))
             failed = true;
-            continue;
-        }
-        float* gxs = buffer;
-        float* gys = gxs + wide;
-        float* ns = gys + wide;
-        float* Is = ns + wide;
-        int32_t* columns = reinterpret_cast<int32_t*>(Is + wide);
-        int32_t* rows = columns + wide;
-        float* pointX = reinterpret_cast<float*>(rows + wide);
-        float* pointY = pointX + wide;
-        // The gradients are 0 in the first row and the first column.
-        const uint8_t* d = distance + size_t(y) * w;
-        gxs[0] = gys[0] = 0.0f;
-        if (y == 0) {
-            for (int32_t x = 1; x < width; ++x) gxs[x] = gys[x] = 0.0f;
-        } else {
-            const uint8_t* up = d - w;
-#pragma omp simd
-            for (int32_t x = 1; x < width; ++x) {
-                gxs[x] = float(d[x]) - float(d[x - 1]);
-                gys[x] = float(d[x]) - float(up[x]);
-            }
-        }
-        // Each pixel's noise point, by the signs of its gradients.
-        const float Y = k * float(y) + oy + originY;
-        const float Yabove = Y, Ybelow = Y + 221;
-#pragma omp simd
-        for (int32_t x = 0; x < width; ++x) {
-            const float X = k * float(x) + ox + originX;
-            const float Xright = X + 123;
-            pointX[x] = gxs[x] < 0 ? X : Xright;
-            pointY[x] = gys[x] < 0 ? Yabove : Ybelow;
-        }
-        for (size_t x = w; x < wide; ++x) pointX[x] = pointY[x] = gxs[x] = gys[x] = 0.0f;
-        // The noise four pixels at a time, where one of them is pushed; a pixel that is not
-        // pushed takes no noise.
-        for (size_t x = 0; x < w; x += 4) {
-            bool pushed = !finitePush;
-            for (size_t i = x; i < x + 4; ++i) pushed |= gxs[i] != 0 || gys[i] != 0;
-            if (pushed)
-                SimplexNoise1234::noise4(pointX + x, pointY + x, ns + x);
-            else
-                ns[x] = ns[x + 1] = ns[x + 2] = ns[x + 3] = 0.0f;
-        }
-        // The intensity map at the canvas pixel under each supersampled one (0 beyond it).
-        const int32_t my = y / 3;
-        const uint8_t* irow = intensity && my < mapHeight ? intensity + size_t(my) * size_t(mapWidth) : nullptr;
-        const size_t mapped = irow ? std::min(w, 3 * size_t(std::max(mapWidth, 0))) : 0;
-        for (size_t x = 0, m = 0; x < mapped; x += 3, ++m) {
-            const float v = float(irow[m]);
-            Is[x] = v;
-            if (x + 1 < mapped) Is[x + 1] = v;
-            if (x + 2 < mapped) Is[x + 2] = v;
-        }
-        for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
-        const float fy = float(y);
-#pragma omp simd
-        for (int32_t x = 0; x < width; ++x) {
-            const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
-            // trunc(offset + i + 0.5) held to 0 .. last, as sourceIndex.
-            const float vx = gxs[x] * f + float(x) + 0.5f;
-            const float vy = gys[x] * f + fy + 0.5f;
-            const float cx = vx > 0 ? (vx < lastX ? vx : lastX) : 0.0f;
-            const float cy = vy > 0 ? (vy < lastY ? vy : lastY) : 0.0f;
-            columns[x] = int32_t(cx);
-            rows[x] = int32_t(cy);
-        }
-        uint8_t* out = edges + size_t(y) * w;
-        for (size_t x = 0; x < w; ++x) out[x] = plane[size_t(rows[x]) * w + size_t(columns[x])];
     }
     return !failed;
 }
@@ -467,3 +668,5 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8
     }
     return true;
 }
+
+void useWideEdgeKernels(bool on) { gWideKernels = on; }

@@ -25,3 +25,6 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
 // when given, is a plane of the same size whose content the transform may overwrite. False when
 // no work memory was had (the plane is then unfinished).
 bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch = nullptr);
+
+// Tests: false keeps the edge stage on its plain road (the wide kernels give the same bytes).
+void useWideEdgeKernels(bool on);

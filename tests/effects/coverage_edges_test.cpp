@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -209,4 +211,63 @@ TEST(ProcessEdges, ReportsAWorkPlaneItCannotHave) {
     // No buffer that large can be had; the plane is not touched.
     EXPECT_FALSE(ProcessEdges(tiny, 1 << 21, 1 << 20, 1, 50, 0));
     EXPECT_EQ(_byteEdges, nullptr);
+}
+
+namespace {
+
+// A plane of strokes in varied widths and slants with some noise: every kind of gradient.
+void fillStrokes(uint8_t* plane, int32_t w, int32_t h, uint32_t seed) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int u = (x * 5 + y * 3 + int(seed >> 29)) % 23;
+            plane[size_t(y) * w + x] = u < 1 + (x + y) % 7 ? uint8_t(255 - (seed >> 26)) : uint8_t(0);
+        }
+}
+
+// The double edge through the plain road and the wide one (where the processor has it): the
+// same bytes in the plane and in the edge plane.
+void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, float edgeWidth, int layer, bool fromCopy) {
+    EnginePlanes planes(mapW, mapH);
+    ScaleF = 1.5f;
+    Starti = 37;
+    Startj = 1201;
+    uint8_t* intensity = EnginePlanes::make(_byteDistance, size_t(mapW) * mapH);
+    for (size_t i = 0; i < size_t(mapW) * mapH; ++i) intensity[i] = uint8_t(i * 37 + i / 5);
+    std::vector<uint8_t> strokes(size_t(w) * h);
+    fillStrokes(strokes.data(), w, h, uint32_t(w * 131 + h));
+    std::vector<uint8_t> results[2], edges[2];
+    for (int road = 0; road < 2; ++road) {
+        useWideEdgeKernels(road == 1);
+        std::vector<uint8_t> plane = strokes;
+        if (fromCopy) {
+            // The double edge of the copy in _byteEdges, written back into it.
+            EnginePlanes::make(_byteEdges, plane.size());
+            std::copy(strokes.begin(), strokes.end(), _byteEdges);
+            sizeScaled = 1;
+            ASSERT_TRUE(ProcessEdgeDouble(plane.data(), w, h, 0, edgeWidth, layer));
+        } else {
+            ASSERT_TRUE(ProcessEdges(plane.data(), w, h, EdgeDouble, edgeWidth, layer));
+        }
+        results[road] = plane;
+        edges[road] = EnginePlanes::copy(_byteEdges, plane.size());
+    }
+    useWideEdgeKernels(true);
+    EXPECT_EQ(results[0], results[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
+    EXPECT_EQ(edges[0], edges[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
+}
+
+}  // namespace
+
+TEST(ProcessEdges, DoubleEdgeTheSameOnThePlainAndTheWideRoad) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Widths around the groups of sixteen; a map that covers the plane, one narrower and lower
+    // than it; a moderate, a huge and an unbounded push.
+    for (auto [mapW, mapH, w, h] : {std::tuple{70, 40, 210, 120}, std::tuple{5, 7, 15, 21}, std::tuple{6, 3, 17, 9},
+                                    std::tuple{11, 11, 33, 33}, std::tuple{20, 10, 47, 25}, std::tuple{1, 1, 1, 1},
+                                    std::tuple{2, 30, 6, 90}})
+        for (float edgeWidth : {50.0f, 7.5f, 3.0e6f, inf})
+            for (int layer : {0, 1}) expectBothRoadsAlike(mapW, mapH, w, h, edgeWidth, layer, false);
+    // The copy's own road also takes widths the edge stage turns away.
+    for (float edgeWidth : {-80.0f, std::nanf(""), 200.0f}) expectBothRoadsAlike(20, 15, 60, 45, edgeWidth, 1, true);
 }
