@@ -1,24 +1,40 @@
 #include "gaussian_blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <type_traits>
 
+#include <immintrin.h>
 #include <omp.h>
+
+// The kernels below hand GCC vectors to each other only inside functions they are inlined into,
+// so the calling convention for vectors never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 
 // How the blur is made fast without changing a byte. Each output is defined as trunc(S + 0.5),
 // S the tap sum in double precision in tap order. The sum is first taken in single precision,
-// four or more pixels at a time, over pairs of taps that share a weight. Its error against the
-// exact sum is bounded (below); the truncation can only differ where S + 0.5 lies within that
-// bound of a whole number, and exactly those pixels are summed again the defined way. A plane's
-// flat parts (S a whole number) are never near the bound.
+// many pixels at a time, over pairs of taps that share a weight. Its error against the exact sum
+// is bounded (below); the truncation can only differ where S lies within that bound of a half
+// integer, and exactly those pixels are summed again the defined way. A plane's flat parts (S a
+// whole number) are never near the bound. Since every byte is the defined one whatever the order
+// of the single-precision operations, the vector width and the split into threads change nothing.
+//
+// Both passes run in one sweep: a thread takes a band of rows and, tile by tile across it, keeps
+// a ring of n row-blurred rows (as floats) from which the column sums are taken, so a band is
+// read once and written once and the intermediate plane never exists.
 
 namespace {
 
-// Span of values the vector loops work on at a time; its sums stay in the first cache level.
+// Span of values a vector loop works on at a time; its sums stay in the first cache level.
 constexpr size_t kChunk = 512;
+// Size of a thread's ring of rows, within the second cache level with room for the rows around.
+constexpr size_t kRingBytes = 384 * 1024;
 
-thread_local ThreadScratch tRowScratch;
-thread_local ThreadScratch tRingScratch;
+thread_local ThreadScratch tScratch;
+
+std::atomic<int> gVectorLimit{512};
 
 // The window in both forms: the defining double weights, and the single-precision weights of the
 // centre and of each pair of taps (the window is symmetric, wt[half - k] == wt[half + k]).
@@ -26,17 +42,19 @@ struct Kernel {
     const double* wt = nullptr;
     int n = 0;
     int half = 0;
-    float wf[64];       // wf[k] for k = 0 .. half while half < 64
+    float wf[64];           // wf[k] for k = 0 .. half while half < 64
     float* wide = nullptr;  // the same for larger windows
-    float margin = 0;   // distance from a whole number below which the fast sum is not trusted
+    float margin = 0;       // distance from a half integer below which the fast sum is not trusted
+    float limit = 0;        // 0.5 - margin: the largest trusted distance from the nearest integer
 
     const float* weights() const { return wide ? wide : wf; }
 };
 
 // The bound: each pair weight is rounded to single precision (relative error 2^-24); each product
 // of a weight and a pair sum (an integer below 511, exact) rounds once more; every addition of
-// the half + 1 terms and the final + 0.5 rounds by at most half a unit at 256 (2^-17). The double
-// sum is off the exact sum by at most 2n roundings at 256 (2^-45 each). The margin doubles it all.
+// the half + 1 terms and the rounding to a whole number rounds by at most half a unit at 256
+// (2^-16). The double sum is off the exact sum by at most 2n roundings at 256 (2^-45 each). The
+// margin doubles it all.
 float ambiguityMargin(const Kernel& k) {
     double weightError = 0, weightSum = 0;
     const float* wf = k.weights();
@@ -61,157 +79,446 @@ inline uint8_t exactTapSum(const double* wt, int n, Tap v) {
     return uint8_t(sum + 0.5);
 }
 
-// A fast sum rounded to a byte, marked when it lies too near a whole number to trust.
-inline int roundFast(float sum, float margin, float upper, uint8_t& out, uint8_t& doubtful) {
-    const float t = sum + 0.5f;
-    const int r = int(t);
-    const float f = t - float(r);
-    const int d = (f < margin) | (f > upper);
-    out = uint8_t(r);
-    doubtful = uint8_t(d);
-    return d;
-}
+// Adding and taking away 1.5 x 2^23 rounds a float of magnitude below 2^22 to a whole number
+// (ties to even) in two exact steps.
+constexpr float kRounder = 12582912.0f;
 
-// out[x] = the rounded fast sum w0 * c[x] + sum over the pairs j of wj * (lo_j[x] + hi_j[x]),
-// for one chunk; true when any is marked doubtful. Up to two pairs go with the centre, further
-// pairs two at a time into the sums, and the last one or two with the rounding, so that the sums
-// travel through the cache as little as they can.
-bool fastTapSums(const float* c, const float* const* lo, const float* const* hi, const Kernel& k, float* acc,
-                 uint8_t* out, uint8_t* doubtful, size_t count) {
-    const float* wf = k.weights();
-    const float w0 = wf[0], margin = k.margin, upper = 1.0f - k.margin;
-    const int half = k.half;
-    int any = 0;
-    if (half <= 2) {
-        const float* a1 = half >= 1 ? lo[1] : c;
-        const float* b1 = half >= 1 ? hi[1] : c;
-        const float* a2 = half >= 2 ? lo[2] : c;
-        const float* b2 = half >= 2 ? hi[2] : c;
-        const float w1 = half >= 1 ? wf[1] : 0.0f, w2 = half >= 2 ? wf[2] : 0.0f;
-        if (half == 0) {
-#pragma omp simd reduction(| : any)
-            for (size_t x = 0; x < count; ++x) any |= roundFast(w0 * c[x], margin, upper, out[x], doubtful[x]);
-        } else if (half == 1) {
-#pragma omp simd reduction(| : any)
-            for (size_t x = 0; x < count; ++x)
-                any |= roundFast(w0 * c[x] + w1 * (a1[x] + b1[x]), margin, upper, out[x], doubtful[x]);
-        } else {
-#pragma omp simd reduction(| : any)
-            for (size_t x = 0; x < count; ++x)
-                any |= roundFast(w0 * c[x] + w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]), margin, upper, out[x],
-                                 doubtful[x]);
-        }
-        return any != 0;
-    }
-    {
-        const float* a1 = lo[1];
-        const float* b1 = hi[1];
-        const float* a2 = lo[2];
-        const float* b2 = hi[2];
-        const float w1 = wf[1], w2 = wf[2];
-#pragma omp simd
-        for (size_t x = 0; x < count; ++x) acc[x] = w0 * c[x] + w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]);
-    }
-    int j = 3;
-    for (; half - j + 1 > 2; j += 2) {
-        const float* a1 = lo[j];
-        const float* b1 = hi[j];
-        const float* a2 = lo[j + 1];
-        const float* b2 = hi[j + 1];
-        const float w1 = wf[j], w2 = wf[j + 1];
-#pragma omp simd
-        for (size_t x = 0; x < count; ++x) acc[x] += w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x]);
-    }
-    const float* a1 = lo[j];
-    const float* b1 = hi[j];
-    const float w1 = wf[j];
-    if (half - j + 1 == 2) {
-        const float* a2 = lo[j + 1];
-        const float* b2 = hi[j + 1];
-        const float w2 = wf[j + 1];
-#pragma omp simd reduction(| : any)
-        for (size_t x = 0; x < count; ++x)
-            any |= roundFast(acc[x] + (w1 * (a1[x] + b1[x]) + w2 * (a2[x] + b2[x])), margin, upper, out[x], doubtful[x]);
-    } else {
-#pragma omp simd reduction(| : any)
-        for (size_t x = 0; x < count; ++x)
-            any |= roundFast(acc[x] + w1 * (a1[x] + b1[x]), margin, upper, out[x], doubtful[x]);
-    }
-    return any != 0;
-}
+// The kernels are written once over GCC's generic vectors of W floats and compiled for each
+// instruction set inside a function of that target, which they are inlined into; W = 1 is the
+// plain float, for the ends of rows.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint8_t B4 __attribute__((vector_size(4)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint8_t B8 __attribute__((vector_size(8)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+typedef uint8_t B16 __attribute__((vector_size(16)));
 
-// Work of one thread: the sums of a chunk, their doubt marks and the tap pointers.
-struct ChunkWork {
-    float acc[kChunk];
-    uint8_t doubtful[kChunk];
+template <class F>
+struct Lanes;
+template <>
+struct Lanes<float> {
+    using I = int32_t;
+    using B = uint8_t;
+    static constexpr size_t W = 1;
+};
+template <>
+struct Lanes<F4> {
+    using I = I4;
+    using B = B4;
+    static constexpr size_t W = 4;
+};
+template <>
+struct Lanes<F8> {
+    using I = I8;
+    using B = B8;
+    static constexpr size_t W = 8;
+};
+template <>
+struct Lanes<F16> {
+    using I = I16;
+    using B = B16;
+    static constexpr size_t W = 16;
 };
 
-// Row pass of rows [y0, y1): each row through a mirrored single-precision work row.
-void rowPass(const uint8_t* src, uint8_t* out, size_t w, int32_t y0, int32_t y1, const Kernel& k, float* work,
-             const float** lo, const float** hi, ChunkWork& cw) {
-    const int m = k.half;
-    CExtension<float> ext(work, m);
-    float* e = ext.inner();
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* row = src + size_t(y) * w;
-#pragma omp simd
-        for (size_t x = 0; x < w; ++x) e[x] = float(row[x]);
-        ext.Extend(w);
-        uint8_t* o = out + size_t(y) * w;
-        for (size_t x0 = 0; x0 < w; x0 += kChunk) {
-            const size_t count = std::min(kChunk, w - x0);
-            for (int j = 1; j <= m; ++j) {
-                lo[j] = e + x0 - j;
-                hi[j] = e + x0 + j;
-            }
-            if (!fastTapSums(e + x0, lo, hi, k, cw.acc, o + x0, cw.doubtful, count)) continue;
+template <class F>
+[[gnu::always_inline]] inline F loadF(const float* p) {
+    F v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class F>
+[[gnu::always_inline]] inline void storeF(float* p, const F& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The fast sums s of W pixels rounded: the whole number nearest s, and whether s lies too near a
+// half integer for that to be the defined result (a lane of ones, or 1 for W = 1). Row sums are
+// kept as floats for the column sums; column sums are the output bytes. The doubt marks are also
+// gathered into `any`.
+template <bool ToFloat, class F>
+[[gnu::always_inline]] inline void storeRounded(const F& s, float limit, float* outF, uint8_t* outB, uint8_t* doubtful,
+                                                typename Lanes<F>::I& any) {
+    using I = typename Lanes<F>::I;
+    using B = typename Lanes<F>::B;
+    const F q = (s + kRounder) - kRounder;
+    I d;
+    if constexpr (Lanes<F>::W == 1) {
+        d = std::fabs(s - q) > limit;
+        *doubtful = uint8_t(d);
+        if constexpr (ToFloat)
+            *outF = q;
+        else
+            *outB = uint8_t(int32_t(q));
+    } else {
+        const I off = reinterpret_cast<I>(s - q) & 0x7fffffff;
+        d = reinterpret_cast<F>(off) > limit;
+        const B db = __builtin_convertvector(d, B);
+        std::memcpy(doubtful, &db, sizeof db);
+        if constexpr (ToFloat) {
+            storeF(outF, q);
+        } else {
+            const B b = __builtin_convertvector(__builtin_convertvector(q, I), B);
+            std::memcpy(outB, &b, sizeof b);
+        }
+    }
+    any |= d;
+}
+
+// Tap j (-half .. half) of the pixels x .. x + W - 1 of a row chunk: the mirrored row itself.
+struct RowTaps {
+    const float* e;
+    template <class F>
+    [[gnu::always_inline]] F at(int j, size_t x) const {
+        return loadF<F>(e + ptrdiff_t(x) + j);
+    }
+};
+
+// The same of a column chunk: ring row j of the n, in tap order from -half.
+template <int H>
+struct ColumnTaps {
+    const float* p[2 * H + 1];
+    template <class F>
+    [[gnu::always_inline]] F at(int j, size_t x) const {
+        return loadF<F>(p[H + j] + x);
+    }
+};
+
+template <class I>
+[[gnu::always_inline]] inline bool anyLane(const I& v) {
+    if constexpr (sizeof(I) == sizeof(int32_t)) {
+        return v != 0;
+    } else {
+        int32_t lanes[sizeof(I) / sizeof(int32_t)];
+        std::memcpy(lanes, &v, sizeof v);
+        int32_t any = 0;
+        for (int32_t l : lanes) any |= l;
+        return any != 0;
+    }
+}
+
+// Small windows: the whole sum of W pixels in registers, the centre first, then the pairs.
+template <int H, bool ToFloat, class F, class Taps>
+[[gnu::always_inline]] inline void fixedGroup(const Taps& taps, const float* w, float limit, float* outF, uint8_t* outB,
+                                              uint8_t* doubtful, size_t x, typename Lanes<F>::I& any) {
+    F s = w[0] * taps.template at<F>(0, x);
+#pragma GCC unroll 16
+    for (int j = 1; j <= H; ++j) s += w[j] * (taps.template at<F>(-j, x) + taps.template at<F>(j, x));
+    storeRounded<ToFloat>(s, limit, outF + x, outB + x, doubtful + x, any);
+}
+
+template <int H, bool ToFloat, class F, class Taps>
+[[gnu::always_inline]] inline bool fixedSums(const Taps& taps, const Kernel& k, float* outF, uint8_t* outB,
+                                             uint8_t* doubtful, size_t count) {
+    constexpr size_t W = Lanes<F>::W;
+    const float* w = k.weights();
+    const float limit = k.limit;
+    typename Lanes<F>::I any{};
+    size_t x = 0;
+    for (; x + W <= count; x += W) fixedGroup<H, ToFloat, F>(taps, w, limit, outF, outB, doubtful, x, any);
+    int32_t rest = 0;
+    for (; x < count; ++x) fixedGroup<H, ToFloat, float>(taps, w, limit, outF, outB, doubtful, x, rest);
+    return anyLane(any) || rest != 0;
+}
+
+// The pair j of the pixels from x: its weight times the sum of its two taps.
+template <class F>
+[[gnu::always_inline]] inline F pairTerm(const float* const* lo, const float* wf, int j, size_t x) {
+    return wf[j] * (loadF<F>(lo[-j] + x) + loadF<F>(lo[j] + x));
+}
+
+// The centre and the first two pairs (as far as the window has them) of the pixels from x.
+template <class F>
+[[gnu::always_inline]] inline F startSum(const float* const* lo, const float* wf, int half, size_t x) {
+    F s = wf[0] * loadF<F>(lo[0] + x);
+    if (half >= 1) s += pairTerm<F>(lo, wf, 1, x);
+    if (half >= 2) s += pairTerm<F>(lo, wf, 2, x);
+    return s;
+}
+
+// Any window, taps given as n row pointers in tap order: up to two pairs go with the centre,
+// further pairs two at a time into the sums, and the last one or two with the rounding, so that
+// the sums travel through the cache as little as they can.
+template <bool ToFloat, class F>
+[[gnu::always_inline]] inline bool anySums(const float* const* taps, const Kernel& k, float* acc, float* outF,
+                                           uint8_t* outB, uint8_t* doubtful, size_t count) {
+    const float* wf = k.weights();
+    const int half = k.half;
+    const float* const* lo = taps + half;  // lo[-j], lo[j] are the pair j
+    const float limit = k.limit;
+    typename Lanes<F>::I any{};
+    int32_t rest = 0;
+    // One sweep over the chunk, W pixels at a time and then one by one.
+    auto sweep = [&](auto group) [[gnu::always_inline]] {
+        size_t x = 0;
+        for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) group(F{}, x);
+        for (; x < count; ++x) group(0.0f, x);
+    };
+    if (half <= 2) {
+        sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
+            using G = std::remove_cvref_t<decltype(zero)>;
+            if constexpr (Lanes<G>::W == 1)
+                storeRounded<ToFloat>(startSum<G>(lo, wf, half, x), limit, outF + x, outB + x, doubtful + x, rest);
+            else
+                storeRounded<ToFloat>(startSum<G>(lo, wf, half, x), limit, outF + x, outB + x, doubtful + x, any);
+        });
+        return anyLane(any) || rest != 0;
+    }
+    sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
+        using G = std::remove_cvref_t<decltype(zero)>;
+        storeF(acc + x, startSum<G>(lo, wf, half, x));
+    });
+    int j = 3;
+    for (; half - j + 1 > 2; j += 2)
+        sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
+            using G = std::remove_cvref_t<decltype(zero)>;
+            storeF(acc + x, loadF<G>(acc + x) + (pairTerm<G>(lo, wf, j, x) + pairTerm<G>(lo, wf, j + 1, x)));
+        });
+    const bool two = half - j + 1 == 2;
+    sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
+        using G = std::remove_cvref_t<decltype(zero)>;
+        G tail = pairTerm<G>(lo, wf, j, x);
+        if (two) tail += pairTerm<G>(lo, wf, j + 1, x);
+        if constexpr (Lanes<G>::W == 1)
+            storeRounded<ToFloat>(loadF<G>(acc + x) + tail, limit, outF + x, outB + x, doubtful + x, rest);
+        else
+            storeRounded<ToFloat>(loadF<G>(acc + x) + tail, limit, outF + x, outB + x, doubtful + x, any);
+    });
+    return anyLane(any) || rest != 0;
+}
+
+// Row sums of a chunk: e is the mirrored float row at the chunk's first pixel (taps e[x - half]
+// .. e[x + half]); the rounded sums go to out as floats. `taps` is room for n pointers.
+template <class F>
+[[gnu::always_inline]] inline bool rowSumsBody(const float* e, const Kernel& k, float* acc, const float** taps,
+                                               float* out, uint8_t* doubtful, size_t count) {
+    const RowTaps t{e};
+    switch (k.half) {
+        case 1: return fixedSums<1, true, F>(t, k, out, nullptr, doubtful, count);
+        case 2: return fixedSums<2, true, F>(t, k, out, nullptr, doubtful, count);
+        case 3: return fixedSums<3, true, F>(t, k, out, nullptr, doubtful, count);
+        case 4: return fixedSums<4, true, F>(t, k, out, nullptr, doubtful, count);
+        case 5: return fixedSums<5, true, F>(t, k, out, nullptr, doubtful, count);
+        case 6: return fixedSums<6, true, F>(t, k, out, nullptr, doubtful, count);
+        case 7: return fixedSums<7, true, F>(t, k, out, nullptr, doubtful, count);
+        case 8: return fixedSums<8, true, F>(t, k, out, nullptr, doubtful, count);
+        default: break;
+    }
+    for (int j = 0; j < k.n; ++j) taps[j] = e + (j - k.half);
+    return anySums<true, F>(taps, k, acc, out, nullptr, doubtful, count);
+}
+
+template <int H, class F>
+[[gnu::always_inline]] inline bool columnFixed(const float* const* taps, const Kernel& k, uint8_t* out,
+                                               uint8_t* doubtful, size_t count) {
+    ColumnTaps<H> t;
+    for (int j = 0; j <= 2 * H; ++j) t.p[j] = taps[j];
+    return fixedSums<H, false, F>(t, k, nullptr, out, doubtful, count);
+}
+
+// Column sums of a chunk from n ring rows in tap order, rounded to the output bytes.
+template <class F>
+[[gnu::always_inline]] inline bool columnSumsBody(const float* const* taps, const Kernel& k, float* acc, uint8_t* out,
+                                                  uint8_t* doubtful, size_t count) {
+    switch (k.half) {
+        case 1: return columnFixed<1, F>(taps, k, out, doubtful, count);
+        case 2: return columnFixed<2, F>(taps, k, out, doubtful, count);
+        case 3: return columnFixed<3, F>(taps, k, out, doubtful, count);
+        case 4: return columnFixed<4, F>(taps, k, out, doubtful, count);
+        case 5: return columnFixed<5, F>(taps, k, out, doubtful, count);
+        case 6: return columnFixed<6, F>(taps, k, out, doubtful, count);
+        case 7: return columnFixed<7, F>(taps, k, out, doubtful, count);
+        case 8: return columnFixed<8, F>(taps, k, out, doubtful, count);
+        default: break;
+    }
+    return anySums<false, F>(taps, k, acc, nullptr, out, doubtful, count);
+}
+
+// The kernels for one instruction set; the loops around them call through this table once per
+// chunk.
+struct Kernels {
+    bool (*rowSums)(const float*, const Kernel&, float*, const float**, float*, uint8_t*, size_t);
+    bool (*columnSums)(const float* const*, const Kernel&, float*, uint8_t*, uint8_t*, size_t);
+    void (*widen)(const uint8_t*, float*, size_t);
+};
+
+// Bytes to floats (GCC's generic conversion of bytes goes through the general registers).
+[[gnu::always_inline]] inline F4 widenF4(const uint8_t* p) {
+    int32_t four;
+    std::memcpy(&four, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(four);
+    return __builtin_convertvector(I4(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero)), F4);
+}
+
+__attribute__((target("avx2"), always_inline)) inline F8 widenF8(const uint8_t* p) {
+    return __builtin_convertvector(I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))), F8);
+}
+
+// Two halves, as GCC 12's 512-bit zero extension draws a maybe-uninitialised warning.
+__attribute__((target("avx512f"), always_inline)) inline F16 widenF16(const uint8_t* p) {
+    const I8 lo = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    const I8 hi = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8))));
+    return __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                   F16);
+}
+
+#define QM_BLUR_KERNELS(NAME, F, TARGET)                                                                        \
+    TARGET bool rowSums##NAME(const float* e, const Kernel& k, float* acc, const float** taps, float* out,      \
+                              uint8_t* doubtful, size_t count) {                                                \
+        return rowSumsBody<F>(e, k, acc, taps, out, doubtful, count);                                           \
+    }                                                                                                           \
+    TARGET bool columnSums##NAME(const float* const* taps, const Kernel& k, float* acc, uint8_t* out,           \
+                                 uint8_t* doubtful, size_t count) {                                             \
+        return columnSumsBody<F>(taps, k, acc, out, doubtful, count);                                           \
+    }                                                                                                           \
+    TARGET void widen##NAME(const uint8_t* s, float* d, size_t count) {                                          \
+        size_t x = 0;                                                                                           \
+        for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) storeF(d + x, widen##F(s + x));                       \
+        for (; x < count; ++x) d[x] = float(s[x]);                                                              \
+    }                                                                                                           \
+    constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME};
+
+QM_BLUR_KERNELS(Baseline, F4, )
+QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2"))))
+QM_BLUR_KERNELS(Avx512, F16, __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))))
+#undef QM_BLUR_KERNELS
+
+int widestVectors() {
+    const int limit = gVectorLimit.load(std::memory_order_relaxed);
+    if (limit >= 512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
+        return 512;
+    if (limit >= 256 && __builtin_cpu_supports("avx2")) return 256;
+    return 128;
+}
+
+const Kernels& kernelsFor(int bits) { return bits == 512 ? kAvx512 : bits == 256 ? kAvx2 : kBaseline; }
+
+// A thread's work memory, carved from its scratch.
+struct Work {
+    uint8_t* halo = nullptr;       // source rows of the neighbouring bands, copied before anyone writes
+    uint8_t* strips[2] = {};       // the columns left of a tile, saved before the tile left of it wrote them
+    float* row = nullptr;          // one mirrored tile row
+    float* ring = nullptr;         // n tile rows
+    float* acc = nullptr;          // chunk sums
+    uint8_t* doubtful = nullptr;
+    const float** taps = nullptr;
+};
+
+// Where a thread's rows come from. With a halo, the source rows just outside the band (mirrored
+// about the top edge as the blur mirrors) were copied before the band's neighbours started to
+// overwrite them; otherwise the source is read where it is.
+struct BandSource {
+    const uint8_t* src;
+    const uint8_t* halo;
+    size_t w;
+    ptrdiff_t y0, y1, m;
+
+    // Plane row p, for p in [y0 - m, y1 + m) and above the bottom edge; `bandRow` becomes its
+    // index in the band when it is read from the band itself (which the band overwrites), else -1.
+    const uint8_t* row(ptrdiff_t p, ptrdiff_t& bandRow) const {
+        const ptrdiff_t r = p < 0 ? -p : p;
+        bandRow = -1;
+        if (halo && (p < y0 || p >= y1)) return halo + size_t(p < y0 ? p - (y0 - m) : m + (p - y1)) * w;
+        if (r >= y0 && r < y1) bandRow = r - y0;
+        return src + size_t(r) * w;
+    }
+    // Copies the rows row() takes from the halo; before this, nothing may be written.
+    void fillHalo(uint8_t* store, ptrdiff_t h) const {
+        for (ptrdiff_t p = y0 - m; p < y0; ++p)
+            std::memcpy(store + size_t(p - (y0 - m)) * w, src + size_t(p < 0 ? -p : p) * w, w);
+        for (ptrdiff_t p = y1; p < std::min(y1 + m, h); ++p) std::memcpy(store + size_t(m + (p - y1)) * w, src + size_t(p) * w, w);
+    }
+};
+
+// The tiles across the plane: as wide as the ring allows, their edges on multiples of 16 pixels,
+// and each at least twice the window's reach, so that a tile's mirrored columns at the right edge
+// lie within itself and its columns on the left within the tile before it.
+struct Tiles {
+    size_t count = 1, w = 0;
+    size_t start(size_t t) const { return t == 0 ? 0 : t >= count ? w : w * t / count / 16 * 16; }
+    size_t widest() const { return (w + count - 1) / count + 16; }
+};
+
+// The row sums of source row s over the columns [x0, x0 + tw), as floats into d. Writing in
+// place, the m columns left of the tile come from `left` (the tile before has overwritten them),
+// and the m columns the next tile will need from here are saved to `save`; either may be null.
+void rowTile(const uint8_t* s, const uint8_t* left, uint8_t* save, size_t w, size_t x0, size_t tw, const Kernel& k,
+             const Kernels& fn, Work& wk, float* d) {
+    const ptrdiff_t m = k.half;
+    const ptrdiff_t from = ptrdiff_t(x0) - m, to = ptrdiff_t(x0 + tw) + m;  // mirrored columns [from, to)
+    const ptrdiff_t inFrom = std::max<ptrdiff_t>(from, 0), inTo = std::min<ptrdiff_t>(to, ptrdiff_t(w));
+    float* e = wk.row;  // e[i] is column from + i
+    if (save) std::memcpy(save, s + x0 + tw - size_t(m), size_t(m));
+    if (left) {
+        fn.widen(left, e, size_t(m));
+        fn.widen(s + x0, e + m, size_t(inTo) - x0);
+    } else {
+        fn.widen(s + inFrom, e + (inFrom - from), size_t(inTo - inFrom));
+    }
+    for (ptrdiff_t c = from; c < 0; ++c) e[c - from] = float(s[-c]);
+    for (ptrdiff_t c = ptrdiff_t(w); c < to; ++c) e[c - from] = float(s[2 * (ptrdiff_t(w) - 1) - c]);
+    for (size_t cx = 0; cx < tw; cx += kChunk) {
+        const size_t count = std::min(kChunk, tw - cx);
+        if (!fn.rowSums(e + m + cx, k, wk.acc, wk.taps, d + cx, wk.doubtful, count)) continue;
+        for (size_t x = 0; x < count; ++x) {
+            if (!wk.doubtful[x]) continue;
+            const float* t = e + cx + x;
+            d[cx + x] = float(exactTapSum(k.wt, k.n, [t](int j) { return t[j]; }));
+        }
+    }
+}
+
+// Output rows [y0, y1) over the tile t. The ring holds the row sums of extended row E (E = 0 ..
+// h + 2m - 1, plane row E - m mirrored) in slot E mod n; output row y takes the extended rows
+// y .. y + 2m. Extended rows below the plane are copies of slots still in the ring.
+void blurTile(const BandSource& source, uint8_t* out, size_t h, const Tiles& tiles, size_t t, bool inPlace,
+              size_t ringStride, const Kernel& k, const Kernels& fn, Work& wk) {
+    const size_t m = size_t(k.half), n = size_t(k.n), w = source.w;
+    const size_t y0 = size_t(source.y0), y1 = size_t(source.y1);
+    const size_t x0 = tiles.start(t), tw = tiles.start(t + 1) - x0;
+    // Tile t reads the strip tile t - 1 saved, and saves the next one in the other.
+    const uint8_t* leftStrip = inPlace && t > 0 && m > 0 ? wk.strips[t % 2] : nullptr;
+    uint8_t* saveStrip = inPlace && t + 1 < tiles.count && m > 0 ? wk.strips[(t + 1) % 2] : nullptr;
+    auto slot = [&](size_t e) { return wk.ring + (e % n) * ringStride; };
+    for (size_t e = y0; e < y1 + 2 * m; ++e) {
+        float* d = slot(e);
+        if (e >= h + m) {
+            std::memcpy(d, slot(2 * (h - 1 + m) - e), tw * sizeof(float));
+        } else {
+            ptrdiff_t bandRow;
+            const uint8_t* s = source.row(ptrdiff_t(e) - ptrdiff_t(m), bandRow);
+            const bool own = bandRow >= 0;
+            rowTile(s, own && leftStrip ? leftStrip + size_t(bandRow) * m : nullptr,
+                    own && saveStrip ? saveStrip + size_t(bandRow) * m : nullptr, w, x0, tw, k, fn, wk, d);
+        }
+        if (e < y0 + 2 * m) continue;
+        const size_t y = e - 2 * m;
+        uint8_t* o = out + y * w + x0;
+        for (size_t cx = 0; cx < tw; cx += kChunk) {
+            const size_t count = std::min(kChunk, tw - cx);
+            for (size_t j = 0; j < n; ++j) wk.taps[j] = slot(y + j) + cx;
+            if (!fn.columnSums(wk.taps, k, wk.acc, o + cx, wk.doubtful, count)) continue;
+            const float* const* taps = wk.taps;
             for (size_t x = 0; x < count; ++x) {
-                if (!cw.doubtful[x]) continue;
-                const float* taps = ext.data() + x0 + x;
-                o[x0 + x] = exactTapSum(k.wt, k.n, [taps](int j) { return taps[j]; });
+                if (!wk.doubtful[x]) continue;
+                o[cx + x] = exactTapSum(k.wt, k.n, [taps, x](int j) { return taps[j][x]; });
             }
         }
     }
 }
 
-// Column pass of the columns [x0, x0 + bw), in place. A ring of n single-precision rows holds the
-// mirrored column run around the output row: extended row e (e = 0 .. h + 2m - 1) is plane row
-// e - m, mirrored as the row pass mirrors. Plane rows enter the ring before the output overwrites
-// them; mirrored rows at the bottom come from the ring itself, where their originals still are.
-void columnBlock(uint8_t* plane, size_t w, size_t h, size_t x0, size_t bw, const Kernel& k, float* ring,
-                 const float** lo, const float** hi, ChunkWork& cw) {
-    const size_t m = size_t(k.half), n = size_t(k.n);
-    auto slot = [&](size_t e) { return ring + (e % n) * bw; };
-    auto load = [&](size_t e) {
-        float* dst = slot(e);
-        if (e >= h + m) {
-            const float* from = slot(2 * (h - 1 + m) - e);
-            std::memcpy(dst, from, bw * sizeof(float));
-            return;
-        }
-        const size_t row = e < m ? m - e : e - m;
-        const uint8_t* s = plane + row * w + x0;
-#pragma omp simd
-        for (size_t x = 0; x < bw; ++x) dst[x] = float(s[x]);
-    };
-    for (size_t e = 0; e + 1 < n; ++e) load(e);
-    for (size_t y = 0; y < h; ++y) {
-        load(y + n - 1);
-        const float* c = slot(y + m);
-        for (size_t j = 1; j <= m; ++j) {
-            lo[j] = slot(y + m - j);
-            hi[j] = slot(y + m + j);
-        }
-        uint8_t* o = plane + y * w + x0;
-        if (!fastTapSums(c, lo, hi, k, cw.acc, o, cw.doubtful, bw)) continue;
-        for (size_t x = 0; x < bw; ++x) {
-            if (!cw.doubtful[x]) continue;
-            o[x] = exactTapSum(k.wt, k.n, [&](int j) { return slot(y + size_t(j))[x]; });
-        }
-    }
-}
+size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
 }  // namespace
+
+int setBlurVectorLimit(int bits) { return gVectorLimit.exchange(bits); }
+
+int blurVectorWidth() { return widestVectors(); }
 
 bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int n) {
     if (!src || width <= 0 || height <= 0 || n < 1 || n % 2 == 0) return false;
@@ -239,48 +546,64 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
     float* wf = wide ? wide : k.wf;
     for (int j = 0; j <= half; ++j) wf[j] = float(k.wt[half + j]);
     k.margin = ambiguityMargin(k);
+    k.limit = 0.5f - k.margin;
+    const Kernels& fn = kernelsFor(widestVectors());
 
-    const size_t w = size_t(width), h = size_t(height);
+    const size_t w = size_t(width), h = size_t(height), m = size_t(half);
     uint8_t* out = dst ? dst : src;
+    const bool inPlace = out == src;
     const bool parallel = w * h >= kParallelPixels;
-    // Column blocks: several per thread, so that uneven blocks even out; at most one chunk wide.
-    const size_t threads = parallel ? size_t(std::max(1, omp_get_max_threads())) : 1;
-    size_t bw = (w + 4 * threads - 1) / (4 * threads);
-    bw = std::clamp<size_t>((bw + 15) / 16 * 16, 64, kChunk);
-    bw = std::min(bw, w);
-    const size_t blocks = (w + bw - 1) / bw;
-    const size_t pointers = (size_t(half) + 1) * sizeof(const float*);
-    bool failed = false;
+    Tiles tiles;
+    tiles.w = w;
+    const size_t most = std::max(kRingBytes / (size_t(n) * sizeof(float)), 4 * m + 64);
+    tiles.count = (w + most - 1) / most;
+    const size_t ringStride = tiles.widest();
+    std::atomic<bool> failed{false};
 
-#pragma omp parallel if (parallel) reduction(|| : failed)
+#pragma omp parallel if (parallel)
     {
-        // Per thread: the tap pointers, the chunk sums, and either the row pass's work row or the
-        // column pass's ring.
-        const size_t rowBytes = (w + 2 * size_t(half)) * sizeof(float);
-        const size_t ringBytes = size_t(n) * bw * sizeof(float);
-        auto* base = static_cast<char*>(tRowScratch.get(2 * pointers + sizeof(ChunkWork) + 64));
-        auto* work = static_cast<float*>(tRingScratch.get(std::max(rowBytes, ringBytes)));
-        const float** lo = nullptr;
-        const float** hi = nullptr;
-        ChunkWork* cw = nullptr;
-        if (base && work) {
-            lo = reinterpret_cast<const float**>(base);
-            hi = lo + half + 1;
-            cw = reinterpret_cast<ChunkWork*>(base + (2 * pointers + 63) / 64 * 64);
+        const size_t threads = size_t(omp_get_num_threads()), t = size_t(omp_get_thread_num());
+        BandSource source{src, nullptr, w, ptrdiff_t(h * t / threads), ptrdiff_t(h * (t + 1) / threads), ptrdiff_t(m)};
+        const size_t bandRows = size_t(source.y1 - source.y0);
+        // Writing in place, a band's neighbours overwrite the rows it reads beyond its edges, and
+        // a tile the columns the next tile reads.
+        const size_t haloBytes = inPlace && threads > 1 ? roundUp(2 * m * w, 64) : 0;
+        const size_t stripBytes = inPlace && tiles.count > 1 ? roundUp(bandRows * m, 64) : 0;
+        const size_t rowBytes = roundUp((ringStride + 2 * m) * sizeof(float), 64);
+        const size_t ringBytes = roundUp(size_t(n) * ringStride * sizeof(float), 64);
+        const size_t accBytes = kChunk * sizeof(float);
+        const size_t tapBytes = roundUp(size_t(n) * sizeof(const float*), 64);
+        auto* base = static_cast<char*>(
+            tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + tapBytes + kChunk));
+        Work wk;
+        if (base) {
+            char* at = base;
+            auto take = [&at](size_t bytes) {
+                char* p = at;
+                at += bytes;
+                return p;
+            };
+            wk.halo = reinterpret_cast<uint8_t*>(take(haloBytes));
+            wk.strips[0] = reinterpret_cast<uint8_t*>(take(stripBytes));
+            wk.strips[1] = reinterpret_cast<uint8_t*>(take(stripBytes));
+            wk.row = reinterpret_cast<float*>(take(rowBytes));
+            wk.ring = reinterpret_cast<float*>(take(ringBytes));
+            wk.acc = reinterpret_cast<float*>(take(accBytes));
+            wk.taps = reinterpret_cast<const float**>(take(tapBytes));
+            wk.doubtful = reinterpret_cast<uint8_t*>(take(kChunk));
+            if (haloBytes && bandRows) {
+                source.fillHalo(wk.halo, ptrdiff_t(h));
+                source.halo = wk.halo;
+            }
         } else {
             failed = true;
         }
-        // Every thread takes part in both loops (a team member without memory skips its share
-        // and the whole blur reports failure), so the barrier between them is always met.
-#pragma omp for schedule(static)
-        for (int32_t y = 0; y < height; ++y)
-            if (cw) rowPass(src, out, w, y, y + 1, k, work, lo, hi, *cw);
-#pragma omp for schedule(static)
-        for (size_t b = 0; b < blocks; ++b) {
-            if (!cw) continue;
-            const size_t x0 = b * bw;
-            columnBlock(out, w, h, x0, std::min(bw, w - x0), k, work, lo, hi, *cw);
-        }
+        // Nobody writes before every thread has its memory and its halo; without both, nobody
+        // writes at all.
+#pragma omp barrier
+        if (!failed && bandRows)
+            for (size_t tile = 0; tile < tiles.count; ++tile)
+                blurTile(source, out, h, tiles, tile, inPlace, ringStride, k, fn, wk);
     }
     DisposePtr(wide);
     if (failed) {

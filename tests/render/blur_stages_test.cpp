@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -123,6 +124,129 @@ TEST(GaussianBlur, SameBytesAsThePlainBlurOnAnyNumberOfThreads) {
                                            << (flat ? ", strokes" : ", noise");
             }
         }
+    omp_set_num_threads(saved);
+}
+
+// Empty when the planes agree; else where and how often they differ.
+std::string planeDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w) {
+    size_t count = 0, first = 0;
+    for (size_t i = got.size(); i-- > 0;)
+        if (got[i] != want[i]) ++count, first = i;
+    if (!count) return {};
+    return std::to_string(count) + " bytes differ, the first at x " + std::to_string(first % size_t(w)) + ", y " +
+           std::to_string(first / size_t(w)) + ": " + std::to_string(got[first]) + " for " + std::to_string(want[first]);
+}
+
+// The window's weights as the definition has them, for building planes whose sums lie on the
+// rounding point.
+std::vector<double> definedWeights(int n) {
+    CWindow window;
+    EXPECT_TRUE(window.Create(n));
+    return std::vector<double>(window.weights(), window.weights() + n);
+}
+
+// Planes whose tap sums lie within a hair of a half integer, where only the defining double sum
+// can decide: a + b(j) over the taps j, b a pattern of small steps (0 .. 7) whose weighted sum
+// comes as near to a half integer as can be found, laid down in blocks of n so that every n-th
+// pixel sees the whole pattern. Every second band of rows carries it along the rows, the others
+// down the columns (their row sums are flat), so that both passes meet such sums.
+std::vector<uint8_t> nearHalfPlane(int w, int h, int n) {
+    const auto wt = definedWeights(n);
+    std::vector<uint8_t> best(static_cast<size_t>(n), 0);
+    double bestGap = 1;
+    uint32_t s = 777u + uint32_t(n);
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        std::vector<uint8_t> steps(static_cast<size_t>(n));
+        double sum = 0;
+        for (int j = 0; j < n; ++j) {
+            s = s * 1664525u + 1013904223u;
+            steps[size_t(j)] = uint8_t(s >> 29);
+            sum += steps[size_t(j)] * wt[size_t(j)];
+        }
+        const double gap = std::fabs(sum - std::floor(sum) - 0.5);
+        if (gap < bestGap) bestGap = gap, best = steps;
+    }
+    std::vector<uint8_t> p(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool alongRows = (y / 8) % 2 == 0;
+            const int base = (alongRows ? y * 37 : x * 37) % 248;
+            const int along = alongRows ? x : y;
+            p[size_t(y) * size_t(w) + size_t(x)] = uint8_t(base + best[size_t(along % n)]);
+        }
+    return p;
+}
+
+// Runs f once for every kernel width this processor has (128-bit baseline, AVX2, AVX-512).
+template <class F>
+void forEveryVectorWidth(F f) {
+    for (int bits : {128, 256, 512}) {
+        const int saved = setBlurVectorLimit(bits);
+        if (blurVectorWidth() == bits) f(bits);
+        setBlurVectorLimit(saved);
+    }
+}
+
+TEST(GaussianBlur, EveryVectorWidthGivesTheDefinedBytes) {
+    // Every window up to 41 and one past the fixed weight table; planes from the least the window
+    // allows to some that are no multiple of any vector width.
+    std::vector<int> windows;
+    for (int n = 1; n <= 41; n += 2) windows.push_back(n);
+    windows.push_back(131);
+    int widths = 0;
+    forEveryVectorWidth([&](int) { ++widths; });
+    EXPECT_GE(widths, 1);
+    for (int n : windows) {
+        const int least = n / 2 + 1;
+        for (auto [w, h] : {std::pair{least, least}, std::pair{least + 37, least + 2}, std::pair{least + 3, least + 24},
+                            std::pair{173, 35 + least}}) {
+            for (bool nearHalf : {false, true}) {
+                const auto src = nearHalf ? nearHalfPlane(w, h, n) : noisePlane(w, h);
+                const auto expected = referenceBlur(src, w, h, n);
+                forEveryVectorWidth([&](int bits) {
+                    auto plane = src;
+                    ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
+                    EXPECT_EQ(planeDifference(plane, expected, w), "") << w << "x" << h << " window " << n << ", " << bits << "-bit vectors"
+                                               << (nearHalf ? ", sums near half integers" : ", noise");
+                });
+            }
+        }
+    }
+}
+
+TEST(GaussianBlur, NearHalfPlanesPutTheSumsOnTheRoundingPoint) {
+    // The planes above are only a test of the exact road if their sums come that close.
+    for (int n : {11, 21, 41}) {
+        const auto p = nearHalfPlane(n, 1, n);
+        const auto wt = definedWeights(n);
+        double sum = 0;
+        for (int j = 0; j < n; ++j) sum += p[size_t(j)] * wt[size_t(j)];
+        EXPECT_LT(std::fabs(sum - std::floor(sum) - 0.5), 1e-4) << "window " << n;
+    }
+}
+
+TEST(GaussianBlur, BandsAndTilesOnManyThreads) {
+    // Planes shorter than the team or than the window's reach across a thread's band, and planes
+    // wider than one tile of the column sums, in place and into a separate plane.
+    const int saved = omp_get_max_threads();
+    for (auto [w, h, n] : {std::tuple{20000, 5, 9}, std::tuple{9000, 13, 11}, std::tuple{5000, 40, 41},
+                           std::tuple{2500, 90, 131}, std::tuple{12001, 17, 3}}) {
+        const auto src = w % 2 ? nearHalfPlane(w, h, n) : noisePlane(w, h);
+        const auto expected = referenceBlur(src, w, h, n);
+        for (int threads : {1, 8}) {
+            omp_set_num_threads(threads);
+            forEveryVectorWidth([&](int bits) {
+                auto plane = src;
+                ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
+                EXPECT_EQ(planeDifference(plane, expected, w), "") << w << "x" << h << " window " << n << " on " << threads << " threads, "
+                                           << bits << "-bit vectors";
+                auto source = src;
+                std::vector<uint8_t> out(src.size());
+                ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(source.data(), out.data(), w, h, n));
+                EXPECT_EQ(planeDifference(out, expected, w), "") << "separate destination, " << w << "x" << h;
+            });
+        }
+    }
     omp_set_num_threads(saved);
 }
 
