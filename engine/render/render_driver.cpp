@@ -3,6 +3,7 @@
 #include "../presets/parameter_keys.h"
 
 #include <cmath>
+#include <utility>
 
 #include "../../dialog/dialog_bridge.h"
 #include "../platform/alerts.h"
@@ -102,8 +103,8 @@ void RenderOneLayerOverlay(int L, int k) {
         }
         if (_InterfereOnly) {
             if (!ensurePlane(_byteInterfere, scaledPixels())) return;
-            if (k == 0)
-                copyPlane(_byteInterfere, _byteScale, scaledPixels());
+            if (k == 0)  // the pattern plane is drawn afresh by the next pass: hand it over whole
+                std::swap(_byteInterfere, _byteScale);
             else
                 bytesAdd();
             if ((intf == InterfereSubtractFromOne || intf == InterfereMultiplyFromOne) && k == inkCount() - 1) {
