@@ -1,7 +1,7 @@
 // The byte-plane blur alone, in place on the 3x plane of a 12 MP picture (12000 x 9000), as the
 // heavy render runs it: window 11 after every pattern and in the edges, 9 for the distance, and a
 // large interference window. The plane holds engraving-like strokes over a band of noise; it is
-// restored (untimed) before each blur. Arguments: window, threads.
+// restored (untimed) before each blur. Arguments: window, threads, widest vectors (bits).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -34,6 +34,7 @@ void BM_Blur108MP(benchmark::State& state) {
     const int window = int(state.range(0));
     const int saved = omp_get_max_threads();
     omp_set_num_threads(int(state.range(1)));
+    const int savedLimit = setBlurVectorLimit(int(state.range(2)));
     static const std::vector<uint8_t> source = strokePlane(w, h);
     std::vector<uint8_t> plane = source;
     for (auto _ : state) {
@@ -44,16 +45,19 @@ void BM_Blur108MP(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     omp_set_num_threads(saved);
+    setBlurVectorLimit(savedLimit);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Blur108MP)
-    ->ArgNames({"window", "threads"})
-    ->Args({11, 1})
-    ->Args({9, 1})
-    ->Args({11, 8})
-    ->Args({29, 8})
+    ->ArgNames({"window", "threads", "bits"})
+    ->Args({11, 1, 512})
+    ->Args({11, 1, 256})
+    ->Args({11, 1, 128})
+    ->Args({9, 1, 512})
+    ->Args({11, 8, 512})
+    ->Args({29, 8, 512})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

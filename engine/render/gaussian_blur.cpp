@@ -30,7 +30,7 @@ namespace {
 // Span of values a vector loop works on at a time; its sums stay in the first cache level.
 constexpr size_t kChunk = 512;
 // Size of a thread's ring of rows, within the second cache level with room for the rows around.
-constexpr size_t kRingBytes = 384 * 1024;
+constexpr size_t kRingBytes = 256 * 1024;
 
 thread_local ThreadScratch tScratch;
 
@@ -88,38 +88,31 @@ constexpr float kRounder = 12582912.0f;
 // plain float, for the ends of rows.
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint8_t B4 __attribute__((vector_size(4)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
-typedef uint8_t B8 __attribute__((vector_size(8)));
 typedef float F16 __attribute__((vector_size(64)));
 typedef int32_t I16 __attribute__((vector_size(64)));
-typedef uint8_t B16 __attribute__((vector_size(16)));
 
 template <class F>
 struct Lanes;
 template <>
 struct Lanes<float> {
     using I = int32_t;
-    using B = uint8_t;
     static constexpr size_t W = 1;
 };
 template <>
 struct Lanes<F4> {
     using I = I4;
-    using B = B4;
     static constexpr size_t W = 4;
 };
 template <>
 struct Lanes<F8> {
     using I = I8;
-    using B = B8;
     static constexpr size_t W = 8;
 };
 template <>
 struct Lanes<F16> {
     using I = I16;
-    using B = B16;
     static constexpr size_t W = 16;
 };
 
@@ -135,37 +128,34 @@ template <class F>
     std::memcpy(p, &v, sizeof v);
 }
 
-// The fast sums s of W pixels rounded: the whole number nearest s, and whether s lies too near a
-// half integer for that to be the defined result (a lane of ones, or 1 for W = 1). Row sums are
-// kept as floats for the column sums; column sums are the output bytes. The doubt marks are also
-// gathered into `any`.
-template <bool ToFloat, class F>
-[[gnu::always_inline]] inline void storeRounded(const F& s, float limit, float* outF, uint8_t* outB, uint8_t* doubtful,
-                                                typename Lanes<F>::I& any) {
-    using I = typename Lanes<F>::I;
-    using B = typename Lanes<F>::B;
+// Marks a sum the fast road does not trust, in place of its value.
+constexpr float kDoubtful = -1.0f;
+
+// The fast sums s of W pixels rounded to the whole number nearest s, or kDoubtful where s lies
+// too near a half integer for that to be the defined result; `low` keeps the least value stored.
+template <class F>
+[[gnu::always_inline]] inline void storeRounded(const F& s, float limit, float* out, F& low) {
     const F q = (s + kRounder) - kRounder;
-    I d;
+    F v;
     if constexpr (Lanes<F>::W == 1) {
-        d = std::fabs(s - q) > limit;
-        *doubtful = uint8_t(d);
-        if constexpr (ToFloat)
-            *outF = q;
-        else
-            *outB = uint8_t(int32_t(q));
+        v = std::fabs(s - q) > limit ? kDoubtful : q;
+        low = v < low ? v : low;
     } else {
+        using I = typename Lanes<F>::I;
         const I off = reinterpret_cast<I>(s - q) & 0x7fffffff;
-        d = reinterpret_cast<F>(off) > limit;
-        const B db = __builtin_convertvector(d, B);
-        std::memcpy(doubtful, &db, sizeof db);
-        if constexpr (ToFloat) {
-            storeF(outF, q);
-        } else {
-            const B b = __builtin_convertvector(__builtin_convertvector(q, I), B);
-            std::memcpy(outB, &b, sizeof b);
-        }
+        v = reinterpret_cast<F>(off) > limit ? F{} + kDoubtful : q;
+        low = v < low ? v : low;
     }
-    any |= d;
+    storeF(out, v);
+}
+
+template <class F>
+[[gnu::always_inline]] inline bool anyDoubtful(const F& low) {
+    float lanes[Lanes<F>::W];
+    std::memcpy(lanes, &low, sizeof low);
+    bool any = false;
+    for (float l : lanes) any |= l < 0.0f;
+    return any;
 }
 
 // Tap j (-half .. half) of the pixels x .. x + W - 1 of a row chunk: the mirrored row itself.
@@ -187,41 +177,27 @@ struct ColumnTaps {
     }
 };
 
-template <class I>
-[[gnu::always_inline]] inline bool anyLane(const I& v) {
-    if constexpr (sizeof(I) == sizeof(int32_t)) {
-        return v != 0;
-    } else {
-        int32_t lanes[sizeof(I) / sizeof(int32_t)];
-        std::memcpy(lanes, &v, sizeof v);
-        int32_t any = 0;
-        for (int32_t l : lanes) any |= l;
-        return any != 0;
-    }
-}
-
 // Small windows: the whole sum of W pixels in registers, the centre first, then the pairs.
-template <int H, bool ToFloat, class F, class Taps>
-[[gnu::always_inline]] inline void fixedGroup(const Taps& taps, const float* w, float limit, float* outF, uint8_t* outB,
-                                              uint8_t* doubtful, size_t x, typename Lanes<F>::I& any) {
+template <int H, class F, class Taps>
+[[gnu::always_inline]] inline void fixedGroup(const Taps& taps, const float* w, float limit, float* out, size_t x,
+                                              F& low) {
     F s = w[0] * taps.template at<F>(0, x);
 #pragma GCC unroll 16
     for (int j = 1; j <= H; ++j) s += w[j] * (taps.template at<F>(-j, x) + taps.template at<F>(j, x));
-    storeRounded<ToFloat>(s, limit, outF + x, outB + x, doubtful + x, any);
+    storeRounded(s, limit, out + x, low);
 }
 
-template <int H, bool ToFloat, class F, class Taps>
-[[gnu::always_inline]] inline bool fixedSums(const Taps& taps, const Kernel& k, float* outF, uint8_t* outB,
-                                             uint8_t* doubtful, size_t count) {
+template <int H, class F, class Taps>
+[[gnu::always_inline]] inline bool fixedSums(const Taps& taps, const Kernel& k, float* out, size_t count) {
     constexpr size_t W = Lanes<F>::W;
     const float* w = k.weights();
     const float limit = k.limit;
-    typename Lanes<F>::I any{};
+    F low = F{} + 1.0f;
+    float rest = 1.0f;
     size_t x = 0;
-    for (; x + W <= count; x += W) fixedGroup<H, ToFloat, F>(taps, w, limit, outF, outB, doubtful, x, any);
-    int32_t rest = 0;
-    for (; x < count; ++x) fixedGroup<H, ToFloat, float>(taps, w, limit, outF, outB, doubtful, x, rest);
-    return anyLane(any) || rest != 0;
+    for (; x + W <= count; x += W) fixedGroup<H, F>(taps, w, limit, out, x, low);
+    for (; x < count; ++x) fixedGroup<H, float>(taps, w, limit, out, x, rest);
+    return anyDoubtful(low) || rest < 0.0f;
 }
 
 // The pair j of the pixels from x: its weight times the sum of its two taps.
@@ -239,148 +215,198 @@ template <class F>
     return s;
 }
 
-// Any window, taps given as n row pointers in tap order: up to two pairs go with the centre,
-// further pairs two at a time into the sums, and the last one or two with the rounding, so that
-// the sums travel through the cache as little as they can.
-template <bool ToFloat, class F>
-[[gnu::always_inline]] inline bool anySums(const float* const* taps, const Kernel& k, float* acc, float* outF,
-                                           uint8_t* outB, uint8_t* doubtful, size_t count) {
+// Any window, taps given as n row pointers in tap order: the centre and two pairs, then further
+// pairs two at a time into the sums in acc, and the last one or two with the rounding into out
+// (which may be acc).
+template <class F>
+[[gnu::always_inline]] inline bool anySums(const float* const* taps, const Kernel& k, float* acc, float* out,
+                                           size_t count) {
     const float* wf = k.weights();
     const int half = k.half;
     const float* const* lo = taps + half;  // lo[-j], lo[j] are the pair j
     const float limit = k.limit;
-    typename Lanes<F>::I any{};
-    int32_t rest = 0;
+    F low = F{} + 1.0f;
+    float rest = 1.0f;
     // One sweep over the chunk, W pixels at a time and then one by one.
     auto sweep = [&](auto group) [[gnu::always_inline]] {
         size_t x = 0;
-        for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) group(F{}, x);
-        for (; x < count; ++x) group(0.0f, x);
+        for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) group(low, x);
+        for (; x < count; ++x) group(rest, x);
     };
     if (half <= 2) {
-        sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
-            using G = std::remove_cvref_t<decltype(zero)>;
-            if constexpr (Lanes<G>::W == 1)
-                storeRounded<ToFloat>(startSum<G>(lo, wf, half, x), limit, outF + x, outB + x, doubtful + x, rest);
-            else
-                storeRounded<ToFloat>(startSum<G>(lo, wf, half, x), limit, outF + x, outB + x, doubtful + x, any);
+        sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+            using G = std::remove_cvref_t<decltype(lowest)>;
+            storeRounded(startSum<G>(lo, wf, half, x), limit, out + x, lowest);
         });
-        return anyLane(any) || rest != 0;
+        return anyDoubtful(low) || rest < 0.0f;
     }
-    sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
-        using G = std::remove_cvref_t<decltype(zero)>;
+    sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+        using G = std::remove_cvref_t<decltype(lowest)>;
         storeF(acc + x, startSum<G>(lo, wf, half, x));
     });
     int j = 3;
     for (; half - j + 1 > 2; j += 2)
-        sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
-            using G = std::remove_cvref_t<decltype(zero)>;
+        sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+            using G = std::remove_cvref_t<decltype(lowest)>;
             storeF(acc + x, loadF<G>(acc + x) + (pairTerm<G>(lo, wf, j, x) + pairTerm<G>(lo, wf, j + 1, x)));
         });
     const bool two = half - j + 1 == 2;
-    sweep([&](const auto& zero, size_t x) [[gnu::always_inline]] {
-        using G = std::remove_cvref_t<decltype(zero)>;
+    sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+        using G = std::remove_cvref_t<decltype(lowest)>;
         G tail = pairTerm<G>(lo, wf, j, x);
         if (two) tail += pairTerm<G>(lo, wf, j + 1, x);
-        if constexpr (Lanes<G>::W == 1)
-            storeRounded<ToFloat>(loadF<G>(acc + x) + tail, limit, outF + x, outB + x, doubtful + x, rest);
-        else
-            storeRounded<ToFloat>(loadF<G>(acc + x) + tail, limit, outF + x, outB + x, doubtful + x, any);
+        storeRounded(loadF<G>(acc + x) + tail, limit, out + x, lowest);
     });
-    return anyLane(any) || rest != 0;
+    return anyDoubtful(low) || rest < 0.0f;
 }
 
 // Row sums of a chunk: e is the mirrored float row at the chunk's first pixel (taps e[x - half]
-// .. e[x + half]); the rounded sums go to out as floats. `taps` is room for n pointers.
+// .. e[x + half]); the rounded sums go to out. `taps` is room for n pointers.
 template <class F>
 [[gnu::always_inline]] inline bool rowSumsBody(const float* e, const Kernel& k, float* acc, const float** taps,
-                                               float* out, uint8_t* doubtful, size_t count) {
+                                               float* out, size_t count) {
     const RowTaps t{e};
     switch (k.half) {
-        case 1: return fixedSums<1, true, F>(t, k, out, nullptr, doubtful, count);
-        case 2: return fixedSums<2, true, F>(t, k, out, nullptr, doubtful, count);
-        case 3: return fixedSums<3, true, F>(t, k, out, nullptr, doubtful, count);
-        case 4: return fixedSums<4, true, F>(t, k, out, nullptr, doubtful, count);
-        case 5: return fixedSums<5, true, F>(t, k, out, nullptr, doubtful, count);
-        case 6: return fixedSums<6, true, F>(t, k, out, nullptr, doubtful, count);
-        case 7: return fixedSums<7, true, F>(t, k, out, nullptr, doubtful, count);
-        case 8: return fixedSums<8, true, F>(t, k, out, nullptr, doubtful, count);
+        case 1: return fixedSums<1, F>(t, k, out, count);
+        case 2: return fixedSums<2, F>(t, k, out, count);
+        case 3: return fixedSums<3, F>(t, k, out, count);
+        case 4: return fixedSums<4, F>(t, k, out, count);
+        case 5: return fixedSums<5, F>(t, k, out, count);
+        case 6: return fixedSums<6, F>(t, k, out, count);
+        case 7: return fixedSums<7, F>(t, k, out, count);
+        case 8: return fixedSums<8, F>(t, k, out, count);
         default: break;
     }
     for (int j = 0; j < k.n; ++j) taps[j] = e + (j - k.half);
-    return anySums<true, F>(taps, k, acc, out, nullptr, doubtful, count);
+    return anySums<F>(taps, k, acc, out, count);
 }
 
 template <int H, class F>
-[[gnu::always_inline]] inline bool columnFixed(const float* const* taps, const Kernel& k, uint8_t* out,
-                                               uint8_t* doubtful, size_t count) {
+[[gnu::always_inline]] inline bool columnFixed(const float* const* taps, const Kernel& k, float* out, size_t count) {
     ColumnTaps<H> t;
     for (int j = 0; j <= 2 * H; ++j) t.p[j] = taps[j];
-    return fixedSums<H, false, F>(t, k, nullptr, out, doubtful, count);
+    return fixedSums<H, F>(t, k, out, count);
 }
 
-// Column sums of a chunk from n ring rows in tap order, rounded to the output bytes.
+// Column sums of a chunk from n ring rows in tap order, rounded, into out (which also holds the
+// partial sums of large windows).
 template <class F>
-[[gnu::always_inline]] inline bool columnSumsBody(const float* const* taps, const Kernel& k, float* acc, uint8_t* out,
-                                                  uint8_t* doubtful, size_t count) {
+[[gnu::always_inline]] inline bool columnSumsBody(const float* const* taps, const Kernel& k, float* out, size_t count) {
     switch (k.half) {
-        case 1: return columnFixed<1, F>(taps, k, out, doubtful, count);
-        case 2: return columnFixed<2, F>(taps, k, out, doubtful, count);
-        case 3: return columnFixed<3, F>(taps, k, out, doubtful, count);
-        case 4: return columnFixed<4, F>(taps, k, out, doubtful, count);
-        case 5: return columnFixed<5, F>(taps, k, out, doubtful, count);
-        case 6: return columnFixed<6, F>(taps, k, out, doubtful, count);
-        case 7: return columnFixed<7, F>(taps, k, out, doubtful, count);
-        case 8: return columnFixed<8, F>(taps, k, out, doubtful, count);
+        case 1: return columnFixed<1, F>(taps, k, out, count);
+        case 2: return columnFixed<2, F>(taps, k, out, count);
+        case 3: return columnFixed<3, F>(taps, k, out, count);
+        case 4: return columnFixed<4, F>(taps, k, out, count);
+        case 5: return columnFixed<5, F>(taps, k, out, count);
+        case 6: return columnFixed<6, F>(taps, k, out, count);
+        case 7: return columnFixed<7, F>(taps, k, out, count);
+        case 8: return columnFixed<8, F>(taps, k, out, count);
         default: break;
     }
-    return anySums<false, F>(taps, k, acc, nullptr, out, doubtful, count);
+    return anySums<F>(taps, k, out, out, count);
+}
+
+// Bytes to floats and whole-number floats (0 .. 255) to bytes, by the instruction set's own
+// conversions and packs (GCC's generic ones go through the general registers or through slow
+// narrowing stores).
+[[gnu::always_inline]] inline void widenBaselineBody(const uint8_t* s, float* d, size_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_ps(d + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(d + x + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(d + x + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(d + x + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+    for (; x < count; ++x) d[x] = float(s[x]);
+}
+
+[[gnu::always_inline]] inline void narrowBaselineBody(const float* v, uint8_t* d, size_t count) {
+    size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i a01 = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + x)), _mm_cvttps_epi32(_mm_loadu_ps(v + x + 4)));
+        const __m128i a23 =
+            _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + x + 8)), _mm_cvttps_epi32(_mm_loadu_ps(v + x + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a01, a23));
+    }
+    for (; x < count; ++x) d[x] = uint8_t(int32_t(v[x]));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void widenAvx2Body(const uint8_t* s, float* d, size_t count) {
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8)
+        _mm256_storeu_ps(d + x, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)))));
+    for (; x < count; ++x) d[x] = float(s[x]);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void narrowAvx2Body(const float* v, uint8_t* d, size_t count) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i a01 =
+            _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(v + x)), _mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 8)));
+        const __m256i a23 = _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 16)),
+                                               _mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a01, a23), order));
+    }
+    for (; x < count; ++x) d[x] = uint8_t(int32_t(v[x]));
+}
+
+// 512-bit forms, built from what GCC 12 compiles without a spurious maybe-uninitialised warning.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void widenAvx512Body(const uint8_t* s, float* d,
+                                                                                         size_t count) {
+    size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const I8 lo = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x))));
+        const I8 hi = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x + 8))));
+        storeF(d + x, __builtin_convertvector(
+                          __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), F16));
+    }
+    for (; x < count; ++x) d[x] = float(s[x]);
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void narrowAvx512Body(const float* v, uint8_t* d,
+                                                                                          size_t count) {
+    // The packs work within 128-bit lanes; the last step puts the 4-byte groups in order.
+    const I16 order = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    size_t x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const I16 a0 = __builtin_convertvector(loadF<F16>(v + x), I16);
+        const I16 a1 = __builtin_convertvector(loadF<F16>(v + x + 16), I16);
+        const I16 a2 = __builtin_convertvector(loadF<F16>(v + x + 32), I16);
+        const I16 a3 = __builtin_convertvector(loadF<F16>(v + x + 48), I16);
+        const __m512i a01 = _mm512_packs_epi32(__m512i(a0), __m512i(a1));
+        const __m512i a23 = _mm512_packs_epi32(__m512i(a2), __m512i(a3));
+        const I16 packed = I16(_mm512_packus_epi16(a01, a23));
+        const I16 ordered = __builtin_shuffle(packed, order);
+        std::memcpy(d + x, &ordered, 64);
+    }
+    for (; x < count; ++x) d[x] = uint8_t(int32_t(v[x]));
 }
 
 // The kernels for one instruction set; the loops around them call through this table once per
 // chunk.
 struct Kernels {
-    bool (*rowSums)(const float*, const Kernel&, float*, const float**, float*, uint8_t*, size_t);
-    bool (*columnSums)(const float* const*, const Kernel&, float*, uint8_t*, uint8_t*, size_t);
+    bool (*rowSums)(const float*, const Kernel&, float*, const float**, float*, size_t);
+    bool (*columnSums)(const float* const*, const Kernel&, float*, size_t);
     void (*widen)(const uint8_t*, float*, size_t);
+    void (*narrow)(const float*, uint8_t*, size_t);
 };
 
-// Bytes to floats (GCC's generic conversion of bytes goes through the general registers).
-[[gnu::always_inline]] inline F4 widenF4(const uint8_t* p) {
-    int32_t four;
-    std::memcpy(&four, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i b = _mm_cvtsi32_si128(four);
-    return __builtin_convertvector(I4(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero)), F4);
-}
-
-__attribute__((target("avx2"), always_inline)) inline F8 widenF8(const uint8_t* p) {
-    return __builtin_convertvector(I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))), F8);
-}
-
-// Two halves, as GCC 12's 512-bit zero extension draws a maybe-uninitialised warning.
-__attribute__((target("avx512f"), always_inline)) inline F16 widenF16(const uint8_t* p) {
-    const I8 lo = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    const I8 hi = I8(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8))));
-    return __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                   F16);
-}
-
-#define QM_BLUR_KERNELS(NAME, F, TARGET)                                                                        \
-    TARGET bool rowSums##NAME(const float* e, const Kernel& k, float* acc, const float** taps, float* out,      \
-                              uint8_t* doubtful, size_t count) {                                                \
-        return rowSumsBody<F>(e, k, acc, taps, out, doubtful, count);                                           \
-    }                                                                                                           \
-    TARGET bool columnSums##NAME(const float* const* taps, const Kernel& k, float* acc, uint8_t* out,           \
-                                 uint8_t* doubtful, size_t count) {                                             \
-        return columnSumsBody<F>(taps, k, acc, out, doubtful, count);                                           \
-    }                                                                                                           \
-    TARGET void widen##NAME(const uint8_t* s, float* d, size_t count) {                                          \
-        size_t x = 0;                                                                                           \
-        for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) storeF(d + x, widen##F(s + x));                       \
-        for (; x < count; ++x) d[x] = float(s[x]);                                                              \
-    }                                                                                                           \
-    constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME};
+#define QM_BLUR_KERNELS(NAME, F, TARGET)                                                                           \
+    TARGET bool rowSums##NAME(const float* e, const Kernel& k, float* acc, const float** taps, float* out,         \
+                              size_t count) {                                                                      \
+        return rowSumsBody<F>(e, k, acc, taps, out, count);                                                        \
+    }                                                                                                              \
+    TARGET bool columnSums##NAME(const float* const* taps, const Kernel& k, float* out, size_t count) {            \
+        return columnSumsBody<F>(taps, k, out, count);                                                             \
+    }                                                                                                              \
+    TARGET void widen##NAME(const uint8_t* s, float* d, size_t count) { widen##NAME##Body(s, d, count); }          \
+    TARGET void narrow##NAME(const float* v, uint8_t* d, size_t count) { narrow##NAME##Body(v, d, count); }       \
+    constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME, narrow##NAME};
 
 QM_BLUR_KERNELS(Baseline, F4, )
 QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2"))))
@@ -405,7 +431,6 @@ struct Work {
     float* row = nullptr;          // one mirrored tile row
     float* ring = nullptr;         // n tile rows
     float* acc = nullptr;          // chunk sums
-    uint8_t* doubtful = nullptr;
     const float** taps = nullptr;
 };
 
@@ -464,9 +489,9 @@ void rowTile(const uint8_t* s, const uint8_t* left, uint8_t* save, size_t w, siz
     for (ptrdiff_t c = ptrdiff_t(w); c < to; ++c) e[c - from] = float(s[2 * (ptrdiff_t(w) - 1) - c]);
     for (size_t cx = 0; cx < tw; cx += kChunk) {
         const size_t count = std::min(kChunk, tw - cx);
-        if (!fn.rowSums(e + m + cx, k, wk.acc, wk.taps, d + cx, wk.doubtful, count)) continue;
+        if (!fn.rowSums(e + m + cx, k, wk.acc, wk.taps, d + cx, count)) continue;
         for (size_t x = 0; x < count; ++x) {
-            if (!wk.doubtful[x]) continue;
+            if (d[cx + x] >= 0.0f) continue;
             const float* t = e + cx + x;
             d[cx + x] = float(exactTapSum(k.wt, k.n, [t](int j) { return t[j]; }));
         }
@@ -502,12 +527,13 @@ void blurTile(const BandSource& source, uint8_t* out, size_t h, const Tiles& til
         for (size_t cx = 0; cx < tw; cx += kChunk) {
             const size_t count = std::min(kChunk, tw - cx);
             for (size_t j = 0; j < n; ++j) wk.taps[j] = slot(y + j) + cx;
-            if (!fn.columnSums(wk.taps, k, wk.acc, o + cx, wk.doubtful, count)) continue;
-            const float* const* taps = wk.taps;
-            for (size_t x = 0; x < count; ++x) {
-                if (!wk.doubtful[x]) continue;
-                o[cx + x] = exactTapSum(k.wt, k.n, [taps, x](int j) { return taps[j][x]; });
+            float* v = wk.acc;
+            if (fn.columnSums(wk.taps, k, v, count)) {
+                const float* const* taps = wk.taps;
+                for (size_t x = 0; x < count; ++x)
+                    if (v[x] < 0.0f) v[x] = float(exactTapSum(k.wt, k.n, [taps, x](int j) { return taps[j][x]; }));
             }
+            fn.narrow(v, o + cx, count);
         }
     }
 }
@@ -573,8 +599,8 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
         const size_t ringBytes = roundUp(size_t(n) * ringStride * sizeof(float), 64);
         const size_t accBytes = kChunk * sizeof(float);
         const size_t tapBytes = roundUp(size_t(n) * sizeof(const float*), 64);
-        auto* base = static_cast<char*>(
-            tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + tapBytes + kChunk));
+        auto* base =
+            static_cast<char*>(tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + tapBytes));
         Work wk;
         if (base) {
             char* at = base;
@@ -590,7 +616,6 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
             wk.ring = reinterpret_cast<float*>(take(ringBytes));
             wk.acc = reinterpret_cast<float*>(take(accBytes));
             wk.taps = reinterpret_cast<const float**>(take(tapBytes));
-            wk.doubtful = reinterpret_cast<uint8_t*>(take(kChunk));
             if (haloBytes && bandRows) {
                 source.fillHalo(wk.halo, ptrdiff_t(h));
                 source.halo = wk.halo;
