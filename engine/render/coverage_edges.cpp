@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include <omp.h>
 
@@ -14,6 +11,7 @@
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "simplex_noise.h"
+#include "simplex_noise_wide.h"
 
 namespace {
 
@@ -61,21 +59,12 @@ void screenRow(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* leve
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-#define QM_WIDE_EDGE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
-
-// A 256-byte table looked up sixty-four bytes at a time, by byte permutes over its two halves.
-struct ByteTable {
-    __m512i a, b, c, d;
-};
-
-QM_WIDE_EDGE inline __m512i lookUp(const ByteTable& t, __m512i index) {
-    const __m512i low = _mm512_permutex2var_epi8(t.a, index, t.b);
-    const __m512i high = _mm512_permutex2var_epi8(t.c, index, t.d);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-}
+#pragma GCC diagnostic push  // the intrinsics' undefined registers, as in simplex_noise_wide.h
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Sixteen screened pixels from their levels and pattern bytes.
-QM_WIDE_EDGE inline __m128i screened16(__m128i levels, __m128i pattern) {
+QM_WIDE inline __m128i screened16(__m128i levels, __m128i pattern) {
     const __m512 one = _mm512_set1_ps(1.0f), most = _mm512_set1_ps(255.0f);
     const __m512 e = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(levels));
     const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(pattern));
@@ -88,12 +77,11 @@ QM_WIDE_EDGE inline __m128i screened16(__m128i levels, __m128i pattern) {
 
 // screenRow sixty-four pixels at a time. The share let through, 1 - level / 255, is worked out
 // as the table has it; a level of 0 lets all through and adds nothing, which leaves the pixel.
-QM_WIDE_EDGE void screenRowWide(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level) {
-    const ByteTable table{_mm512_loadu_si512(level), _mm512_loadu_si512(level + 64), _mm512_loadu_si512(level + 128),
-                          _mm512_loadu_si512(level + 192)};
+QM_WIDE void screenRowWide(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level) {
+    const simplex_wide::ByteTable table = simplex_wide::byteTable(level);
     for (size_t x = 0; x < n; x += 64) {
         const __mmask64 live = n - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - x)) - 1;
-        const __m512i ep = lookUp(table, _mm512_maskz_loadu_epi8(live, edges + x));
+        const __m512i ep = simplex_wide::lookUp(table, _mm512_maskz_loadu_epi8(live, edges + x));
         const __m512i p = _mm512_maskz_loadu_epi8(live, row + x);
         __m512i out = _mm512_castsi128_si512(screened16(_mm512_castsi512_si128(ep), _mm512_castsi512_si128(p)));
         out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 1), _mm512_extracti32x4_epi32(p, 1)), 1);
@@ -102,6 +90,8 @@ QM_WIDE_EDGE void screenRowWide(uint8_t* row, const uint8_t* edges, size_t n, co
         _mm512_mask_storeu_epi8(row + x, live, out);
     }
 }
+
+#pragma GCC diagnostic pop
 
 #else
 
@@ -384,6 +374,10 @@ bool gWideKernels = true;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+#pragma GCC diagnostic push  // the intrinsics' undefined registers, as in simplex_noise_wide.h
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 // Whether the wide row suits the plane: byte offsets in 32 bits (the fetch reads four bytes at
 // each), and every column and row index exact in a float with its half added, so that a pixel
 // no gradient pushes is its own source.
@@ -394,12 +388,12 @@ inline bool wideRowFits(const EdgeField& e) {
 
 // The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
 // A group no gradient pushes copies its pixels (with a finite push they are their own sources).
-QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
+QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
     const size_t w = size_t(e.width);
-    const int32_t pixels = int32_t(w * size_t(e.height));
     const uint8_t* d = e.distance + size_t(y) * w;
     const uint8_t* up = y > 0 ? d - w : nullptr;
-    const uint8_t* self = e.plane + size_t(y) * w;
+    auto* sources = static_cast<int32_t*>(tEdgeRows.get(w * sizeof(int32_t)));
+    if (!sources) return false;
     uint8_t* out = e.edges + size_t(y) * w;
     size_t mapped = 0;
     const uint8_t* irow = intensityRow(e, y, mapped);
@@ -415,7 +409,7 @@ QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
                                _mm_setr_epi8(0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5),
                                _mm_setr_epi8(0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5)};
     const size_t mapBytes = irow ? size_t(e.mapWidth) : 0;
-    alignas(64) float px[16], py[16], ns[16];
+    const int32_t rowStart = int32_t(size_t(y) * w);
     for (size_t x = 0; x < w; x += 16) {
         const size_t n = std::min<size_t>(16, w - x);
         const __mmask16 live = __mmask16((1u << n) - 1);
@@ -429,7 +423,7 @@ QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
                : _mm512_setzero_si512();
         const __mmask16 pushed = _mm512_test_epi32_mask(_mm512_or_si512(gxi, gyi), _mm512_or_si512(gxi, gyi));
         if (!pushed && e.finitePush) {
-            _mm_mask_storeu_epi8(out + x, live, _mm_maskz_loadu_epi8(live, self + x));
+            _mm512_mask_storeu_epi32(sources + x, live, _mm512_add_epi32(_mm512_set1_epi32(rowStart + int32_t(x)), lanes));
             continue;
         }
         const __m512 gx = _mm512_cvtepi32_ps(gxi), gy = _mm512_cvtepi32_ps(gyi);
@@ -437,10 +431,9 @@ QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
         const __m512 xf = _mm512_cvtepi32_ps(xi);
         const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k, xf), ox), originX);
         const __m512 Xright = _mm512_add_ps(X, _mm512_set1_ps(123.0f));
-        _mm512_store_ps(px, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X));
-        _mm512_store_ps(py, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
-        SimplexNoise1234::noise16(px, py, ns);
-        const __m512 noise = _mm512_load_ps(ns);
+        const __m512 noise =
+            simplex_wide::noise16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X),
+                                  _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
         // The intensity under each lane, 0 beyond the map.
         __m512 I = zero;
         if (x < mapped) {
@@ -462,25 +455,19 @@ QM_WIDE_EDGE void edgeRowWide(const EdgeField& e, int32_t y) {
         const __m512 cy = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vy, zero, _CMP_GT_OQ),
                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, lastY, _CMP_LT_OQ), lastY, vy));
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(cy), rowBytes), _mm512_cvttps_epi32(cx));
-        // Four bytes are read at each offset: the last three bytes of the plane are fetched alone.
-        const __mmask16 safe = live & _mm512_cmp_epi32_mask(at, _mm512_set1_epi32(pixels - 3), _MM_CMPINT_LT);
-        __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), safe, at, e.plane, 1);
-        if (safe != live) {
-            alignas(64) int32_t offsets[16], values[16];
-            _mm512_store_si512(offsets, at);
-            _mm512_store_si512(values, got);
-            for (size_t l = 0; l < n; ++l)
-                if (!((safe >> l) & 1)) values[l] = e.plane[offsets[l]];
-            got = _mm512_load_si512(values);
-        }
-        _mm_mask_storeu_epi8(out + x, live, _mm512_cvtepi32_epi8(got));
+        _mm512_mask_storeu_epi32(sources + x, live, at);
     }
+    // The fetch by plain loads: a gather of sixteen costs more here than sixteen loads.
+    for (size_t x = 0; x < w; ++x) out[x] = e.plane[sources[x]];
+    return true;
 }
+
+#pragma GCC diagnostic pop
 
 #else
 
 inline bool wideRowFits(const EdgeField&) { return false; }
-inline void edgeRowWide(const EdgeField&, int32_t) {}
+inline bool edgeRowWide(const EdgeField&, int32_t) { return false; }
 
 #endif
 
@@ -520,10 +507,7 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {
-        if (wideRow)
-            edgeRowWide(e, y);
-        else if (!edgeRowPlain(e, y))
-            failed = true;
+        if (!(wideRow ? edgeRowWide(e, y) : edgeRowPlain(e, y))) failed = true;
     }
     return !failed;
 }
