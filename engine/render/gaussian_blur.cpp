@@ -228,30 +228,30 @@ template <class F>
     F low = F{} + 1.0f;
     float rest = 1.0f;
     // One sweep over the chunk, W pixels at a time and then one by one.
-    auto sweep = [&](auto group) [[gnu::always_inline]] {
+    auto sweep = [&](auto group) __attribute__((always_inline)) {
         size_t x = 0;
         for (; x + Lanes<F>::W <= count; x += Lanes<F>::W) group(low, x);
         for (; x < count; ++x) group(rest, x);
     };
     if (half <= 2) {
-        sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+        sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
             using G = std::remove_cvref_t<decltype(lowest)>;
             storeRounded(startSum<G>(lo, wf, half, x), limit, out + x, lowest);
         });
         return anyDoubtful(low) || rest < 0.0f;
     }
-    sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+    sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
         using G = std::remove_cvref_t<decltype(lowest)>;
         storeF(acc + x, startSum<G>(lo, wf, half, x));
     });
     int j = 3;
     for (; half - j + 1 > 2; j += 2)
-        sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+        sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
             using G = std::remove_cvref_t<decltype(lowest)>;
             storeF(acc + x, loadF<G>(acc + x) + (pairTerm<G>(lo, wf, j, x) + pairTerm<G>(lo, wf, j + 1, x)));
         });
     const bool two = half - j + 1 == 2;
-    sweep([&](auto& lowest, size_t x) [[gnu::always_inline]] {
+    sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
         using G = std::remove_cvref_t<decltype(lowest)>;
         G tail = pairTerm<G>(lo, wf, j, x);
         if (two) tail += pairTerm<G>(lo, wf, j + 1, x);
