@@ -275,6 +275,14 @@ template <class F>
         case 6: return fixedSums<6, F>(t, k, out, count);
         case 7: return fixedSums<7, F>(t, k, out, count);
         case 8: return fixedSums<8, F>(t, k, out, count);
+        case 9: return fixedSums<9, F>(t, k, out, count);
+        case 10: return fixedSums<10, F>(t, k, out, count);
+        case 11: return fixedSums<11, F>(t, k, out, count);
+        case 12: return fixedSums<12, F>(t, k, out, count);
+        case 13: return fixedSums<13, F>(t, k, out, count);
+        case 14: return fixedSums<14, F>(t, k, out, count);
+        case 15: return fixedSums<15, F>(t, k, out, count);
+        case 16: return fixedSums<16, F>(t, k, out, count);
         default: break;
     }
     for (int j = 0; j < k.n; ++j) taps[j] = e + (j - k.half);
@@ -301,6 +309,14 @@ template <class F>
         case 6: return columnFixed<6, F>(taps, k, out, count);
         case 7: return columnFixed<7, F>(taps, k, out, count);
         case 8: return columnFixed<8, F>(taps, k, out, count);
+        case 9: return columnFixed<9, F>(taps, k, out, count);
+        case 10: return columnFixed<10, F>(taps, k, out, count);
+        case 11: return columnFixed<11, F>(taps, k, out, count);
+        case 12: return columnFixed<12, F>(taps, k, out, count);
+        case 13: return columnFixed<13, F>(taps, k, out, count);
+        case 14: return columnFixed<14, F>(taps, k, out, count);
+        case 15: return columnFixed<15, F>(taps, k, out, count);
+        case 16: return columnFixed<16, F>(taps, k, out, count);
         default: break;
     }
     return anySums<F>(taps, k, out, out, count);
@@ -387,6 +403,40 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void narrowAvx
     for (; x < count; ++x) d[x] = uint8_t(int32_t(v[x]));
 }
 
+// The positions of the marked (untrusted) values among v[0 .. count), into at; their number.
+[[gnu::always_inline]] inline size_t markedBaselineBody(const float* v, size_t count, uint16_t* at) {
+    size_t found = 0, x = 0;
+    for (; x + 4 <= count; x += 4)
+        for (unsigned bits = unsigned(_mm_movemask_ps(_mm_loadu_ps(v + x))); bits; bits &= bits - 1)
+            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
+    for (; x < count; ++x)
+        if (v[x] < 0.0f) at[found++] = uint16_t(x);
+    return found;
+}
+
+__attribute__((target("avx2"), always_inline)) inline size_t markedAvx2Body(const float* v, size_t count,
+                                                                             uint16_t* at) {
+    size_t found = 0, x = 0;
+    for (; x + 8 <= count; x += 8)
+        for (unsigned bits = unsigned(_mm256_movemask_ps(_mm256_loadu_ps(v + x))); bits; bits &= bits - 1)
+            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
+    for (; x < count; ++x)
+        if (v[x] < 0.0f) at[found++] = uint16_t(x);
+    return found;
+}
+
+__attribute__((target("avx512f"), always_inline)) inline size_t markedAvx512Body(const float* v, size_t count,
+                                                                                  uint16_t* at) {
+    const __m512 zero = _mm512_setzero_ps();
+    size_t found = 0, x = 0;
+    for (; x + 16 <= count; x += 16)
+        for (unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(v + x), zero, _CMP_LT_OQ); bits; bits &= bits - 1)
+            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
+    for (; x < count; ++x)
+        if (v[x] < 0.0f) at[found++] = uint16_t(x);
+    return found;
+}
+
 // The kernels for one instruction set; the loops around them call through this table once per
 // chunk.
 struct Kernels {
@@ -394,6 +444,7 @@ struct Kernels {
     bool (*columnSums)(const float* const*, const Kernel&, float*, size_t);
     void (*widen)(const uint8_t*, float*, size_t);
     void (*narrow)(const float*, uint8_t*, size_t);
+    size_t (*marked)(const float*, size_t, uint16_t*);
 };
 
 #define QM_BLUR_KERNELS(NAME, F, TARGET)                                                                           \
@@ -406,7 +457,10 @@ struct Kernels {
     }                                                                                                              \
     TARGET void widen##NAME(const uint8_t* s, float* d, size_t count) { widen##NAME##Body(s, d, count); }          \
     TARGET void narrow##NAME(const float* v, uint8_t* d, size_t count) { narrow##NAME##Body(v, d, count); }       \
-    constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME, narrow##NAME};
+    TARGET size_t marked##NAME(const float* v, size_t count, uint16_t* at) {                                       \
+        return marked##NAME##Body(v, count, at);                                                                   \
+    }                                                                                                              \
+    constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME, narrow##NAME, marked##NAME};
 
 QM_BLUR_KERNELS(Baseline, F4, )
 QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2"))))
@@ -431,7 +485,9 @@ struct Work {
     float* row = nullptr;          // one mirrored tile row
     float* ring = nullptr;         // n tile rows
     float* acc = nullptr;          // chunk sums
-    const float** taps = nullptr;
+    uint16_t* marks = nullptr;     // positions of a chunk's untrusted sums
+    const float** rows = nullptr;  // the ring rows of an output row, in tap order
+    const float** taps = nullptr;  // the same at a chunk
 };
 
 // Where a thread's rows come from. With a halo, the source rows just outside the band (mirrored
@@ -490,10 +546,11 @@ void rowTile(const uint8_t* s, const uint8_t* left, uint8_t* save, size_t w, siz
     for (size_t cx = 0; cx < tw; cx += kChunk) {
         const size_t count = std::min(kChunk, tw - cx);
         if (!fn.rowSums(e + m + cx, k, wk.acc, wk.taps, d + cx, count)) continue;
-        for (size_t x = 0; x < count; ++x) {
-            if (d[cx + x] >= 0.0f) continue;
-            const float* t = e + cx + x;
-            d[cx + x] = float(exactTapSum(k.wt, k.n, [t](int j) { return t[j]; }));
+        const size_t marks = fn.marked(d + cx, count, wk.marks);
+        for (size_t i = 0; i < marks; ++i) {
+            const size_t x = cx + wk.marks[i];
+            const float* t = e + x;
+            d[x] = float(exactTapSum(k.wt, k.n, [t](int j) { return t[j]; }));
         }
     }
 }
@@ -524,14 +581,18 @@ void blurTile(const BandSource& source, uint8_t* out, size_t h, const Tiles& til
         if (e < y0 + 2 * m) continue;
         const size_t y = e - 2 * m;
         uint8_t* o = out + y * w + x0;
+        for (size_t j = 0, r = y % n; j < n; ++j, r = r + 1 == n ? 0 : r + 1) wk.rows[j] = wk.ring + r * ringStride;
         for (size_t cx = 0; cx < tw; cx += kChunk) {
             const size_t count = std::min(kChunk, tw - cx);
-            for (size_t j = 0; j < n; ++j) wk.taps[j] = slot(y + j) + cx;
+            for (size_t j = 0; j < n; ++j) wk.taps[j] = wk.rows[j] + cx;
             float* v = wk.acc;
             if (fn.columnSums(wk.taps, k, v, count)) {
                 const float* const* taps = wk.taps;
-                for (size_t x = 0; x < count; ++x)
-                    if (v[x] < 0.0f) v[x] = float(exactTapSum(k.wt, k.n, [taps, x](int j) { return taps[j][x]; }));
+                const size_t marks = fn.marked(v, count, wk.marks);
+                for (size_t i = 0; i < marks; ++i) {
+                    const size_t x = wk.marks[i];
+                    v[x] = float(exactTapSum(k.wt, k.n, [taps, x](int j) { return taps[j][x]; }));
+                }
             }
             fn.narrow(v, o + cx, count);
         }
@@ -599,8 +660,9 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
         const size_t ringBytes = roundUp(size_t(n) * ringStride * sizeof(float), 64);
         const size_t accBytes = kChunk * sizeof(float);
         const size_t tapBytes = roundUp(size_t(n) * sizeof(const float*), 64);
-        auto* base =
-            static_cast<char*>(tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + tapBytes));
+        const size_t markBytes = roundUp(kChunk * sizeof(uint16_t), 64);
+        auto* base = static_cast<char*>(
+            tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + markBytes + 2 * tapBytes));
         Work wk;
         if (base) {
             char* at = base;
@@ -615,6 +677,8 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
             wk.row = reinterpret_cast<float*>(take(rowBytes));
             wk.ring = reinterpret_cast<float*>(take(ringBytes));
             wk.acc = reinterpret_cast<float*>(take(accBytes));
+            wk.marks = reinterpret_cast<uint16_t*>(take(markBytes));
+            wk.rows = reinterpret_cast<const float**>(take(tapBytes));
             wk.taps = reinterpret_cast<const float**>(take(tapBytes));
             if (haloBytes && bandRows) {
                 source.fillHalo(wk.halo, ptrdiff_t(h));
