@@ -32,6 +32,13 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
                     int layer);
 extern bool gWideKernels;
 
+// The distance transform's value for a marked pixel before its passes.
+inline uint8_t chamferFar(size_t pixels) { return uint8_t(std::min<size_t>(pixels, 255)); }
+
+// ChamferDistanceFastCPU after its marks (0 or chamferFar) are in the plane. scratchHoldsMarks:
+// the caller's scratch plane already holds a copy of them.
+bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch, bool scratchHoldsMarks);
+
 // The scratch planes of the edge stage come in two sizes. A supersampled call replaces a
 // canvas-sized plane; a supersampled plane serves the canvas-sized calls as well.
 bool edgeScratch(uint8_t*& scratch, uint8_t& scaled, int32_t width, int32_t height) {
@@ -458,7 +465,8 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
         _mm512_mask_storeu_epi32(sources + x, live, at);
     }
     // The fetch by plain loads: a gather of sixteen costs more here than sixteen loads.
-    for (size_t x = 0; x < w; ++x) out[x] = e.plane[sources[x]];
+    const uint8_t* plane = e.plane;
+    for (size_t x = 0; x < w; ++x) out[x] = plane[sources[x]];
     return true;
 }
 
@@ -479,10 +487,13 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     uint8_t* distance = _byteEmboss;
     const size_t w = size_t(width), pixels = w * size_t(height);
     const bool threads = pixels >= kParallelPixels;
+    // The distance transform's marks, made at once in its work plane as well: the copy of the
+    // strokes in _byteEdges, free until the end (each byte is read before it is replaced).
+    const uint8_t far = chamferFar(pixels);
+    uint8_t* work = _byteEdges;
 #pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? 255 : 0;
-    // The copy of the strokes is free until the end: the distance transform's work plane.
-    if (!ChamferDistanceFastCPU(distance, width, height, _byteEdges)) return false;
+    for (size_t i = 0; i < pixels; ++i) distance[i] = work[i] = strokes[i] == 0 ? far : 0;
+    if (!chamferFromMarks(distance, width, height, work, true)) return false;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
     EdgeField e;
@@ -598,14 +609,20 @@ void chamferUpStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, s
 
 bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch) {
     if (!plane || width <= 0 || height <= 0) return true;
+    const size_t pixels = size_t(width) * size_t(height);
+    const uint8_t far = chamferFar(pixels);
+    uint8_t* const marks = plane;
+#pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
+    for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
+    return chamferFromMarks(plane, width, height, scratch, false);
+}
+
+namespace {
+
+bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch, bool scratchHoldsMarks) {
     const size_t w = size_t(width), h = size_t(height);
     const size_t pixels = w * h;
-    const uint8_t far = uint8_t(std::min<size_t>(pixels, 255));
     const bool threads = pixels >= kParallelPixels;
-    uint8_t* const marks = plane;
-#pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
-
     if (h >= 3 && w >= 2) {
         // The plane before each pass: the caller's scratch plane, or one of our own.
         uint8_t* before = scratch;
@@ -616,7 +633,7 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8
         const size_t strips = std::max<size_t>(1, std::min(team, w / (2 * kReach)));
         bool failed = false;
         for (int pass = 0; pass < 2 && !failed; ++pass) {
-            copyPlane(before, plane, pixels);
+            if (pass > 0 || before != scratch || !scratchHoldsMarks) copyPlane(before, plane, pixels);
 #pragma omp parallel for schedule(static) if (strips > 1) reduction(|| : failed)
             for (size_t t = 0; t < strips; ++t) {
                 const size_t a = w * t / strips, b = w * (t + 1) / strips;
@@ -652,5 +669,7 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8
     }
     return true;
 }
+
+}  // namespace
 
 void useWideEdgeKernels(bool on) { gWideKernels = on; }
