@@ -93,28 +93,22 @@ typedef int32_t I8 __attribute__((vector_size(32)));
 typedef float F16 __attribute__((vector_size(64)));
 typedef int32_t I16 __attribute__((vector_size(64)));
 
+// A float vector's width and its integer vector of the same lanes.
+template <class Int, size_t Width>
+struct LanesOf {
+    using I = Int;
+    static constexpr size_t W = Width;
+};
 template <class F>
 struct Lanes;
 template <>
-struct Lanes<float> {
-    using I = int32_t;
-    static constexpr size_t W = 1;
-};
+struct Lanes<float> : LanesOf<int32_t, 1> {};
 template <>
-struct Lanes<F4> {
-    using I = I4;
-    static constexpr size_t W = 4;
-};
+struct Lanes<F4> : LanesOf<I4, 4> {};
 template <>
-struct Lanes<F8> {
-    using I = I8;
-    static constexpr size_t W = 8;
-};
+struct Lanes<F8> : LanesOf<I8, 8> {};
 template <>
-struct Lanes<F16> {
-    using I = I16;
-    static constexpr size_t W = 16;
-};
+struct Lanes<F16> : LanesOf<I16, 16> {};
 
 template <class F>
 [[gnu::always_inline]] inline F loadF(const float* p) {
@@ -403,26 +397,31 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void narrowAvx
     for (; x < count; ++x) d[x] = uint8_t(int32_t(v[x]));
 }
 
-// The positions of the marked (untrusted) values among v[0 .. count), into at; their number.
-[[gnu::always_inline]] inline size_t markedBaselineBody(const float* v, size_t count, uint16_t* at) {
-    size_t found = 0, x = 0;
-    for (; x + 4 <= count; x += 4)
-        for (unsigned bits = unsigned(_mm_movemask_ps(_mm_loadu_ps(v + x))); bits; bits &= bits - 1)
-            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
+// The positions of the marked (untrusted) values among v[0 .. count), into at; their number. A
+// group of values at x is looked at through the mask of its sign bits (marks are the only
+// negative values); addMarks lists a group's, markedRest the values after the last group.
+[[gnu::always_inline]] inline size_t addMarks(unsigned bits, size_t x, uint16_t* at, size_t found) {
+    for (; bits; bits &= bits - 1) at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
+    return found;
+}
+
+[[gnu::always_inline]] inline size_t markedRest(const float* v, size_t x, size_t count, uint16_t* at, size_t found) {
     for (; x < count; ++x)
         if (v[x] < 0.0f) at[found++] = uint16_t(x);
     return found;
 }
 
+[[gnu::always_inline]] inline size_t markedBaselineBody(const float* v, size_t count, uint16_t* at) {
+    size_t found = 0, x = 0;
+    for (; x + 4 <= count; x += 4) found = addMarks(unsigned(_mm_movemask_ps(_mm_loadu_ps(v + x))), x, at, found);
+    return markedRest(v, x, count, at, found);
+}
+
 __attribute__((target("avx2"), always_inline)) inline size_t markedAvx2Body(const float* v, size_t count,
                                                                              uint16_t* at) {
     size_t found = 0, x = 0;
-    for (; x + 8 <= count; x += 8)
-        for (unsigned bits = unsigned(_mm256_movemask_ps(_mm256_loadu_ps(v + x))); bits; bits &= bits - 1)
-            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
-    for (; x < count; ++x)
-        if (v[x] < 0.0f) at[found++] = uint16_t(x);
-    return found;
+    for (; x + 8 <= count; x += 8) found = addMarks(unsigned(_mm256_movemask_ps(_mm256_loadu_ps(v + x))), x, at, found);
+    return markedRest(v, x, count, at, found);
 }
 
 __attribute__((target("avx512f"), always_inline)) inline size_t markedAvx512Body(const float* v, size_t count,
@@ -430,11 +429,8 @@ __attribute__((target("avx512f"), always_inline)) inline size_t markedAvx512Body
     const __m512 zero = _mm512_setzero_ps();
     size_t found = 0, x = 0;
     for (; x + 16 <= count; x += 16)
-        for (unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(v + x), zero, _CMP_LT_OQ); bits; bits &= bits - 1)
-            at[found++] = uint16_t(x + unsigned(__builtin_ctz(bits)));
-    for (; x < count; ++x)
-        if (v[x] < 0.0f) at[found++] = uint16_t(x);
-    return found;
+        found = addMarks(_mm512_cmp_ps_mask(_mm512_loadu_ps(v + x), zero, _CMP_LT_OQ), x, at, found);
+    return markedRest(v, x, count, at, found);
 }
 
 // The kernels for one instruction set; the loops around them call through this table once per
