@@ -19,7 +19,10 @@ float CalcRelief(float position, uint8_t kind, float A, float F, float h, float 
     return CalcRelief(position, kind, A, F, h, N, engineRandom());
 }
 
-float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N, EngineRandom& random) {
+namespace {
+
+// The wave's offset of a dot at `position`, before the jitter.
+inline float reliefWave(float position, uint8_t kind, float A, float F, float h) {
     const float phi = h * 3.141592f + position * F;
     float offset = 0;
     switch (kind) {
@@ -60,7 +63,13 @@ float CalcRelief(float position, uint8_t kind, float A, float F, float h, float 
         default:
             break;
     }
-    return offset + randomJitter(random, N);
+    return offset;
+}
+
+}  // namespace
+
+float CalcRelief(float position, uint8_t kind, float A, float F, float h, float N, EngineRandom& random) {
+    return reliefWave(position, kind, A, F, h) + randomJitter(random, N);
 }
 
 float CalcDiscontinuous(float position, float x, float y) {
@@ -200,7 +209,10 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
         const double ex = qx - a.refX, ey = qy - a.refY;
         float position = float(std::sqrt(ex * ex + ey * ey));
         if (a.kind >= 8) position = position / a.period;
-        float offset = CalcRelief(position, walk.waveKind, a.A, a.F, a.h, a.N, random);
+        // Without jitter and relief (N and R both 0) the draw would only add a zero, whose sign
+        // no later step can see.
+        float offset = walk.jr ? CalcRelief(position, walk.waveKind, a.A, a.F, a.h, a.N, random)
+                             : reliefWave(position, walk.waveKind, a.A, a.F, a.h);
 
         int i = canvasPixel(px, ctx.m), j = canvasPixel(py, ctx.m);
         if (ctx.tIntensity != 0) offset = offset + ctx.tIntensity * ApplyLoNoiseij(i, j);
