@@ -411,6 +411,7 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
     const __m512 fy = _mm512_set1_ps(float(y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
+    const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     // Lane l of a group at x reads intensity byte (x % 3 + l) / 3 past x / 3.
     const __m128i thirds[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
                                _mm_setr_epi8(0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5),
@@ -423,7 +424,9 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
         // The first row and the first column have no gradient.
         const __mmask16 inner = up ? (x == 0 ? __mmask16(live & 0xFFFE) : live) : __mmask16(0);
         const __m512i dc = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, d + x));
-        const __m512i dl = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(inner, d + x - 1));
+        // The left neighbours; in the first group, the group's own bytes moved up a lane.
+        const __m512i dl = x > 0 ? _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(inner, d + x - 1))
+                                 : _mm512_maskz_permutexvar_epi32(inner, previousLane, dc);
         const __m512i gxi = _mm512_maskz_sub_epi32(inner, dc, dl);
         const __m512i gyi =
             up ? _mm512_maskz_sub_epi32(inner, dc, _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, up + x)))
