@@ -41,7 +41,8 @@ void BM_Blur108MP(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(plane.data(), source.data(), plane.size());
         state.ResumeTiming();
-        if (!TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, window)) state.SkipWithError("blur failed");
+        if (!TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, window))
+            state.SkipWithError("blur failed");
         benchmark::ClobberMemory();
     }
     omp_set_num_threads(saved);

@@ -12,7 +12,6 @@
 // so the calling convention for vectors never comes into play.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-
 // How the blur is made fast without changing a byte. Each output is defined as trunc(S + 0.5),
 // S the tap sum in double precision in tap order. The sum is first taken in single precision,
 // many pixels at a time, over pairs of taps that share a weight. Its error against the exact sum
@@ -51,10 +50,11 @@ struct Kernel {
 };
 
 // The bound: each pair weight is rounded to single precision (relative error 2^-24); each product
-// of a weight and a pair sum (an integer below 511, exact) rounds once more; every addition of
-// the half + 1 terms and the rounding to a whole number rounds by at most half a unit at 256
-// (2^-16). The double sum is off the exact sum by at most 2n roundings at 256 (2^-45 each). The
-// margin doubles it all.
+// of a weight and a pair sum (an integer below 511, exact) rounds once more; each of the half
+// additions of the half + 1 terms, in whatever order, rounds by at most half a unit at 256
+// (2^-16; one more is allowed for). The double sum is off the exact sum by at most 2n roundings
+// at 256 (2^-45 each). The margin doubles it all. The distance of the fast sum from its nearest
+// whole number is taken exactly.
 float ambiguityMargin(const Kernel& k) {
     double weightError = 0, weightSum = 0;
     const float* wf = k.weights();
@@ -79,8 +79,8 @@ inline uint8_t exactTapSum(const double* wt, int n, Tap v) {
     return uint8_t(sum + 0.5);
 }
 
-// Adding and taking away 1.5 x 2^23 rounds a float of magnitude below 2^22 to a whole number
-// (ties to even) in two exact steps.
+// Adding and taking away 1.5 x 2^23 rounds a float of magnitude below 2^22 to the nearest whole
+// number (ties to even): the addition rounds, the subtraction is exact.
 constexpr float kRounder = 12582912.0f;
 
 // The kernels are written once over GCC's generic vectors of W floats and compiled for each
@@ -336,7 +336,8 @@ template <class F>
 [[gnu::always_inline]] inline void narrowBaselineBody(const float* v, uint8_t* d, size_t count) {
     size_t x = 0;
     for (; x + 16 <= count; x += 16) {
-        const __m128i a01 = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + x)), _mm_cvttps_epi32(_mm_loadu_ps(v + x + 4)));
+        const __m128i a01 =
+            _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + x)), _mm_cvttps_epi32(_mm_loadu_ps(v + x + 4)));
         const __m128i a23 =
             _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + x + 8)), _mm_cvttps_epi32(_mm_loadu_ps(v + x + 12)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a01, a23));
@@ -347,7 +348,8 @@ template <class F>
 __attribute__((target("avx2"), always_inline)) inline void widenAvx2Body(const uint8_t* s, float* d, size_t count) {
     size_t x = 0;
     for (; x + 8 <= count; x += 8)
-        _mm256_storeu_ps(d + x, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)))));
+        _mm256_storeu_ps(
+            d + x, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)))));
     for (; x < count; ++x) d[x] = float(s[x]);
 }
 
@@ -355,8 +357,8 @@ __attribute__((target("avx2"), always_inline)) inline void narrowAvx2Body(const 
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t x = 0;
     for (; x + 32 <= count; x += 32) {
-        const __m256i a01 =
-            _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(v + x)), _mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 8)));
+        const __m256i a01 = _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(v + x)),
+                                               _mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 8)));
         const __m256i a23 = _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 16)),
                                                _mm256_cvttps_epi32(_mm256_loadu_ps(v + x + 24)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
@@ -508,7 +510,8 @@ struct BandSource {
     void fillHalo(uint8_t* store, ptrdiff_t h) const {
         for (ptrdiff_t p = y0 - m; p < y0; ++p)
             std::memcpy(store + size_t(p - (y0 - m)) * w, src + size_t(p < 0 ? -p : p) * w, w);
-        for (ptrdiff_t p = y1; p < std::min(y1 + m, h); ++p) std::memcpy(store + size_t(m + (p - y1)) * w, src + size_t(p) * w, w);
+        for (ptrdiff_t p = y1; p < std::min(y1 + m, h); ++p)
+            std::memcpy(store + size_t(m + (p - y1)) * w, src + size_t(p) * w, w);
     }
 };
 

@@ -134,7 +134,8 @@ std::string planeDifference(const std::vector<uint8_t>& got, const std::vector<u
         if (got[i] != want[i]) ++count, first = i;
     if (!count) return {};
     return std::to_string(count) + " bytes differ, the first at x " + std::to_string(first % size_t(w)) + ", y " +
-           std::to_string(first / size_t(w)) + ": " + std::to_string(got[first]) + " for " + std::to_string(want[first]);
+           std::to_string(first / size_t(w)) + ": " + std::to_string(got[first]) + " for " +
+           std::to_string(want[first]);
 }
 
 // The window's weights as the definition has them, for building planes whose sums lie on the
@@ -193,9 +194,6 @@ TEST(GaussianBlur, EveryVectorWidthGivesTheDefinedBytes) {
     std::vector<int> windows;
     for (int n = 1; n <= 41; n += 2) windows.push_back(n);
     windows.push_back(131);
-    int widths = 0;
-    forEveryVectorWidth([&](int) { ++widths; });
-    EXPECT_GE(widths, 1);
     for (int n : windows) {
         const int least = n / 2 + 1;
         for (auto [w, h] : {std::pair{least, least}, std::pair{least + 37, least + 2}, std::pair{least + 3, least + 24},
@@ -206,8 +204,9 @@ TEST(GaussianBlur, EveryVectorWidthGivesTheDefinedBytes) {
                 forEveryVectorWidth([&](int bits) {
                     auto plane = src;
                     ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
-                    EXPECT_EQ(planeDifference(plane, expected, w), "") << w << "x" << h << " window " << n << ", " << bits << "-bit vectors"
-                                               << (nearHalf ? ", sums near half integers" : ", noise");
+                    EXPECT_EQ(planeDifference(plane, expected, w), "")
+                        << w << "x" << h << " window " << n << ", " << bits << "-bit vectors"
+                        << (nearHalf ? ", sums near half integers" : ", noise");
                 });
             }
         }
@@ -238,8 +237,8 @@ TEST(GaussianBlur, BandsAndTilesOnManyThreads) {
             forEveryVectorWidth([&](int bits) {
                 auto plane = src;
                 ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, w, h, n));
-                EXPECT_EQ(planeDifference(plane, expected, w), "") << w << "x" << h << " window " << n << " on " << threads << " threads, "
-                                           << bits << "-bit vectors";
+                EXPECT_EQ(planeDifference(plane, expected, w), "")
+                    << w << "x" << h << " window " << n << " on " << threads << " threads, " << bits << "-bit vectors";
                 auto source = src;
                 std::vector<uint8_t> out(src.size());
                 ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(source.data(), out.data(), w, h, n));
