@@ -90,6 +90,8 @@ struct PatternStage {
         ResetLayerParameters(record.layer[1], 1);
     }
     void install() {
+        // No host call is under way: progress must not reach the record of a host that is gone.
+        gFilterRecord = nullptr;
         gParams = &record;
         GenerateHTElementCircle();
         _iNPal = 1;
