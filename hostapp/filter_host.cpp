@@ -202,7 +202,7 @@ bool FilterHost::runSelectors(RunOutcome& outcome) {
     offerRecordedStep();
     if (!step(filterSelectorStart)) return false;
 
-    // A plug-in that keeps asking for pieces, or for the same piece, would never end.
+    // A plug-in that keeps asking for more rectangles, or for the same one, would never end.
     const int64 limit = 1024 + 4 * int64(source_.height) * (source_.planes + 1);
     constexpr int kSameRequestLimit = 16;
     int64 calls = 0;

@@ -46,11 +46,11 @@ void URLEncode2(const char* text, char* out, size_t capacity) {
     if (capacity == 0) return;
     size_t n = 0;
     for (const char* p = text; *p; ++p) {
-        const char* piece = *p == ' ' ? "%20" : nullptr;
-        const size_t len = piece ? 3 : 1;
+        const char* escape = *p == ' ' ? "%20" : nullptr;
+        const size_t len = escape ? 3 : 1;
         if (n + len >= capacity) break;
-        if (piece)
-            std::memcpy(out + n, piece, 3);
+        if (escape)
+            std::memcpy(out + n, escape, 3);
         else
             out[n] = *p;
         n += len;
