@@ -16,6 +16,7 @@
 #include "engine/render/palette.h"
 #include "engine/render/pattern_drawers.h"
 #include "engine/render/random.h"
+#include "bench_picture.h"
 #include "fake_host.h"
 #include "host/bridge_state.h"
 
@@ -25,19 +26,9 @@ using qmtest::FakeHost;
 
 constexpr int32 kWidth = 4000, kHeight = 3000;
 
-// Gradients with some texture, as in the whole-render benchmark.
+// The whole-render benchmark's picture, made once.
 const std::vector<uint16>& picture() {
-    static const std::vector<uint16> v = [] {
-        std::vector<uint16> p(size_t(kWidth) * size_t(kHeight) * 3);
-        size_t i = 0;
-        for (int32 y = 0; y < kHeight; ++y)
-            for (int32 x = 0; x < kWidth; ++x) {
-                p[i++] = uint16((x * 255 / kWidth + ((x ^ y) & 15)) & 0xFF);
-                p[i++] = uint16((y * 255 / kHeight) & 0xFF);
-                p[i++] = uint16(((x + y) * 127 / (kWidth + kHeight) + 64) & 0xFF);
-            }
-        return p;
-    }();
+    static const std::vector<uint16> v = qmtest::gradientPicture(kWidth, kHeight);
     return v;
 }
 

@@ -30,6 +30,7 @@
 #include "engine/render/input_step.h"
 #include "engine/render/palette.h"
 #include "engine/render/texture.h"
+#include "bench_picture.h"
 #include "fake_host.h"
 #include "host/bridge_state.h"
 #include "host/final_render.h"
@@ -41,18 +42,6 @@ namespace {
 
 using qmtest::FakeHost;
 
-// A picture with colour gradients and some texture, so that the palette has work to do.
-std::vector<uint16> picture(int32 w, int32 h) {
-    std::vector<uint16> v(size_t(w) * size_t(h) * 3);
-    size_t i = 0;
-    for (int32 y = 0; y < h; ++y)
-        for (int32 x = 0; x < w; ++x) {
-            v[i++] = uint16((x * 255 / w + ((x ^ y) & 15)) & 0xFF);
-            v[i++] = uint16((y * 255 / h) & 0xFF);
-            v[i++] = uint16(((x + y) * 127 / (w + h) + 64) & 0xFF);
-        }
-    return v;
-}
 
 // 4:3 pictures: 1 MP 1154 x 866, 12 MP 4000 x 3000, 24 MP 5656 x 4242.
 void pictureSize(int32 megapixels, int32& w, int32& h) {
@@ -65,7 +54,7 @@ const std::vector<uint16>& cachedPicture(int32 w, int32 h) {
     static int32 cw = 0, ch = 0;
     static std::vector<uint16> pixels;
     if (cw != w || ch != h) {
-        pixels = picture(w, h);
+        pixels = qmtest::gradientPicture(w, h);
         cw = w;
         ch = h;
     }
