@@ -94,3 +94,10 @@ int16_t GetLayersUIState() { return 0; }
 int32_t GetPreviewStarti() { return 0; }
 
 int32_t GetPreviewStartj() { return 0; }
+
+float GetDefaultValue(const QObject*) { return 0.0f; }
+
+void GetDefaultValues(const QObject*, float* first, float* second) {
+    if (first) *first = 0.0f;
+    if (second) *second = 0.0f;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class QObject;
+
 // Runs the modal dialog: 1 OK, 0 Cancel. Without an interactive display it says so on standard
 // error and answers Cancel.
 int16_t ShowDialogMain();
@@ -21,3 +23,8 @@ int32_t GetPreviewStarti();
 int32_t GetPreviewStartj();
 
 extern uint8_t _AlwaysComposite;  // the dialog's always-composite switch
+
+// The double-click default of a control (its identity picks the row), and of a pad's two values;
+// 0 while no dialog runs.
+float GetDefaultValue(const QObject* control);
+void GetDefaultValues(const QObject* control, float* first, float* second);
