@@ -25,6 +25,8 @@ public:
         }
         QMessageBox box(iconOf(style), QString::fromStdString(title), QString::fromStdString(title));
         box.setInformativeText(QString::fromStdString(text));
+        // Errors name long paths: room for them on few lines.
+        box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 420px; }"));
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box.exec();
     }

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
@@ -156,10 +156,10 @@ viewController::viewController(QWidget* parent) : QDialog(parent), identity(Curr
                                                          installingtController, finishController})
         page->hide();
 
-    progressAnimation = new QPropertyAnimation(installingtController->progressBar, "value", this);
-    // The bar glides to each new value over half a second, so a copy of many small files moves smoothly.
-    progressAnimation->setDuration(500);
-    progressAnimation->setEasingCurve(QEasingCurve::Linear);
+    // The bar glides towards the bytes copied, a frame at a time, instead of jumping file by file.
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(16);
+    connect(progressTimer, &QTimer::timeout, this, &viewController::moveProgressBar);
 
     viewDidLoad1();
     viewWillAppear1();
@@ -296,7 +296,7 @@ void viewController::prevPressed() {
 void viewController::ShowLicenseSheet() {
     prevButton->setEnabled(false);
     nextButton->setEnabled(false);
-    auto* sheet = new QMessageBox(QMessageBox::Warning, windowTitle(),
+    auto* sheet = new QMessageBox(QMessageBox::Warning, QStringLiteral("License Agreement"),
                                   QStringLiteral("To continue installation you must agree to the End User License Agreement."),
                                   QMessageBox::NoButton, this);
     sheet->setInformativeText(QStringLiteral("Please click \"Yes\" to contunue or \"No\" to cancel."));
@@ -369,7 +369,8 @@ void viewController::StartCopying() {
     const uint64_t size2 = folderSizeRecurent(commonTree);
     InstallerLog("folder size = %llu", static_cast<unsigned long long>(size2));
     progressMaximum = double(size2) * 1.05 + double(size1);
-    progressAnimation->stop();
+    progressTimer->stop();
+    progressTarget = 0;
     if (CopyProgressBar) CopyProgressBar->setValue(0);
     copiedBytes = 0;
     stopCopy = false;
@@ -379,8 +380,9 @@ void viewController::StartCopying() {
         EndCopying(false, QString::fromStdString(error));
         return;
     }
+    progressTarget = progressStepsFor(size1);
     if (CopyProgressBar) {
-        CopyProgressBar->setValue(progressStepsFor(size1));
+        CopyProgressBar->setValue(progressTarget);
         CopyProgressBar->repaint();
     }
     copiedBytes = size1;
@@ -396,11 +398,20 @@ void viewController::StartCopying() {
 }
 
 void viewController::UpdateCopyProgress() {
-    if (!CopyProgressBar || !isCopying()) return;
-    progressAnimation->stop();
-    progressAnimation->setStartValue(CopyProgressBar->value());
-    progressAnimation->setEndValue(progressStepsFor(copiedBytes.load()));
-    progressAnimation->start();
+    if (!isCopying()) return;
+    progressTarget = std::max(progressTarget, progressStepsFor(copiedBytes.load()));
+    if (!progressTimer->isActive()) progressTimer->start();
+}
+
+void viewController::moveProgressBar() {
+    if (!CopyProgressBar) return;
+    const int shown = CopyProgressBar->value();
+    if (shown >= progressTarget) {
+        progressTimer->stop();
+        return;
+    }
+    // An eighth of the way each frame: the bar catches up within half a second and never jumps.
+    CopyProgressBar->setValue(shown + std::max(1, (progressTarget - shown + 7) / 8));
 }
 
 void viewController::ReportCopyResult(bool success, const QString& error) {
@@ -411,7 +422,8 @@ void viewController::ReportCopyResult(bool success, const QString& error) {
 }
 
 void viewController::EndCopying(bool success, const QString& error) {
-    progressAnimation->stop();
+    progressTimer->stop();
+    progressTarget = 0;
     if (CopyProgressBar) CopyProgressBar->setValue(0);
     if (success) {
         CurrentWizardPage = kPageFinish;

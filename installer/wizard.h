@@ -15,7 +15,7 @@
 #include "wizard_pages.h"
 
 class QLabel;
-class QPropertyAnimation;
+class QTimer;
 class QPushButton;
 
 // Stores the system's version, read from the first three runs of digits of its text, in
@@ -83,6 +83,7 @@ private:
                       const QColor& installing, const QColor& finish);
     void RunCommonCopyPhase(FolderHandle target, std::string source, CopyRules rules);
     void UpdateCopyProgress();
+    void moveProgressBar();
     void ReportCopyResult(bool success, const QString& error);
     void stopCopyThread();
     int progressStepsFor(uint64_t bytes) const;
@@ -92,5 +93,6 @@ private:
     std::atomic<uint64_t> copiedBytes{0};
     std::atomic<bool> stopCopy{false};
     double progressMaximum = 0;  // bytes that fill the bar
-    QPropertyAnimation* progressAnimation = nullptr;
+    int progressTarget = 0;      // where the bar is heading, in its steps
+    QTimer* progressTimer = nullptr;
 };

@@ -194,6 +194,7 @@ FindPSDController::FindPSDController(QWidget* parent) : QWidget(parent) {
     chosen->setSpacing(12);
     customButton = new QPushButton(QStringLiteral("Choose Folder…"), this);
     customButton->setAutoDefault(false);
+    customButton->setMinimumHeight(wizardstyle::kButtonHeight);
     destinationPath = new PathLabel(this);
     chosen->addWidget(customButton);
     chosen->addWidget(destinationPath, 1);
