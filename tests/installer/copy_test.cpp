@@ -2,7 +2,6 @@
 // and owners of what the copy makes, links planted in the target, and targets it cannot write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 
 #include "installer/copy_engine.h"
 #include "installer_fixtures.h"
@@ -18,6 +17,8 @@ struct TargetCase {
     std::string target;  // empty: refused
     std::string parent;
 };
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
 class TargetRules : public ::testing::TestWithParam<TargetCase> {};
 
@@ -141,6 +142,8 @@ struct LinkCase {
     bool copySucceeds;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
 class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(PlantedLinks, AreNotFollowedWhenRunningAsRoot) {
@@ -179,28 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"data_folder_as_a_user", "QuillmarkIII/QuillmarkIII", true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Root writes anywhere whatever the modes say; for the length of the guard the thread checks
-// access as nobody, as a plain user would (the copy runs on this thread).
-class ScopedPlainUserAccess {
-public:
-    ScopedPlainUserAccess() : active_(geteuid() == 0) {
-        if (active_) setfsuid(65534);
-    }
-    ~ScopedPlainUserAccess() {
-        if (active_) setfsuid(0);
-    }
-    ScopedPlainUserAccess(const ScopedPlainUserAccess&) = delete;
-    ScopedPlainUserAccess& operator=(const ScopedPlainUserAccess&) = delete;
-
-private:
-    bool active_;
-};
-
 struct ReadOnlyCase {
     const char* name;
     bool targetExists;
     const char* says;
 };
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadOnlyTargets : public ::testing::TestWithParam<ReadOnlyCase> {};
 
@@ -255,6 +243,8 @@ struct OwnerCase {
     bool refuseLinks;
     bool changeOwner;
 };
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
 
 class OwnerRules : public ::testing::TestWithParam<OwnerCase> {};
 

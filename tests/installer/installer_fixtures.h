@@ -2,6 +2,7 @@
 // recorded instead of shown, and guards for the process-wide settings a test changes.
 #pragma once
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,24 @@ public:
 
 private:
     mode_t old_;
+};
+
+// Root reads and writes anywhere, whatever the modes say. For the guard's life this thread, and the
+// threads it starts, are checked as nobody, as a plain user would be, so a folder's mode can make it
+// read-only. A plain user's run is checked as that user anyway.
+class ScopedPlainUserAccess {
+public:
+    ScopedPlainUserAccess() : active_(geteuid() == 0) {
+        if (active_) setfsuid(65534);
+    }
+    ~ScopedPlainUserAccess() {
+        if (active_) setfsuid(0);
+    }
+    ScopedPlainUserAccess(const ScopedPlainUserAccess&) = delete;
+    ScopedPlainUserAccess& operator=(const ScopedPlainUserAccess&) = delete;
+
+private:
+    bool active_;
 };
 
 struct ShownAlert {

@@ -19,6 +19,8 @@ struct SearchCase {
     std::string found;                 // empty: none
 };
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginSearch : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(PluginSearch, TakesTheNearestInNameOrder) {

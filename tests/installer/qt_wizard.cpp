@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <sys/fsuid.h>
 
 #include "installer/destinations.h"
 #include "installer/installer_settings.h"
@@ -29,23 +28,6 @@ const char* kConfig =
     "CopyIntro = Copying the files.;\n"
     "Congratulation = All done.;\n"
     "Subfolder = QuillmarkIII;\n";
-
-// Root reads and writes anywhere; for the guard's life this thread, and the threads it starts,
-// are checked as nobody, so a folder's mode can make it read-only.
-class ScopedPlainUserAccess {
-public:
-    ScopedPlainUserAccess() : active_(geteuid() == 0) {
-        if (active_) setfsuid(65534);
-    }
-    ~ScopedPlainUserAccess() {
-        if (active_) setfsuid(0);
-    }
-    ScopedPlainUserAccess(const ScopedPlainUserAccess&) = delete;
-    ScopedPlainUserAccess& operator=(const ScopedPlainUserAccess&) = delete;
-
-private:
-    bool active_;
-};
 
 // The destination page's folder chooser, answered by the test.
 class ScopedFolderChooser {

@@ -33,6 +33,8 @@ struct ConfigCase {
     std::vector<std::pair<Field, std::string>> expected;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfigLines : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ConfigLines, SetTheExpectedFields) {
@@ -133,6 +135,8 @@ struct SubfolderCase {
     std::string line;
     bool accepted;
 };
+
+void PrintTo(const SubfolderCase& c, std::ostream* os) { *os << c.name; }
 
 class SubfolderNames : public ::testing::TestWithParam<SubfolderCase> {};
 

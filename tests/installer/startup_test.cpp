@@ -32,6 +32,8 @@ struct PlanCase {
     bool relaunch;
 };
 
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
 class ElevationPlans : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(ElevationPlans, FollowTheFlagTheUserAndThePath) {
@@ -68,6 +70,8 @@ struct RelaunchCase {
     int status;
     bool installerRan;
 };
+
+void PrintTo(const RelaunchCase& c, std::ostream* os) { *os << c.name; }
 
 class Relaunches : public ::testing::TestWithParam<RelaunchCase> {};
 
@@ -140,6 +144,8 @@ struct HostCase {
     std::vector<std::string> processes;
     bool running;
 };
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class HostProcesses : public ::testing::TestWithParam<HostCase> {};
 

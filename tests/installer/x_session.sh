@@ -43,27 +43,6 @@ start_x_session() {
 stop_x_session() {
   [ -n "$x_session_pid" ] && kill "$x_session_pid" 2>/dev/null && wait "$x_session_pid" 2>/dev/null || true
   x_session_pid=""
-
-# The installer waits while any quillmark process runs, and tests run quillmark: in a process table
-# of its own (where the machine allows one), a script sees only its own processes. Call as
-#   run_with_own_process_table "$0" "$@"
-run_with_own_process_table() {
-  if [ -z "${QM_OWN_PROCESS_TABLE:-}" ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
-    QM_OWN_PROCESS_TABLE=1 exec unshare --pid --fork --mount-proc bash "$@"
-  fi
-}
-
-# The installer's window, once it is up. While a quillmark runs elsewhere on the machine the
-# installer asks to quit it first: Continue, until it has gone.
-wait_for_installer_window() {
-  local i
-  for i in $(seq 600); do
-    window_exists "QuillmarkIII Installer" && break
-    window_exists "Plugin Alert" && press Return
-    sleep 0.1
-  done
-  wait_for_window "QuillmarkIII Installer"
-}
 }
 
 # The id of the visible window with exactly this title, waiting up to 20 s for it.
