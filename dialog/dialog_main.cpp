@@ -76,6 +76,18 @@ QWidget* fieldBeingEdited(QWidget* window) {
     return nullptr;
 }
 
+// Lays out a widget that is not shown yet, and everything inside it, so that the previews know
+// their sizes before the window opens (a hidden window's inner layouts otherwise wait for the
+// show).
+void settleLayout(QWidget* widget) {
+    if (QLayout* layout = widget->layout()) {
+        layout->activate();
+        layout->setGeometry(widget->contentsRect());
+    }
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) settleLayout(w);
+}
+
 // The window's first size: roomy when the screen allows, never below the minimum.
 QSize openingSize() {
     QSize size(DialogLook::kDefaultWidth, DialogLook::kDefaultHeight);
@@ -164,8 +176,7 @@ int16_t dialogmainQm3::showWindow() {
 
     // The previews take their sizes from the laid-out window.
     dialogMainWindow->resize(openingSize());
-    dialogMainWindow->ensurePolished();
-    if (dialogMainWindow->layout()) dialogMainWindow->layout()->activate();
+    settleLayout(dialogMainWindow);
     layOutBottomRow();
     if (iPreview) {
         iPreview->SetPreview1(iPreview1);
@@ -328,13 +339,17 @@ void dialogmainQm3::windowDidResize() {
 void dialogmainQm3::refreshPreviewsAfterResize() {
     if (!iControlsAreInitialized || !iPreview) return;
     // Only a changed view needs a new region.
-    if (iPreview->size() == renderedViewSize_) return;
-    renderedViewSize_ = iPreview->size();
-    iPreview->ReInitialize();
-    if (iPreview1) {
+    if (iPreview->size() != renderedViewSize_) {
+        renderedViewSize_ = iPreview->size();
+        iPreview->ReInitialize();
+    }
+    if (iPreview1 && iPreview1->size() != QSize(iPreview1->iWidth, iPreview1->iHeight)) {
+        const QSize shown(iPreview1->PreviewWidth, iPreview1->PreviewHeight);
         iPreview1->iWidth = iPreview1->width();
         iPreview1->iHeight = iPreview1->height();
         iPreview1->SetupFilterRecordForProxyAll();
+        // A navigator of another size needs its picture made anew.
+        if (QSize(iPreview1->PreviewWidth, iPreview1->PreviewHeight) != shown) CreateWholePixtureForPreview1();
         iPreview1->RasterBuffer();
         iPreview1->repaint();
     }

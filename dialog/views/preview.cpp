@@ -58,6 +58,10 @@ bool pixmapReadable(const APixmap* pix) {
 
 MyPreviewQm3* navigator() { return dialogMainControl ? dialogMainControl->iPreview1 : nullptr; }
 
+// The size _Preview1RGB was made for: a navigator whose shown size has changed since must not
+// read it.
+int32_t preview1RGBWidth = 0, preview1RGBHeight = 0;
+
 }  // namespace
 
 MyPreviewQm3::MyPreviewQm3(QWidget* parent) : QWidget(parent) {
@@ -212,7 +216,7 @@ void MyPreviewQm3::rasterMain() {
 void MyPreviewQm3::rasterNavigator() {
     iBitmap = QImage(std::max(0, PreviewWidth), std::max(0, PreviewHeight), QImage::Format_RGB888);
     iBitmap.fill(Qt::black);
-    if (!_Preview1RGB || iBitmap.isNull()) return;
+    if (!_Preview1RGB || iBitmap.isNull() || preview1RGBWidth != PreviewWidth || preview1RGBHeight != PreviewHeight) return;
     const int32_t W = PreviewWidth, H = PreviewHeight;
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* src = _Preview1RGB + size_t(H - 1 - y) * 3 * size_t(W);
@@ -475,6 +479,8 @@ void CreateWholePixtureForPreview1() {
 
     DisposePtr(_Preview1RGB);
     _Preview1RGB = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(3, size_t(W), size_t(H))));
+    preview1RGBWidth = _Preview1RGB ? W : 0;
+    preview1RGBHeight = _Preview1RGB ? H : 0;
     if (!_Preview1RGB) {
         DisposePtr(work);
         return;
