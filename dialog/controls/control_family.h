@@ -56,12 +56,6 @@ std::function<void()> setBeepHook(std::function<void()> hook);
 // caller's window stays open).
 bool AbandonFieldEdit(QWidget* anyWidget);
 
-// The design's rectangles are y-up (origin at the bottom left of the parent); Qt's are y-down.
-// The one conversion: the top edge of a box of height h whose bottom edge lies y above the bottom
-// of a parent H high.
-constexpr int QtY(int parentHeight, int y, int height) { return parentHeight - y - height; }
-constexpr double QtY(double parentHeight, double y, double height) { return parentHeight - y - height; }
-
 // The click window of a slider part, pad or dial (`myTimer`, `timesIsBroken`): a release starts it,
 // a double click breaks it; when it ends unbroken, checkDoubleClick runs.
 class ClickWindow {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../dialog_bridge.h"
+#include "../y_up.h"
 #include "control_style.h"
 #include "my_stepper.h"
 
@@ -373,7 +374,8 @@ void MyBlickQm3::MoveBlick(double x, double y) {
     const BlickMath::Geometry g = BlickMath::geometryFor(width(), height());
     double w = 0, beta = 0;
     // The pointer relative to the picture's bottom left, y up.
-    if (!BlickMath::pointerToAngles(g, x - 7.0, (height() - y) - 7.0, w, beta)) return;
+    const QPoint up = pointFromYUp(int(std::floor(x)), int(std::floor(y)), height());
+    if (!BlickMath::pointerToAngles(g, up.x() - 7.0, up.y() - 7.0, w, beta)) return;
     if (!firstMove_) Digree = BlickMath::countTurns(Digree, AlphaW_, w);
     firstMove_ = false;
     AlphaW_ = float(w);
@@ -444,5 +446,5 @@ void MyBlickQm3::paintEvent(QPaintEvent*) {
     const QImage picture = BlickMath::shade(g, _Alpha, _Beta, isCrossHair_, iActive, isEnabled(), background_,
                                             texture.isNull() ? nullptr : &texture);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawImage(QPoint(7, QtY(height(), 7, g.H)), picture);
+    painter.drawImage(rectFromYUp(7, 7, g.W, g.H, height()).topLeft(), picture);
 }

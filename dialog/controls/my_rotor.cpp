@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "../dialog_bridge.h"
+#include "../y_up.h"
 #include "control_style.h"
 #include "my_stepper.h"
 
@@ -83,8 +84,8 @@ QSize MyRotorQm3::sizeHint() const { return {120, 120}; }
 void MyRotorQm3::resizeEvent(QResizeEvent*) {
     const int W = width(), H = height();
     const int x = (W - 63) / 2, y = (H - 22) / 2;
-    iText_->setGeometry(x, QtY(H, y, 22), 50, 22);
-    iStepper_->setGeometry(x + 52, QtY(H, y, 22), ControlStyle::kStepperWidth, 22);
+    iText_->setGeometry(rectFromYUp(x, y, 50, 22, H));
+    iStepper_->setGeometry(rectFromYUp(x + 52, y, ControlStyle::kStepperWidth, 22, H));
 }
 
 float MyRotorQm3::ApplyValue(float value) {
@@ -197,8 +198,8 @@ void MyRotorQm3::paintEvent(QPaintEvent*) {
     const int rho = d / 2;
     const double theta = iValue_ * kPi / 180.0;
     const int hx = int(std::trunc(W / 2 + rho * std::sin(theta)));
-    const int hyUp = int(std::trunc(H / 2 + rho * std::cos(theta)));
-    const double hy = H - hyUp;
+    const QPoint handleCentre = pointFromYUp(0, int(std::trunc(H / 2 + rho * std::cos(theta))), H);
+    const double hy = handleCentre.y();
     QPainterPath handle;
     handle.moveTo(hx, hy - 5);
     handle.lineTo(hx, hy + 5);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../dialog_bridge.h"
+#include "../y_up.h"
 #include "control_style.h"
 #include "my_stepper.h"
 #include "range_editor.h"
@@ -259,9 +260,9 @@ QSize MySliderQm3::minimumSizeHint() const { return {80, 54}; }
 
 void MySliderQm3::layoutParts() {
     const int w = width(), h = height();
-    iSlider_->setGeometry(6, QtY(h, 1, 22), std::max(0, w - 12), 22);
-    iText_->setGeometry(7, QtY(h, h - 29, 22), std::max(0, w - 29), 22);
-    iStepper_->setGeometry(w - 20, QtY(h, h - 29, 22), ControlStyle::kStepperWidth, 22);
+    iSlider_->setGeometry(rectFromYUp(6, 1, std::max(0, w - 12), 22, h));
+    iText_->setGeometry(rectFromYUp(7, h - 29, std::max(0, w - 29), 22, h));
+    iStepper_->setGeometry(rectFromYUp(w - 20, h - 29, ControlStyle::kStepperWidth, 22, h));
 }
 
 void MySliderQm3::resizeEvent(QResizeEvent*) { layoutParts(); }
