@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <random>
+
+#include "engine/render/random.h"
 
 // A value that is not a number counts as different from 0 and 100: `!=` says so.
 
@@ -87,4 +90,14 @@ SpecialRules specialRules(int layerViewState, const ParameterRecord& record) {
     r.emboss = open;
     r.embossPos = open && record.EmDp != 0;
     return r;
+}
+
+uint32_t coverageSeedFromEntry(int64_t typed) {
+    const int64_t r = typed % 1000;
+    return uint32_t(r < 0 ? r + 1000 : r);
+}
+
+uint32_t drawCoverageSeed() {
+    static EngineRandom generator(std::random_device{}());
+    return uint32_t(generator.next()) % 1000u;
 }

@@ -61,3 +61,10 @@ SpecialRules specialRules(int layerViewState, const ParameterRecord& record);
 
 // The paper name compared without regard to case, read within its 65 bytes.
 bool paperNameIs(const ParameterRecord& record, const char* name);
+
+// The coverage seed from a typed integer: its remainder modulo 1000, taken as 0..999 (a negative
+// entry counts down from 1000), the range the stores carry.
+uint32_t coverageSeedFromEntry(int64_t typed);
+// The "Random" button's draw, 0..999, from a generator of the dialog's own: the engine's is
+// reseeded with 0 by every render and would keep giving the same number.
+uint32_t drawCoverageSeed();

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "dialog/pages/page_rules.h"
+#include "engine/render/random.h"
 
 namespace {
 
@@ -193,4 +195,28 @@ TEST(PageRules, SpecialFollowsSchemaAndPaper) {
                  original.paperType || original.paperScale || original.paperColor || original.inkOpacity ||
                  original.emboss || original.embossPos);
     EXPECT_TRUE(original.paperTypeLabelGrey);
+}
+
+TEST(PageRules, TypedSeedIsKeptWithinTheStoresRange) {
+    struct Case {
+        int64_t typed;
+        uint32_t stored;
+    };
+    const Case cases[] = {{0, 0},      {999, 999}, {1000, 0},  {1500, 500},
+                          {-1500, 500}, {-1, 999},  {-1000, 0}, {INT32_MIN, 352}, {INT32_MAX, 647}};
+    for (const Case& c : cases) EXPECT_EQ(coverageSeedFromEntry(c.typed), c.stored) << c.typed;
+}
+
+// "Random" keeps giving new numbers although every render reseeds the engine's generator, and it
+// takes nothing from the engine's sequence.
+TEST(PageRules, RandomSeedDoesNotRepeatAcrossRenders) {
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 40; ++i) {
+        engineSrand(0);  // what a render does
+        const uint32_t seed = drawCoverageSeed();
+        EXPECT_LT(seed, 1000u);
+        seen.insert(seed);
+        EXPECT_EQ(engineRandom().position(), 0u);
+    }
+    EXPECT_GT(seen.size(), 30u);
 }
