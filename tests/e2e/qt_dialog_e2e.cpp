@@ -71,8 +71,7 @@ private slots:
         QVERIFY(frame.width() >= 950 && frame.height() >= 680);
 
         // At 100 % the preview holds the very pixels of the render without the dialog.
-        QTest::qWait(300);
-        const QImage shot = x_.screenshot(window);
+        const QImage shot = x_.settledScreenshot(window);
         QVERIFY(!shot.isNull());
         const QPoint at = e2e::findExactly(shot, QImage(reference));
         QVERIFY2(at.x() >= 0, "the preview does not show the render's pixels");
@@ -129,9 +128,8 @@ private slots:
                              {photo_, "-o", withDialog, "--play", steps, "--dialog", "--registry", path(folder_ / "r2.json")});
         const QString window = x_.waitForWindow(kWindowName, 20000);
         QVERIFY(!window.isEmpty());
-        QTest::qWait(300);
         // The preview already shows the played settings.
-        QVERIFY(e2e::findExactly(x_.screenshot(window), QImage(plain)).x() >= 0);
+        QVERIFY(e2e::findExactly(x_.settledScreenshot(window), QImage(plain)).x() >= 0);
         QVERIFY(x_.focus(window));
         QVERIFY(x_.key("Return"));
         QVERIFY(run->waitForFinished(60000));
@@ -146,13 +144,11 @@ private slots:
         const QString window = x_.waitForWindow(kWindowName, 20000);
         QVERIFY(!window.isEmpty());
         QVERIFY(x_.focus(window));
-        QTest::qWait(300);
-        const QImage first = x_.screenshot(window);
+        const QImage first = x_.settledScreenshot(window);
         QImage previous = first;
         for (const char* keys : {"ctrl+minus", "ctrl+equal", "ctrl+0", "ctrl+1"}) {
             QVERIFY(x_.key(keys));
-            QTest::qWait(400);
-            const QImage now = x_.screenshot(window);
+            const QImage now = x_.changedScreenshot(window, previous);
             QVERIFY2(bottomStrip(now) != bottomStrip(previous), keys);
             QVERIFY2(previewStrip(now) != previewStrip(previous), keys);
             previous = now;

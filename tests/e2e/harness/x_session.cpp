@@ -189,6 +189,29 @@ QImage XSession::screenshot(const QString& window) const {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+QImage XSession::settledScreenshot(const QString& window, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    QImage previous = screenshot(window);
+    while (clock.elapsed() < timeoutMs) {
+        QThread::msleep(250);
+        QImage now = screenshot(window);
+        if (!now.isNull() && now == previous) return now;
+        previous = std::move(now);
+    }
+    return previous;
+}
+
+QImage XSession::changedScreenshot(const QString& window, const QImage& before, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (screenshot(window) != before) break;
+        QThread::msleep(100);
+    }
+    return settledScreenshot(window, std::max<qint64>(1000, timeoutMs - clock.elapsed()));
+}
+
 QPoint findExactly(const QImage& haystack, const QImage& needle) {
     const QImage hay = haystack.convertToFormat(QImage::Format_RGB32);
     const QImage pin = needle.convertToFormat(QImage::Format_RGB32);

@@ -51,6 +51,12 @@ public:
     bool closeWindow(const QString& window) const;
     // The window's pixels (the root window for an empty id).
     QImage screenshot(const QString& window = {}) const;
+    // The window's pixels once they have stopped changing: two screenshots a moment apart agree
+    // (a render in progress moves the progress bar). The last one taken after timeoutMs.
+    QImage settledScreenshot(const QString& window, int timeoutMs = 20000) const;
+    // The same, after the window has first changed from `before` (a key just sent may not have
+    // been acted on yet).
+    QImage changedScreenshot(const QString& window, const QImage& before, int timeoutMs = 20000) const;
 
 private:
     // Runs a tool on the display; its standard output, or a null string when it failed.
