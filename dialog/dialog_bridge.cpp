@@ -78,15 +78,6 @@ int16_t ShowDialogMain() {
     return 0;
 }
 
-void ShowAboutDlg() {
-    static constexpr const char* kAbout = "QuillmarkIII engraving filter";
-    if (!LoadApplicationEnvironment()) {
-        std::fprintf(stderr, "%s (the About window needs an interactive display)\n", kAbout);
-        return;
-    }
-    QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
-}
-
 void SETPROGRESSOR_DLG(float, float) {}
 
 int16_t GetLayersUIState() { return 0; }
