@@ -1,7 +1,10 @@
 #include "preset_dialog_bridge.h"
 
-#include <cstdio>
+#include "dialog_main.h"
+#include "dialog_state.h"
 
-void UpdateTableView(uint8_t) {}
+void UpdateTableView(uint8_t kind) {
+    if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
+}
 
 void LayersUISynch() {}

@@ -1,7 +1,7 @@
-// Draws the images of the paper strip's arrows and of the banner's outward links: the About mark,
-// the product mark and the new-version notice. Each is drawn at four times its size and scaled
-// down by area averaging, so edges are clean at one pixel per point. Colours follow the dialog's
-// look (grey ink, one blue accent).
+// Draws the images of the paper strip's arrows and of the banner's outward links: the About
+// mark, the help mark, the product mark and the new-version notice. Each is drawn at four times
+// its size and scaled down by area averaging, so edges are clean at one pixel per point. Colours
+// follow the dialog's look: grey ink and one blue accent on the pages, light marks on the banner.
 //
 //   strip_link_images <output folder>
 #include <QColor>
@@ -21,8 +21,11 @@ constexpr int kOversample = 4;
 
 const QColor kInk(0x5F, 0x66, 0x70);       // passive marks
 const QColor kAccent(0x2F, 0x6F, 0xDE);    // marks under the pointer
-const QColor kAccentDeep(0x22, 0x58, 0xB8);
+const QColor kAccentLight(0x4C, 0x8A, 0xF5);
 const QColor kDisabled(0xC4, 0xC9, 0xD1);
+// The link marks sit on the dark banner across the top of the dialog.
+const QColor kBannerInk(0xB9, 0xBF, 0xC8);
+const QColor kBannerActive(0xFF, 0xFF, 0xFF);
 
 bool write(const QString& folder, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
     QImage big(w * kOversample, h * kOversample, QImage::Format_ARGB32_Premultiplied);
@@ -79,6 +82,16 @@ void drawAbout(QPainter& p, const QColor& ink) {
     p.setPen(ink);
     p.setFont(uiFont(11, QFont::DemiBold));
     p.drawText(QRectF(19, 0, 40, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("About"));
+}
+
+// The help mark: a question mark in a ring.
+void drawHelp(QPainter& p, const QColor& ink) {
+    p.setPen(QPen(ink, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2.5, 2.5, 13, 13));
+    p.setPen(ink);
+    p.setFont(uiFont(10, QFont::Bold));
+    p.drawText(QRectF(2.5, 2.5, 13, 13.5), Qt::AlignCenter, QStringLiteral("?"));
 }
 
 // The product mark: a seal of engraved lines (a ring of strokes that swell and thin) round a
@@ -139,11 +152,13 @@ int main(int argc, char** argv) {
     for (const Arrow& a : arrows)
         ok &= write(out, QLatin1String(a.name), 12, 24, [&](QPainter& p) { drawChevron(p, 12, 24, a.right, a.ink); });
 
-    ok &= write(out, QStringLiteral("pelloranII_passive"), 58, 18, [](QPainter& p) { drawAbout(p, kInk); });
-    ok &= write(out, QStringLiteral("pelloranII_active"), 58, 18, [](QPainter& p) { drawAbout(p, kAccent); });
-    ok &= write(out, QStringLiteral("Q3_pas"), 26, 26, [](QPainter& p) { drawProductMark(p, kInk); });
-    ok &= write(out, QStringLiteral("Q3_act"), 26, 26, [](QPainter& p) { drawProductMark(p, kAccent); });
+    ok &= write(out, QStringLiteral("pelloranII_passive"), 58, 18, [](QPainter& p) { drawAbout(p, kBannerInk); });
+    ok &= write(out, QStringLiteral("pelloranII_active"), 58, 18, [](QPainter& p) { drawAbout(p, kBannerActive); });
+    ok &= write(out, QStringLiteral("Q3_pas"), 26, 26, [](QPainter& p) { drawProductMark(p, kBannerInk); });
+    ok &= write(out, QStringLiteral("Q3_act"), 26, 26, [](QPainter& p) { drawProductMark(p, kBannerActive); });
+    ok &= write(out, QStringLiteral("help_passive"), 18, 18, [](QPainter& p) { drawHelp(p, kBannerInk); });
+    ok &= write(out, QStringLiteral("help_active"), 18, 18, [](QPainter& p) { drawHelp(p, kBannerActive); });
     ok &= write(out, QStringLiteral("NEwVersionPas"), 84, 14, [](QPainter& p) { drawNewVersion(p, 84, 14, kAccent); });
-    ok &= write(out, QStringLiteral("NewVersionAct"), 84, 14, [](QPainter& p) { drawNewVersion(p, 84, 14, kAccentDeep); });
+    ok &= write(out, QStringLiteral("NewVersionAct"), 84, 14, [](QPainter& p) { drawNewVersion(p, 84, 14, kAccentLight); });
     return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "../controls/control_style.h"
 #include "../controls/my_check_box.h"
 #include "../dialog_bridge.h"
+#include "../dialog_help.h"
 #include "update_check.h"
 #include "update_flags.h"
 #include "update_settings.h"

@@ -10,6 +10,8 @@
 #include "../../engine/presets/preset_lists.h"
 #include "../../engine/presets/text_lines.h"
 #include "../../host/bridge_state.h"
+#include "../dialog_help.h"
+#include "../dialog_wrappers.h"
 #include "update_flags.h"
 #include "update_settings.h"
 

@@ -47,16 +47,11 @@ void ClickStopConnect();
 // Reads "newversion" and "newpresets" from an update reply into the flags and saves them, then
 // shows or hides the dialog's new-version button. Only while an update check is running.
 void PostProcessUPDATES(const char* reply);
-// Opens url with the system's handler (browser); a text that is no address does nothing.
-void ShowURL(const char* url);
 // Opens the update page in the browser (nothing without an update address).
 void ShowGetUpdateURL();
 
 // Letters and digits (ASCII only) kept, white space as "+", every other byte as "%XX".
 std::string URLEncode1(const char* text);
-
-// The dialog's new-version button follows NewVersionFlag; nothing while no dialog runs.
-void HideShowNewVersion();
 
 // For tests: true while a request runs; the timeout (milliseconds, 0 restores the standard one).
 bool UpdateRequestRunning();
