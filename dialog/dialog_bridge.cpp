@@ -85,15 +85,6 @@ int16_t ShowDialogMain() {
     return code;
 }
 
-void ShowAboutDlg() {
-    static constexpr const char* kAbout = "QuillmarkIII engraving filter";
-    if (!LoadApplicationEnvironment()) {
-        std::fprintf(stderr, "%s (the About window needs an interactive display)\n", kAbout);
-        return;
-    }
-    QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
-}
-
 void SETPROGRESSOR_DLG(float done, float total) {
     if (dialogMainControl) dialogMainControl->SetProgress(done, total);
 }
