@@ -49,12 +49,12 @@ TEST(InstalledPlugin, TheUsersFolderWinsOverTheSystemFolder) {
     TempTree tree;
     writeFile(tree / "system/QuillmarkIII/QuillmarkIII.plugin", "system");
     writeFile(tree / "user/QuillmarkIII/QuillmarkIII.plugin", "user");
-    ScopedVariable system(quillmark::kSystemPluginsFolderVariable, (tree / "system").string());
+    qmtest::EnvGuard system(quillmark::kSystemPluginsFolderVariable, (tree / "system").string().c_str());
     {
-        ScopedVariable user(quillmark::kUserPluginsFolderVariable, (tree / "user").string());
+        qmtest::EnvGuard user(quillmark::kUserPluginsFolderVariable, (tree / "user").string().c_str());
         EXPECT_EQ(quillmark::findInstalledPlugin(), tree / "user/QuillmarkIII/QuillmarkIII.plugin");
     }
-    ScopedVariable user(quillmark::kUserPluginsFolderVariable, (tree / "nobody").string());
+    qmtest::EnvGuard user(quillmark::kUserPluginsFolderVariable, (tree / "nobody").string().c_str());
     EXPECT_EQ(quillmark::findInstalledPlugin(), tree / "system/QuillmarkIII/QuillmarkIII.plugin");
 }
 
@@ -67,9 +67,9 @@ TEST(InstalledPlugin, AHostProgramWithoutAStagedPluginLoadsTheInstalledOne) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, y, QColor(x * 6, y * 8, (x + y) * 3));
     ASSERT_TRUE(picture.save(QString::fromStdString((tree / "in.png").string())));
-    ScopedVariable platform("QT_QPA_PLATFORM", "offscreen");
-    ScopedVariable user(quillmark::kUserPluginsFolderVariable, (tree / "no-user-folder").string());
-    ScopedVariable system(quillmark::kSystemPluginsFolderVariable, (tree / "Plug-Ins").string());
+    qmtest::EnvGuard platform("QT_QPA_PLATFORM", "offscreen");
+    qmtest::EnvGuard user(quillmark::kUserPluginsFolderVariable, (tree / "no-user-folder").string().c_str());
+    qmtest::EnvGuard system(quillmark::kSystemPluginsFolderVariable, (tree / "Plug-Ins").string().c_str());
 
     const auto refused = qmtest::runProgram(host, {(tree / "in.png").string(), "-o", (tree / "none.png").string()});
     EXPECT_NE(refused.status, 0);

@@ -70,7 +70,7 @@ class Wizard : public QObject {
 
     std::unique_ptr<TempTree> tree;
     std::unique_ptr<RecordingPresenter> alerts;
-    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    std::vector<std::unique_ptr<qmtest::EnvGuard>> variables;
 
     fs::path systemFolder() const { return *tree / "prefix/lib/quillmark/Plug-Ins"; }
     fs::path userFolder() const { return *tree / "home/.local/lib/quillmark/Plug-Ins"; }
@@ -110,9 +110,9 @@ private slots:
         makeBundle(bundle(), kConfig);
         fs::create_directories(applications());
         variables.clear();
-        variables.push_back(std::make_unique<ScopedVariable>("QUILLMARK_PLUGINS_DIR", systemFolder().string()));
-        variables.push_back(std::make_unique<ScopedVariable>("QUILLMARK_USER_PLUGINS_DIR", userFolder().string()));
-        variables.push_back(std::make_unique<ScopedVariable>(kApplicationsFolderVariable, applications().string()));
+        variables.push_back(std::make_unique<qmtest::EnvGuard>("QUILLMARK_PLUGINS_DIR", systemFolder().string().c_str()));
+        variables.push_back(std::make_unique<qmtest::EnvGuard>("QUILLMARK_USER_PLUGINS_DIR", userFolder().string().c_str()));
+        variables.push_back(std::make_unique<qmtest::EnvGuard>(kApplicationsFolderVariable, applications().string().c_str()));
         alerts = std::make_unique<RecordingPresenter>();
         CurrentWizardPage = kPageIntro;
         ChosenDestination[0] = '\0';

@@ -83,14 +83,14 @@ TEST_P(Relaunches, WaitForTheElevatedRunAndReturnItsStatus) {
     writeFile(pkexec, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + (tree / "args").string() + "\n" + c.pkexecBody, 0755);
     writeFile(program, "#!/bin/sh\nenv > " + (tree / "env").string() + "\nexit 7\n", 0755);
 
-    ScopedVariable display("DISPLAY", ":42");
-    ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
-    ScopedVariable xauthority("XAUTHORITY", "/run/user/1000/xauth");
-    ScopedVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-    ScopedVariable home("HOME", "/home/someone");
-    ScopedVariable system(quillmark::kSystemPluginsFolderVariable, "/srv/plug-ins");
-    ScopedVariable user(quillmark::kUserPluginsFolderVariable, std::nullopt);
-    ScopedVariable applications(kApplicationsFolderVariable, std::nullopt);
+    qmtest::EnvGuard display("DISPLAY", ":42");
+    qmtest::EnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+    qmtest::EnvGuard xauthority("XAUTHORITY", "/run/user/1000/xauth");
+    qmtest::EnvGuard runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    qmtest::EnvGuard home("HOME", "/home/someone");
+    qmtest::EnvGuard system(quillmark::kSystemPluginsFolderVariable, "/srv/plug-ins");
+    qmtest::EnvGuard user(quillmark::kUserPluginsFolderVariable, nullptr);
+    qmtest::EnvGuard applications(kApplicationsFolderVariable, nullptr);
     bool started = false;
     const int status = RunElevated(pkexec.string(), ElevatedCommand(program.string()), started);
     EXPECT_TRUE(started);
