@@ -328,7 +328,8 @@ private slots:
         const QString folder = qEnvironmentVariable("QM_INSTALLER_PICTURES");
         if (folder.isEmpty()) QSKIP("QM_INSTALLER_PICTURES names no folder for the pictures");
         QDir().mkpath(folder);
-        const fs::path demo = folder_ / "demo";
+        // A short folder, so the pictures show its path whole.
+        const fs::path demo = fs::temp_directory_path() / ("installer-demo-" + std::to_string(getpid()));
         const fs::path bundle = demo / "bundle";
         const fs::path plugins = demo / "usr/local/lib/quillmark/Plug-Ins";
         fs::create_directories(plugins);
