@@ -3,6 +3,7 @@
 //
 //   controls_gallery <output.png>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
