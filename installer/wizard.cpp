@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 
 #include "engine/platform/system_version.h"
+#include "engine/presets/text_lines.h"
 #include "installer_alerts.h"
 #include "installer_settings.h"
 #include "installer_state.h"
@@ -57,25 +59,20 @@ protected:
     }
 };
 
-bool nextDigitRun(const char*& p, int32_t& value) {
-    while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (!*p) return false;
-    value = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p))) {
-        if (value < 100000) value = value * 10 + (*p - '0');
-        ++p;
-    }
-    return true;
-}
-
 }  // namespace
 
 void StoreOSVersion(const char* versionText) {
     if (!versionText) return;
+    int32_t parts[3] = {};
     const char* p = versionText;
-    int32_t major = 0, minor = 0, patch = 0;
-    if (nextDigitRun(p, major) && nextDigitRun(p, minor) && nextDigitRun(p, patch))
-        OSVersionNumber = major * 10000 + minor * 100 + patch;
+    for (int32_t& part : parts) {
+        while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) return;
+        StrGetInt(p, &part);
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    const int64_t number = int64_t(parts[0]) * 10000 + int64_t(parts[1]) * 100 + parts[2];
+    OSVersionNumber = number <= INT32_MAX ? int32_t(number) : 0;
 }
 
 std::string SystemSourcePath() {

@@ -266,6 +266,27 @@ private slots:
         QCOMPARE(IsModernCCHost(name.toUtf8().constData()), modern);
     }
 
+    void systemVersionChoosesThePluginTree_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("modern") << "Version 13.0.0 (Build 22A380)" << 130000 << "M1";
+        QTest::newRow("first_modern") << "Version 10.13.0" << 101300 << "M1";
+        QTest::newRow("older") << "Version 10.12.6 (Build 16G29)" << 101206 << "CC";
+        QTest::newRow("third_number_from_the_build") << "Version 10.15 (Build 19H2)" << 101519 << "M1";
+        QTest::newRow("unparsed") << "Version 11" << 0 << "CC";
+    }
+    void systemVersionChoosesThePluginTree() {
+        QFETCH(QString, version);
+        QFETCH(int, number);
+        QFETCH(QString, tree);
+        QVERIFY(PrepareInstallerPaths(bundle().c_str()));
+        StoreOSVersion(version.toLatin1().constData());
+        QCOMPARE(OSVersionNumber, number);
+        QCOMPARE(QString::fromStdString(SystemSourcePath()),
+                 QString::fromStdString((bundle() / "Contents/Resources" / tree.toStdString() / "QuillmarkIII").string()));
+    }
+
     void rowsLeadToTheirFolders() {
         fs::create_directories(systemFolder());
         fs::create_directories(userFolder());
