@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "env_guard.h"
 #include "hostapp/memory_budget.h"
 
 namespace hostile {
@@ -102,26 +101,17 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 // for this process and the programs it starts.
 class StatedMemory {
 public:
-    StatedMemory(const std::filesystem::path& file, const std::string& meminfo) {
+    StatedMemory(const std::filesystem::path& file, const std::string& meminfo)
+        : guard_(quillmark::kMemInfoVariable, file.c_str()) {
         writeFile(file, meminfo);
-        if (const char* was = std::getenv(quillmark::kMemInfoVariable)) previous_ = was;
-        setenv(quillmark::kMemInfoVariable, file.c_str(), 1);
     }
     // meminfo text stating `bytes` (in whole KiB) available.
     static std::string kib(uint64_t bytes) {
         return "MemTotal: 99999999 kB\nMemAvailable: " + std::to_string(bytes / 1024) + " kB\n";
     }
-    ~StatedMemory() {
-        if (previous_)
-            setenv(quillmark::kMemInfoVariable, previous_->c_str(), 1);
-        else
-            unsetenv(quillmark::kMemInfoVariable);
-    }
-    StatedMemory(const StatedMemory&) = delete;
-    StatedMemory& operator=(const StatedMemory&) = delete;
 
 private:
-    std::optional<std::string> previous_;
+    qmtest::EnvGuard guard_;
 };
 
 }  // namespace hostile
