@@ -97,8 +97,6 @@ void SETPROGRESSOR_DLG(float done, float total) {
     if (dialogMainControl) dialogMainControl->SetProgress(done, total);
 }
 
-int16_t GetLayersUIState() { return 0; }
-
 int32_t GetPreviewStarti() {
     return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
 }

@@ -9,7 +9,6 @@
 #include "engine/presets/parameter_record.h"
 #include "host/host_utilities.h"
 
-int32_t _iCurrentPlate = 0;
 
 int HitPalette(int x, int y, int width, int height, int inkCount) {
     const int W = width - 8, H = height - 8;

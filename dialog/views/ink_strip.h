@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "dialog/controls/my_img_button.h"
+#include "dialog/dialog_state.h"
 #include "engine/render/palette.h"
 
-extern int32_t _iCurrentPlate;  // the selected ink, 0.._iNPal-1; ink strip, dialog start, ink count changes
 
 // The ink under a point of a strip of width x height, y counted up from the strip's bottom: -1 for
 // none. The hit cells are a little narrower than the drawn swatches; the right edge counts as the
