@@ -221,11 +221,6 @@ void SwapLayersParams() {
     std::memcpy(&gParams->layer[1], &saved, sizeof saved);
 }
 
-int16_t GetLayersUIState() {
-    if (!DialogActive || !_LayersUICocoa) return 0;
-    return Get_m_Page() == 2 ? _LayersUICocoa->Get_m_StateSpecial() : _LayersUICocoa->Get_m_StateEngraving();
-}
-
 uint8_t Get_m_StateEngraving() { return _LayersUICocoa ? _LayersUICocoa->Get_m_StateEngraving() : 0; }
 
 uint8_t Get_m_StateSpecial() { return _LayersUICocoa ? _LayersUICocoa->Get_m_StateSpecial() : 0; }
