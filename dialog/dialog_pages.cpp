@@ -493,8 +493,11 @@ void dialogmainQm3::EngravingChanged() {
         float x = 0, y = 0;
         SCenterPos->GetCrossHairValues(x, y);
         if (x != shownCenterX_ || y != shownCenterY_) {
-            storeField(ControlId::SCenterPos, x, 0);
-            storeField(ControlId::SCenterPos, -y + 0.0f, 1);
+            // The pad works through angles; what it stores is what its fields show, to the
+            // hundredth, so a typed 40 or the double-click centre lands exactly.
+            auto shown = [](float v) { return float(std::round(double(v) * 100.0) / 100.0) + 0.0f; };
+            storeField(ControlId::SCenterPos, shown(x), 0);
+            storeField(ControlId::SCenterPos, shown(-y), 1);
             shownCenterX_ = x;
             shownCenterY_ = y;
         }

@@ -101,6 +101,8 @@ void LayersUICocoaQm3::showAt(QWidget* control, int x, int y) {
 }
 
 void LayersUICocoaQm3::ShowTab(uint8_t page) {
+    // A hidden strip learns its size without a resize event: take the row's origin afresh.
+    DoResize();
     m_Page = page;
     const uint8_t s = page == 2 ? m_StateSpecial : m_StateEngraving;
     const int L = m_Left, T = m_Top;
@@ -156,12 +158,11 @@ void LayersUICocoaQm3::ShowTab(uint8_t page) {
 void LayersUICocoaQm3::HitControl(QObject* sender) {
     uint8_t state = LayerViewComposite;
     bool layerTwoGone = false;
-    if (sender == SResetAll) {
+    const bool reset = sender == SResetAll;
+    if (reset) {
         ResetParameters();
         m_Layer2Exist = 0;
         layerTwoGone = true;
-        SetupControllers();
-        RebuildRightTab();
     } else if (sender == SOriginal) {
         state = LayerViewOriginal;
     } else if (sender == SLayerOne) {
@@ -191,6 +192,11 @@ void LayersUICocoaQm3::HitControl(QObject* sender) {
     if (layerTwoGone) {
         leaveLayerTwo(m_StateEngraving);
         leaveLayerTwo(m_StateSpecial);
+    }
+    if (reset) {
+        // Filled once the views are set back, so every page shows the block it edits.
+        SetupControllers();
+        RebuildRightTab();
     }
     ShowTab(m_Page);
     const bool layerShown = m_StateEngraving == LayerViewLayerOne || m_StateEngraving == LayerViewLayerTwo;
