@@ -312,8 +312,8 @@ void MyBlickQm3::linkEditors(MyBlickTextFieldQm3* first, MyBlickTextFieldQm3* se
         if (!stepper) continue;
         stepper->setRange(-3600, 3600);
         stepper->setIncrement(1);
-        connect(stepper, &MyStepperQm3::stepperChanged, this, [this, stepper] { SteppersChanged(stepper); },
-                Qt::UniqueConnection);
+        disconnect(stepper, &MyStepperQm3::stepperChanged, this, nullptr);  // linked once only
+        connect(stepper, &MyStepperQm3::stepperChanged, this, [this, stepper] { SteppersChanged(stepper); });
     }
     refreshEditors();
     QEvent enable(QEvent::EnabledChange);
@@ -359,12 +359,14 @@ void MyBlickQm3::changeEvent(QEvent* event) {
 }
 
 void MyBlickQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     iActive = true;
     repaint();
     QWidget::enterEvent(event);
 }
 
 void MyBlickQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     iActive = false;
     repaint();
     QWidget::leaveEvent(event);
@@ -386,9 +388,7 @@ void MyBlickQm3::MoveBlick(double x, double y) {
 void MyBlickQm3::CheckDoubleClick() { sendAction(); }
 
 void MyBlickQm3::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    swallowRelease_ = false;
-    isScrolled = true;
+    if (!clickWindow_.press(event)) return;
     // Turns are counted within one drag: each press starts from none, and the press itself does
     // not move the light.
     Digree = 0;
@@ -396,26 +396,15 @@ void MyBlickQm3::mousePressEvent(QMouseEvent* event) {
 }
 
 void MyBlickQm3::mouseMoveEvent(QMouseEvent* event) {
-    if (isScrolled) MoveBlick(event->position().x(), event->position().y());
+    if (clickWindow_.isTracking()) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyBlickQm3::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (swallowRelease_) {
-        swallowRelease_ = false;
-        return;
-    }
-    if (!isScrolled) return;
-    isScrolled = false;
-    MoveBlick(event->position().x(), event->position().y());
-    clickWindow_.released();
+    if (clickWindow_.release(event)) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyBlickQm3::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    isScrolled = false;
-    swallowRelease_ = true;
-    clickWindow_.doubleClicked();
+    if (!clickWindow_.doubleClick(event)) return;
     float first = 0, second = 0;
     GetDefaultValues(this, &first, &second);
     if (!isCrossHair_)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,9 +15,7 @@
 #include "my_stepper.h"
 #include "value_field.h"
 
-class QLabel;
 class MyBlickQm3;
-class MyBlickStepperQm3;
 
 namespace BlickMath {
 inline constexpr double kPi = 3.141592;                     // the design's pi, in every degree step
@@ -143,10 +142,8 @@ private:
     void CheckDoubleClick();
 
     bool iActive = false;
-    bool isScrolled = false;
     bool isCrossHair_ = false;
     bool iDrawBorder = true;
-    bool swallowRelease_ = false;
     bool firstMove_ = true;
     float iBlickSize = 1.0f;
     float _Alpha = 0.0f, _Beta = 0.0f;
