@@ -4,8 +4,8 @@
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -67,6 +67,14 @@ protected:
 
     fs::path dir;
 };
+
+// User and system time of the finished programs this test started.
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 bool isHandleEvent(const json& e) {
     const std::string call = e["call"];
@@ -238,7 +246,7 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
         std::vector<std::string> args;
         int status;
         const char* says;
-        bool refusedFromTheHeader = false;  // within seconds, whatever the file claims
+        bool refusedFromTheHeader = false;  // within a second or two of work, whatever the file claims
     };
     const Case cases[] = {
         {{(dir / "huge.gif").string(), "-o", out.string()}, 1, "huge.gif: the picture is 65535 x 65535 pixels", true},
@@ -257,10 +265,11 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
         {{rgb.string(), "-o", (dir / "no-such-dir" / "out.png").string()}, 1, "cannot write"},
     };
     for (const Case& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
+        // The processor time the run took, which a loaded machine does not stretch as it does the wall clock.
+        const double before = childCpuSeconds();
         const auto r = quillmark(c.args);
         if (c.refusedFromTheHeader) {
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.says;
+            EXPECT_LT(childCpuSeconds() - before, 5.0) << c.says;
         }
         EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("quillmark: ", 0), 0u) << r.err;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <map>
 
 #include "hostapp/action_file.h"
@@ -39,6 +39,9 @@ bool watchAllocations() {
 #else
 bool watchAllocations() { return false; }
 #endif
+
+// Processor time rather than the wall clock, which a loaded machine stretches.
+double cpuSecondsSince(std::clock_t start) { return double(std::clock() - start) / CLOCKS_PER_SEC; }
 
 std::string actionWith(const std::string& value) {
     return R"({"format": "quillmark action", "keys": [{"key": "Ang1", "value": )" + value + "}]}";
@@ -128,11 +131,11 @@ TEST(DeclaredSize, SmallFilesClaimingAHugePictureAreRefusedAtOnceWithoutALargeAl
         hostile::writeFile(dir / c.file, c.bytes);
         ASSERT_LT(c.bytes.size(), 1024u);
         gLargestAllocation = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         Document doc;
         std::string error;
         EXPECT_FALSE(readImageFile(dir / c.file, doc, error));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(cpuSecondsSince(start), 1.0);
         EXPECT_NE(error.find("the picture is 65535 x 65535 pixels and needs about"), std::string::npos) << error;
         EXPECT_NE(error.find("16 GiB are available"), std::string::npos) << error;
         if (watched) {
@@ -183,9 +186,9 @@ TEST(DeclaredSize, FormatsWhoseSizeCannotBeReadFirstAreRefusedUnread) {
     hostile::writeFile(dir / "claim.sgi", sgi + std::string(500, '\0'));
     Document doc;
     std::string error;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     EXPECT_FALSE(readImageFile(dir / "claim.sgi", doc, error));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(cpuSecondsSince(start), 1.0);
     EXPECT_NE(error.find("cannot read the size of SGI images before decoding them"), std::string::npos) << error;
 }
 
