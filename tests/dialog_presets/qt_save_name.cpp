@@ -78,8 +78,8 @@ private slots:
             << QStringList{"PresetName"};
         QTest::newRow("bare extension stays the name")
             << none << QList<Visit>{{"qm3pst"}} << QList<bool>{} << 1 << "qm3pst" << 0 << QStringList{"PresetName"};
-        QTest::newRow("other letter case asks; Yes replaces")
-            << QStringList{"Etching"} << QList<Visit>{{"etching"}} << QList<bool>{true} << 2 << "etching" << 1
+        QTest::newRow("other letter case asks; Yes replaces the listed one")
+            << QStringList{"Etching"} << QList<Visit>{{"etching"}} << QList<bool>{true} << 2 << "Etching" << 1
             << QStringList{"PresetName"};
         QTest::newRow("No returns to the window with the name")
             << QStringList{"Etching"} << QList<Visit>{{"Etching.qm3pst"}, {"", true, true}, {"Other"}}
