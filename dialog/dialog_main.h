@@ -272,6 +272,5 @@ private:
 
     QTimer* resizeSettle_ = nullptr;  // ends a live resize when the size has settled
     QSize renderedViewSize_;          // the main preview's size at its last set-up
-    bool abandoningEdit_ = false;
     bool runFinished_ = false;
 };
