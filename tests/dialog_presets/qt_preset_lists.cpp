@@ -23,38 +23,18 @@
 #include "engine/platform/alerts.h"
 #include "engine/presets/preset_file.h"
 #include "env_guard.h"
+#include "alert_answers.h"
 #include "modal_steps.h"
 #include "update_server.h"
 
 namespace fs = std::filesystem;
 using qmtest::DialogDataFolder;
+using Answers = qmtest::AlertAnswers;
 using qmtest::DialogSession;
 using qmtest::EnvGuard;
 using qmtest::ModalSteps;
 
 namespace {
-
-// Answers the plug-in's questions from a list; keeps what was asked and shown.
-struct Answers {
-    static inline std::deque<bool> queued;
-    static inline QStringList asked, shown;
-    static void show(const char*, const char* text) { shown << QString::fromUtf8(text); }
-    static bool ask(const char*, const char* text) {
-        asked << QString::fromUtf8(text);
-        if (queued.empty()) return false;
-        const bool answer = queued.front();
-        queued.pop_front();
-        return answer;
-    }
-    explicit Answers(std::deque<bool> answers) {
-        queued = std::move(answers);
-        asked.clear();
-        shown.clear();
-        SetAlertPresenter(&presenter);
-    }
-    ~Answers() { SetAlertPresenter(nullptr); }
-    static constexpr AlertPresenter presenter{show, ask};
-};
 
 // Counts beeps for the life of one test.
 struct Beeps {
