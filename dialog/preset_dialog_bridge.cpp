@@ -7,4 +7,3 @@ void UpdateTableView(uint8_t kind) {
     if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
 }
 
-void LayersUISynch() {}
