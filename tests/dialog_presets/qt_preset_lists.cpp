@@ -15,6 +15,7 @@
 #include "dialog/about/update_flags.h"
 #include "dialog/controls/control_family.h"
 #include "dialog/controls/my_check_box.h"
+#include "dialog/controls/my_color_button.h"
 #include "dialog/controls/my_img_button.h"
 #include "dialog/controls/my_list.h"
 #include "dialog/save_preset.h"
@@ -281,6 +282,10 @@ private slots:
             QTest::mouseClick(c.iFilmStripPaper, Qt::LeftButton, {}, QPoint(20 + 2 * 63 + 31, 30));
             QCOMPARE(QString::fromLatin1(gParams->PrNm), QStringLiteral("Green.png"));
             QVERIFY(fs::exists(s.data.thumbs() / "Green.png.bmp"));
+            // The "Solid" thumbnail follows the paper colour as the colour button shows it.
+            gParams->PrCr = 0x0000FF00;
+            c.SPaperColor->SetColor(int32_t(gParams->PrCr));
+            QTRY_COMPARE(c.iFilmStripPaper->thumb(1)->image.pixel(30, 25), qRgb(0, 255, 0));
             c.cancelPressed(nullptr);
         });
     }
