@@ -19,6 +19,7 @@
 #include "about/update_settings.h"
 #include "controls/control_family.h"
 #include "controls/my_check_box.h"
+#include "controls/my_color_button.h"
 #include "controls/my_img_button.h"
 #include "controls/my_list.h"
 #include "dialog_bridge.h"
@@ -147,6 +148,11 @@ void dialogmainQm3::initPaperStrip() {
             SetUpControllers();
             reRender();
         });
+        // The "Solid" thumbnail follows the paper colour, edited or filled in from the record; it
+        // is drawn once the colour's handler has stored it.
+        if (SPaperColor)
+            connect(SPaperColor, &MyColorButtonQm3::colorChanged, iFilmStripPaper, &MyFilmstripQm3::ReRasterSolid,
+                    Qt::QueuedConnection);
     }
     if (iFilmStripPaper) iFilmStripPaper->LoadListImgs(kListPaper);
 }

@@ -1,5 +1,7 @@
 #include "save_preset.h"
 
+#include <strings.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -30,6 +32,15 @@ void typedBytes(const QString& text, char* name) {
     QByteArray bytes = text.toUtf8().left(qsizetype(kSaveNameCapacity - 1));
     bytes.replace('\0', '\x01');
     std::memcpy(name, bytes.constData(), size_t(bytes.size()) + 1);
+}
+
+// The entry of the list of kind that equals name without regard to letter case, or nullptr.
+const char* listedSpelling(const char* name, uint8_t kind) {
+    char** list = kind == kListUser ? PresetsListUser : kind == kListBasic ? PresetsListBasic : nullptr;
+    const int32_t count = kind == kListUser ? PresetsListUserCount : kind == kListBasic ? PresetsListBasicCount : 0;
+    for (int32_t i = 0; list && i < count; ++i)
+        if (list[i] && strcasecmp(list[i], name) == 0) return list[i];
+    return nullptr;
 }
 
 }  // namespace
@@ -155,7 +166,12 @@ int16_t GetSaveName(char* name, uint8_t kind) {
         char question[kSaveNameCapacity + 96];
         std::snprintf(question, sizeof question, "The file %s.%s already exist!\n Do you want replace it?", name,
                       kPresetExtension);
-        if (YesNoAlert(question)) return SaveNameReplace;
+        if (YesNoAlert(question)) {
+            // Names match without regard to letter case, files here do not: the preset replaced
+            // is the one listed, under its own spelling.
+            if (const char* listed = listedSpelling(name, kind)) std::memcpy(name, listed, std::strlen(listed) + 1);
+            return SaveNameReplace;
+        }
         control->iFileName()->setText(QString::fromLatin1(name));
     }
 }

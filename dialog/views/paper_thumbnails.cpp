@@ -91,12 +91,13 @@ bool drawThumbnail(TBmpColor& bitmap, const QString& caption, OwnPart ownPart) {
         p.setRenderHint(QPainter::Antialiasing, true);
         ownPart(p, w, h);
 
+        // The caption is smoothed: at this size unsmoothed letters run together.
         p.resetTransform();
-        p.setRenderHint(QPainter::Antialiasing, false);
         QFont font;
         font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
         font.setPointSizeF(8.5);
-        font.setStyleStrategy(QFont::NoAntialias);
+        font.setStyleStrategy(QFont::PreferAntialias);
+        font.setHintingPreference(QFont::PreferVerticalHinting);
         p.setFont(font);
         p.setPen(Qt::white);
         const QFontMetrics metrics(font, &canvas);

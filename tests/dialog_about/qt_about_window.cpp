@@ -14,6 +14,8 @@
 #include "dialog/controls/clickable_text.h"
 #include "dialog/controls/my_check_box.h"
 #include "dialog/dialog_bridge.h"
+#include "dialog/dialog_help.h"
+#include "engine/platform/paths.h"
 #include "env_guard.h"
 #include "host/bridge_state.h"
 #include "modal_steps.h"
@@ -172,6 +174,33 @@ private slots:
         QCOMPARE(UpdateRequestRunning(), runningAfter);
         ClickStopConnect();
         DialogActive = savedActive;
+    }
+
+    // Help pages open from a data folder whose path holds characters that mean something in a URL.
+    void helpPagesFromAnyFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("topic");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("spaces") << QStringLiteral("Plug Ins/Quill mark") << 777 << QStringLiteral("quillmark_engrave.html");
+        QTest::newRow("hash") << QStringLiteral("Take #2") << 778 << QStringLiteral("quillmark_randomize.html");
+        QTest::newRow("percent") << QStringLiteral("100% and %20") << 779 << QStringLiteral("quillmark_effects.html");
+        QTest::newRow("not ASCII") << QString::fromUtf8("Caf\xC3\xA9 \xE6\x97\xA5") << 0 << QStringLiteral("quillmarkIIImanual.html");
+    }
+    void helpPagesFromAnyFolder() {
+        QFETCH(QString, folder);
+        QFETCH(int, topic);
+        QFETCH(QString, page);
+        const fs::path data = qmtest::scratchDir(QTest::currentDataTag()) / folder.toStdString() / "QuillmarkIII";
+        fs::create_directories(data / "Help");
+        const std::string saved = PluginPath;
+        const std::string plugin = (data.string() + "/");
+        std::memcpy(PluginPath, plugin.c_str(), plugin.size() + 1);
+        OpenedUrls opened;
+        ShowHelp(topic);
+        std::memcpy(PluginPath, saved.c_str(), saved.size() + 1);
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY(opened.urls.front().isLocalFile());
+        QCOMPARE(opened.urls.front().toLocalFile(), QString::fromStdString(plugin) + QStringLiteral("Help/") + page);
     }
 
     // Without a user at a display the About selector says what it is on standard error.

@@ -18,12 +18,16 @@ namespace qmtest {
 
 class DialogDataFolder {
 public:
-    explicit DialogDataFolder(const std::string& name) : root(scratchDir(name)) {
-        for (const char* sub : {"Presets/Basic", "Presets/User", "Papers/Thumb"}) std::filesystem::create_directories(root / sub);
+    // ownRecord false: gParams is left to the caller (a dialog session's locked record).
+    explicit DialogDataFolder(const std::string& name, bool ownRecord = true)
+        : root(scratchDir(name)), ownRecord_(ownRecord) {
+        for (const char* sub : {"Presets/Basic", "Presets/User", "Papers/Thumb"})
+            std::filesystem::create_directories(root / sub);
         setPath(PluginPresets, root / "Presets");
         setPath(TexturesPath, root / "Papers");
         setPath(TexturesThumb, root / "Papers" / "Thumb");
         HisBasic[0] = HisUser[0] = '\0';
+        if (!ownRecord_) return;
         std::memset(&record, 0, sizeof record);
         savedParams_ = gParams;
         gParams = &record;
@@ -31,7 +35,7 @@ public:
     }
     ~DialogDataFolder() {
         FreeFilesLists();
-        gParams = savedParams_;
+        if (ownRecord_) gParams = savedParams_;
         PluginPresets[0] = TexturesPath[0] = TexturesThumb[0] = '\0';
         HisBasic[0] = HisUser[0] = '\0';
     }
@@ -57,6 +61,7 @@ private:
         QVERIFY(s.size() < kPathCapacity);
         std::memcpy(global, s.c_str(), s.size() + 1);
     }
+    bool ownRecord_ = true;
     ParameterRecord* savedParams_ = nullptr;
 };
 

@@ -11,34 +11,15 @@
 #include "dialog_data_folder.h"
 #include "engine/platform/alerts.h"
 #include "engine/presets/preset_file.h"
+#include "alert_answers.h"
 #include "modal_steps.h"
 
 namespace fs = std::filesystem;
 using qmtest::DialogDataFolder;
+using Answers = qmtest::AlertAnswers;
 using qmtest::ModalSteps;
 
 namespace {
-
-// Answers the plug-in's questions from a list and keeps what was asked; put back at the end.
-struct Answers {
-    static inline std::deque<bool> queued;
-    static inline QStringList asked;
-    static void show(const char*, const char* text) { asked << QString::fromUtf8(text); }
-    static bool ask(const char*, const char* text) {
-        asked << QString::fromUtf8(text);
-        if (queued.empty()) return false;
-        const bool answer = queued.front();
-        queued.pop_front();
-        return answer;
-    }
-    explicit Answers(std::deque<bool> answers) {
-        queued = std::move(answers);
-        asked.clear();
-        SetAlertPresenter(&presenter);
-    }
-    ~Answers() { SetAlertPresenter(nullptr); }
-    static constexpr AlertPresenter presenter{show, ask};
-};
 
 // One visit of the name window: the text to type and the button to press.
 struct Visit {
@@ -78,8 +59,8 @@ private slots:
             << QStringList{"PresetName"};
         QTest::newRow("bare extension stays the name")
             << none << QList<Visit>{{"qm3pst"}} << QList<bool>{} << 1 << "qm3pst" << 0 << QStringList{"PresetName"};
-        QTest::newRow("other letter case asks; Yes replaces")
-            << QStringList{"Etching"} << QList<Visit>{{"etching"}} << QList<bool>{true} << 2 << "etching" << 1
+        QTest::newRow("other letter case asks; Yes replaces the listed one")
+            << QStringList{"Etching"} << QList<Visit>{{"etching"}} << QList<bool>{true} << 2 << "Etching" << 1
             << QStringList{"PresetName"};
         QTest::newRow("No returns to the window with the name")
             << QStringList{"Etching"} << QList<Visit>{{"Etching.qm3pst"}, {"", true, true}, {"Other"}}
@@ -159,7 +140,7 @@ private slots:
         QCOMPARE(result, 0);
         QVERIFY(stillShown);
         QVERIFY2(refusal.contains(reason), qPrintable(refusal));
-        QVERIFY(said.asked.isEmpty());
+        QVERIFY(said.asked.isEmpty() && said.shown.isEmpty());
         QVERIFY(fs::is_empty(data.user()));
 
         // The longest name that fits the lists passes.
