@@ -1,0 +1,160 @@
+// The settings pages through the real `quillmark --dialog` in a real X server: a preset shown in
+// the dialog and confirmed with OK renders as the preset alone does; a value typed into a page
+// renders as a preset with that value; Cancel after edits on every page and a second layer leaves
+// the output and the registry as they were.
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include "test_paths.h"
+#include "x_session.h"
+
+namespace {
+
+const QString kWindowName = QStringLiteral("QuillmarkIII");
+
+// Places in the window as it opens (1240 x 880), from its top left corner.
+const QPoint kEngravingTab(957, 65);
+const QPoint kNoiseTab(1029, 65);
+const QPoint kSpecialTab(1092, 65);
+const QPoint kWidthField(1137, 346);  // Engraving page, Width
+const QPoint kAddLayer(189, 59);      // layer strip
+const QPoint kOkButton(482, 852);
+
+// Replaces a field's text: the window keeps Ctrl with a key for itself, so no select-all.
+bool typeInto(const e2e::XSession& x, QPoint field, const QString& text) {
+    if (!x.click(field) || !x.key(QStringLiteral("End"))) return false;
+    for (int i = 0; i < 12; ++i)
+        if (!x.key(QStringLiteral("BackSpace"))) return false;
+    for (QChar c : text)
+        if (!x.key(c == '-' ? QStringLiteral("minus") : c == '.' ? QStringLiteral("period") : QString(c))) return false;
+    return x.key(QStringLiteral("Return"));
+}
+
+QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+QByteArray fileBytes(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int runPlain(const QStringList& arguments) {
+    QProcess program;
+    program.start(path(qmtest::hostProgram()), arguments);
+    program.waitForFinished(120000);
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+QString basicPreset(const char* name) {
+    return path(qmtest::stageDir() / "lib/quillmark/QuillmarkIII/Presets/Basic" / name);
+}
+
+}  // namespace
+
+class PagesEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QString missing;
+        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
+        QString error;
+        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        folder_ = qmtest::scratchDir("pages-e2e");
+        photo_ = path(folder_ / "photo.png");
+        const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
+        sample.scaled(360, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888).save(photo_);
+    }
+
+    void presetShownAndConfirmedRendersAsThePreset_data() {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("two layers") << "Two Layers/Interference Difference.qm3pst";
+        QTest::newRow("CMYK inks") << "Colour/CMYK Plates.qm3pst";
+        QTest::newRow("paper and emboss") << "Paper and Emboss/Cream Paper.qm3pst";
+        QTest::newRow("centre off the middle") << "Rings and Spirals/Spiral Off Centre.qm3pst";
+    }
+    void presetShownAndConfirmedRendersAsThePreset() {
+        QFETCH(QString, preset);
+        const QString file = basicPreset(preset.toUtf8().constData());
+        const QString reference = path(folder_ / "preset-plain.png"), out = path(folder_ / "preset-dialog.png");
+        QCOMPARE(runPlain({photo_, "-o", reference, "--preset", file, "--registry", path(folder_ / "p0.json")}), 0);
+        auto run = x_.launch(path(qmtest::hostProgram()),
+                             {photo_, "-o", out, "--preset", file, "--dialog", "--registry", path(folder_ / "p1.json")});
+        const QString window = x_.waitForWindow(kWindowName, 30000);
+        QVERIFY(!window.isEmpty());
+        x_.settledScreenshot(window);
+        const QPoint origin = x_.geometry(window).topLeft();
+        // Every page shows its controls once, then OK.
+        for (QPoint tab : {kNoiseTab, kSpecialTab, kEngravingTab}) QVERIFY(x_.click(origin + tab));
+        x_.settledScreenshot(window);
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Return"));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(QImage(out), QImage(reference));
+        QCOMPARE(fileBytes(path(folder_ / "p1.json")), fileBytes(path(folder_ / "p0.json")));
+    }
+
+    void aTypedValueRendersAsThePresetWithThatValue() {
+        // The preset with its width changed, as the reference.
+        const QString base = basicPreset("Lines/Classic Lines.qm3pst");
+        QByteArray text = fileBytes(base);
+        const int at = text.indexOf("1tdW 10.00");
+        QVERIFY(at >= 0);
+        text.replace(at, 10, "1tdW 27.00");
+        const QString changed = path(folder_ / "Wide Lines.qm3pst");
+        QFile f(changed);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        const QString reference = path(folder_ / "typed-plain.png"), out = path(folder_ / "typed-dialog.png");
+        QCOMPARE(runPlain({photo_, "-o", reference, "--preset", changed, "--registry", path(folder_ / "t0.json")}), 0);
+
+        auto run = x_.launch(path(qmtest::hostProgram()),
+                             {photo_, "-o", out, "--preset", base, "--dialog", "--registry", path(folder_ / "t1.json")});
+        const QString window = x_.waitForWindow(kWindowName, 30000);
+        QVERIFY(!window.isEmpty());
+        const QImage before = x_.settledScreenshot(window);
+        const QPoint origin = x_.geometry(window).topLeft();
+        QVERIFY(typeInto(x_, origin + kWidthField, QStringLiteral("27")));
+        x_.changedScreenshot(window, before);
+        QVERIFY(x_.click(origin + kOkButton));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(QImage(out), QImage(reference));
+    }
+
+    void cancelAfterEditsLeavesEverythingAsItWas() {
+        const QString registry = path(folder_ / "cancel.json"), out = path(folder_ / "cancel.png");
+        const QString preset = basicPreset("Effects/Partial Coverage.qm3pst");
+        QFile::remove(registry);
+        QCOMPARE(runPlain({photo_, "-o", path(folder_ / "cancel-before.png"), "--preset", preset, "--registry", registry}), 0);
+        const QByteArray saved = fileBytes(registry);
+        QVERIFY(!saved.isEmpty());
+
+        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = x_.waitForWindow(kWindowName, 30000);
+        QVERIFY(!window.isEmpty());
+        QImage shot = x_.settledScreenshot(window);
+        const QPoint origin = x_.geometry(window).topLeft();
+        QVERIFY(typeInto(x_, origin + kWidthField, QStringLiteral("44")));
+        shot = x_.changedScreenshot(window, shot);
+        QVERIFY(x_.click(origin + kAddLayer));
+        shot = x_.changedScreenshot(window, shot);
+        for (QPoint tab : {kNoiseTab, kSpecialTab}) QVERIFY(x_.click(origin + tab));
+        x_.settledScreenshot(window);
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Escape"));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 1);
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(fileBytes(registry), saved);
+    }
+
+private:
+    e2e::XSession x_;
+    std::filesystem::path folder_;
+    QString photo_;
+};
+
+QTEST_MAIN(PagesEndToEnd)
+#include "qt_pages_e2e.moc"
