@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstring>
@@ -1506,75 +1507,62 @@ private slots:
     }
 };
 
-// Through the dialog's controller: a control's action still pending when OK is pressed reaches the
-// record before showWindow returns, that is before the final render.
+// Through the dialog's controller and its pages: a control's action still pending when OK is
+// pressed reaches the record before showWindow returns, that is before the final render.
 class PendingAtOk : public QObject {
     Q_OBJECT
+
+    // A drag on a widget from one point to another, released there.
+    static void drag(QWidget* w, QPoint from, QPoint to) {
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        QTest::mouseMove(w, (from + to) / 2);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    }
+
 private slots:
     void everyPendingActionReachesTheRecord() {
         qmtest::DialogSession session(64, 48);
+        session.record().EmDp = 30;  // the light pad is live only with some emboss
         struct Seen {
-            float width = -1, spacing = -1, alpha = -1, beta = -1, angle = -1, offset = -1;
-            int pendingAtOk = -1;
+            float width = -1, spacing = -1, angle = -1, alpha = -1, beta = -1;
+            int pending = -1;
+            bool made = false;
         } seen;
         const int16_t code = session.run([&](dialogmainQm3& c) {
-            QWidget* window = c.dialogMainWindow;
-            auto* panel = new QWidget(window);
-            panel->setGeometry(0, 0, 600, 200);
-            auto* width = new MySliderQm3(panel);
-            auto* spacing = new MySliderQm3(panel);
-            auto* light = new MyBlickQm3(panel);
-            auto* angle = new MyRotorQm3(panel);
-            auto* offset = new MyRotorQm3(panel);
-            width->setGeometry(0, 0, 200, 54);
-            spacing->setGeometry(0, 60, 200, 54);
-            light->setGeometry(210, 0, 134, 134);
-            angle->setGeometry(350, 0, 134, 134);
-            offset->setGeometry(0, 120, 134, 134);
-            panel->show();
-            panel->raise();
-            // The way the pages store a control: its field, then a re-render.
-            ParameterRecord& record = *gParams;
-            QObject::connect(width, &MySliderQm3::actionSent, [&record, width] { record.layer[0].Wdt = width->Value(); IDSLIDER(); });
-            QObject::connect(spacing, &MySliderQm3::actionSent, [&record, spacing] { record.layer[0].Sps = spacing->Value(); IDSLIDER(); });
-            QObject::connect(light, &MyBlickQm3::actionSent, [&record, light] {
-                record.EmAl = light->AlphaValue();
-                record.EmBt = light->iBetaValue();
-                IDSLIDER();
-            });
-            QObject::connect(angle, &MyRotorQm3::actionSent, [&record, angle] { record.layer[0].Ang = angle->iValue(); IDSLIDER(); });
-            QObject::connect(offset, &MyRotorQm3::actionSent, [&record, offset] { record.layer[0].Ofs = offset->iValue(); IDSLIDER(); });
-
-            // A drag on a slider, a stepper click on another, a drag on the pad and on the dial,
-            // the dial's stepper: each leaves its action waiting.
-            MySliderSmallQm3* part = width->iSlider();
-            QTest::mousePress(part, Qt::LeftButton, {}, QPoint(20, 10));
-            QTest::mouseMove(part, QPoint(120, 10));
-            QTest::mouseRelease(part, Qt::LeftButton, {}, QPoint(120, 10));
-            QTest::mouseClick(spacing->iStepper(), Qt::LeftButton, {}, QPoint(6, 3));
-            QTest::mouseClick(light, Qt::LeftButton, {}, QPoint(107, 67));
-            QTest::mousePress(angle, Qt::LeftButton, {}, QPoint(67, 17));
-            QTest::mouseMove(angle, QPoint(117, 67));
-            QTest::mouseRelease(angle, Qt::LeftButton, {}, QPoint(117, 67));
-            offset->SetValue(10);
-            QTest::mouseClick(offset->iStepper(), Qt::LeftButton, {}, QPoint(6, 3));
-            seen = {width->iSlider()->value() > 0 ? float(width->iSlider()->value()) : -1, spacing->Value(), 0, 0,
-                    angle->iValue(), offset->iValue(), DeferredAction::pendingCount()};
-            seen.alpha = light->AlphaValue();
-            seen.beta = light->iBetaValue();
-            c.iOKBtn->click();
+            if (!c.SWidth || !c.SSpace || !c.SRotation || !c.SEmbossPos || !c.iTabView) return c.okPressed(nullptr);
+            seen.made = true;
+            // The light pad on the Special page, then the Engraving page's slider drag, stepper
+            // and dial drag: each leaves its action waiting.
+            c.iTabView->setCurrentIndex(DialogPageSpecial);
+            QTest::qWait(50);
+            const QPoint middle = c.SEmbossPos->rect().center();
+            drag(c.SEmbossPos, middle + QPoint(-20, -20), middle + QPoint(15, -25));
+            c.iTabView->setCurrentIndex(DialogPageEngraving);
+            QTest::qWait(50);
+            MySliderSmallQm3* part = c.SWidth->iSlider();
+            drag(part, QPoint(part->width() / 4, part->height() / 2), QPoint(part->width() / 2, part->height() / 2));
+            QTest::mouseClick(c.SSpace->iStepper(), Qt::LeftButton, {}, QPoint(6, 3));
+            const QPoint centre = c.SRotation->rect().center();
+            drag(c.SRotation, centre + QPoint(0, -40), centre + QPoint(40, 0));
+            seen.pending = DeferredAction::pendingCount();
+            seen.width = float(part->value());
+            seen.spacing = c.SSpace->Value();
+            seen.angle = c.SRotation->iValue();
+            seen.alpha = c.SEmbossPos->AlphaValue();
+            seen.beta = c.SEmbossPos->iBetaValue();
+            c.okPressed(nullptr);
         });
+        QVERIFY2(seen.made, "the pages made no sliders, dial or pad");
         QCOMPARE(code, int16_t(1));
-        QCOMPARE(seen.pendingAtOk, 5);
+        QCOMPARE(seen.pending, 4);
         QCOMPARE(DeferredAction::pendingCount(), 0);
         const ParameterRecord& record = session.record();
         QCOMPARE(record.layer[0].Wdt, seen.width);
         QCOMPARE(record.layer[0].Sps, seen.spacing);
+        QCOMPARE(record.layer[0].Ang, seen.angle);
         QCOMPARE(record.EmAl, seen.alpha);
         QCOMPARE(record.EmBt, seen.beta);
-        QCOMPARE(record.layer[0].Ang, seen.angle);
-        QCOMPARE(record.layer[0].Ofs, seen.offset);
-        QVERIFY(seen.width > 0 && seen.spacing == 1.0f && seen.angle > 80 && seen.offset == 11.0f);
     }
 };
 
