@@ -17,11 +17,9 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
-#include <cstring>
-#include <fstream>
 #include <string>
 
+#include "bench_measures.h"
 #include "bench_picture.h"
 #include "dialog/dialog_bridge.h"
 #include "dialog/dialog_main.h"
@@ -30,7 +28,6 @@
 #include "dialog/main_window.h"
 #include "dialog/views/preview.h"
 #include "engine/platform/paths.h"
-#include "engine/presets/parameter_record.h"
 #include "fake_host.h"
 #include "fake_layers.h"
 #include "host/bridge_state.h"
@@ -47,30 +44,6 @@ const std::vector<uint16>& picture() {
     return pixels;
 }
 
-void resetPeakMemory() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-double peakMemoryMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void heavySettings(ParameterRecord& p) {
-    p.L2Ex = 1;
-    p.Intf = InterfereSubtractFromOne;
-    p.ClSt = ColorSchemaPalette;
-    p.NInk = 4;
-    p.EmDp = 60;
-    p.layer[0].EdT = EdgeDouble;
-    std::strcpy(p.PrNm, "Laid.png");
-    p.PrSc = PaperSchemaColorize;
-}
-
 // The bridge's side of a Start with the dialog: handles locked, data folder found, DialogActive.
 class StartCall {
 public:
@@ -80,7 +53,7 @@ public:
         qmtest::enterCall(host_);
         gDataHandle = &host_.data;
         LockHandles();
-        if (heavy) heavySettings(*gParams);
+        if (heavy) qmtest::heavySettings(*gParams);
         static const std::string plugin = qmtest::pluginFile().string();
         widgetBundle = plugin.c_str();
         GetPaths();
@@ -120,8 +93,8 @@ void BM_OpenDialog(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         StartCall start(false);
-        resetPeakMemory();
-        const double seconds = openDialog([&](dialogmainQm3&) { peak = std::max(peak, peakMemoryMiB()); });
+        qmtest::resetPeakMemory();
+        const double seconds = openDialog([&](dialogmainQm3&) { peak = std::max(peak, qmtest::peakMemoryMiB()); });
         state.SetIterationTime(seconds);
     }
     state.counters["width"] = kWidth;

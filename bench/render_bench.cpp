@@ -31,6 +31,7 @@
 #include "engine/render/input_step.h"
 #include "engine/render/palette.h"
 #include "engine/render/texture.h"
+#include "bench_measures.h"
 #include "bench_picture.h"
 #include "fake_host.h"
 #include "host/bridge_state.h"
@@ -42,7 +43,6 @@
 namespace {
 
 using qmtest::FakeHost;
-
 
 // 4:3 pictures: 1 MP 1154 x 866, 12 MP 4000 x 3000, 24 MP 5656 x 4242.
 void pictureSize(int32 megapixels, int32& w, int32& h) {
@@ -60,23 +60,6 @@ const std::vector<uint16>& cachedPicture(int32 w, int32 h) {
         ch = h;
     }
     return pixels;
-}
-
-// Starts a new peak-memory measurement (Linux resets the peak resident size on request).
-void resetPeakMemory() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-// Peak resident size since the last reset, in MiB.
-double peakMemoryMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 long minorFaults() {
@@ -115,17 +98,6 @@ double engineMiB() {
     return bytes / (1024.0 * 1024.0);
 }
 
-void heavySettings(ParameterRecord& p) {
-    p.L2Ex = 1;
-    p.Intf = InterfereSubtractFromOne;
-    p.ClSt = ColorSchemaPalette;
-    p.NInk = 4;
-    p.EmDp = 60;
-    p.layer[0].EdT = EdgeDouble;
-    std::strcpy(p.PrNm, "Laid.png");
-    p.PrSc = PaperSchemaColorize;
-}
-
 // The paper images come from the staged data folder beside the plug-in.
 void usePluginFolder() {
     static const std::string plugin = qmtest::pluginFile().string();
@@ -150,14 +122,14 @@ void finalRender(benchmark::State& state, bool heavy) {
     pictureSize(int32(state.range(0)), w, h);
     const std::vector<uint16>& pixels = cachedPicture(w, h);
     usePluginFolder();
-    resetPeakMemory();
+    qmtest::resetPeakMemory();
     for (auto _ : state) {
         state.PauseTiming();
         FakeHost host;
         host.setImage(w, h, plugInModeRGBColor, 3, 8, pixels);
         host.offerDescriptorParameters(true, plugInDialogDontDisplay);
         host.call(filterSelectorParameters);
-        if (heavy) heavySettings(*recordOf(host));
+        if (heavy) qmtest::heavySettings(*recordOf(host));
         host.call(filterSelectorPrepare);
         state.ResumeTiming();
         const int16 result = host.call(filterSelectorStart);
@@ -166,7 +138,7 @@ void finalRender(benchmark::State& state, bool heavy) {
     state.counters["width"] = w;
     state.counters["height"] = h;
     state.counters["threads"] = omp_get_max_threads();
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    state.counters["peak_MiB"] = qmtest::peakMemoryMiB();
 }
 
 // The dialog's road over a region of a picture: everything a control change does not redo is
@@ -180,7 +152,7 @@ public:
         gResult = &result_;
         gDataHandle = &host_.data;
         LockHandles();
-        if (heavy) heavySettings(*gParams);
+        if (heavy) qmtest::heavySettings(*gParams);
         _iNPal = uint8_t(gParams->NInk);
         usePluginFolder();
         GetPaths();
@@ -221,7 +193,7 @@ private:
 
 void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 regionH, bool heavy, int threads) {
     const Threads team(threads);
-    resetPeakMemory();
+    qmtest::resetPeakMemory();
     PreviewSession session(w, h, regionW, regionH, heavy);
     // The first render builds the palette and loads the paper; the dialog has done so already.
     if (!session.ok() || !session.render()) {
@@ -237,7 +209,7 @@ void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 
     state.counters["height"] = regionH;
     state.counters["threads"] = omp_get_max_threads();
     state.counters["engine_MiB"] = engineMiB();
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    state.counters["peak_MiB"] = qmtest::peakMemoryMiB();
 }
 
 void BM_FinalDefault(benchmark::State& state) { finalRender(state, false); }

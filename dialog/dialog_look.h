@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+#include "controls/control_style.h"
+
 namespace DialogLook {
 
 // --- metrics (pixels) ---
@@ -21,15 +23,13 @@ inline constexpr int kNavigatorHeight = 147;   // 4:3 at the side column's width
 inline constexpr int kDefaultWidth = 1240;
 inline constexpr int kDefaultHeight = 880;
 
-// --- colours ---
-inline QColor window() { return QColor(0xEE, 0xF0, 0xF3); }
-inline QColor text() { return QColor(0x1F, 0x23, 0x29); }
-inline QColor secondaryText() { return QColor(0x5F, 0x66, 0x70); }
-inline QColor selectedText() { return QColor(0x2F, 0x6F, 0xDE); }
-inline QColor separator() { return QColor(0xDD, 0xE0, 0xE5); }
-inline QColor placeholderFill() { return QColor(0xF7, 0xF8, 0xFA); }
-inline QColor placeholderLine() { return QColor(0xC4, 0xC9, 0xD1); }
-inline QColor previewGround() { return QColor(0, 0, 0); }
+// --- colours: the family's, and the banner's own ---
+inline QColor window() { return ControlStyle::color(ControlStyle::kWindow); }
+inline QColor text() { return QColor(0x1F, 0x23, 0x29); }  // captions a shade softer than the controls' black
+inline QColor secondaryText() { return ControlStyle::color(ControlStyle::kTextSecondary); }
+inline QColor selectedText() { return ControlStyle::color(ControlStyle::kAccent); }
+inline QColor placeholderFill() { return ControlStyle::color(ControlStyle::kPanel); }
+inline QColor placeholderLine() { return ControlStyle::color(ControlStyle::kControlBorder); }
 inline QColor bannerText() { return QColor(0xF4, 0xF1, 0xEA); }
 
 // --- fonts ---

@@ -99,9 +99,6 @@ public:
     // The manual (help topic 0).
     void HelpPressed();
 
-    // Outlet getters the window's shortcut handler uses.
-    MyMainWindowQm3* window() const { return dialogMainWindow; }
-
     // ---- settings pages (dialog_pages.cpp) -------------------------------------------------
     // One-time set-up of the controls: creates the custom controls into their places on the
     // pages, sets their ranges and actions and wires the pop-ups.

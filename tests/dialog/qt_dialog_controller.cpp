@@ -15,6 +15,7 @@
 #include "dialog/dialog_help.h"
 #include "dialog/dialog_layout.h"
 #include "dialog/dialog_wrappers.h"
+#include "dialog/preset_dialog_bridge.h"
 #include "dialog/pages/pages.h"
 #include "dialog/views/layer_tabs.h"
 #include "dialog/views/preview.h"
@@ -104,6 +105,34 @@ private slots:
         QVERIFY(!session.controller->dialogMainWindow->isVisible());
         // The run's buffers are gone.
         QVERIFY(_WholeAllByte == nullptr && _Preview1RGB == nullptr && _byte == nullptr);
+    }
+
+    void theWrappersDoNothingWithoutADialog() {
+        QVERIFY(dialogMainControl.isNull());
+        IDSLIDER();
+        SetupControllers();
+        SetSlidersEngraving();
+        SetSlidersNoise();
+        EnableSlidersEngraving();
+        EnableSlidersNoise();
+        EnableSlidersSpecial();
+        RebuildRightTab();
+        SetUpfCenterEdits(10, 20);
+        HideShowNewVersion();
+        SETPROGRESSOR_DLG(50, 100);
+        UpdateTableView(4);
+        QCOMPARE(Get_m_Page(), int16_t(0));
+        QCOMPARE(GetLayersUIState(), int16_t(0));
+        QCOMPARE(GetPreviewStarti(), 0);
+        QCOMPARE(GetPreviewStartj(), 0);
+        QCOMPARE(GetPreview1Width(), 0);
+        QCOMPARE(GetPreview1ScaleS(), 0.0f);
+        QObject control;
+        float a = 1, b = 1;
+        QCOMPARE(GetDefaultValue(&control), 0.0f);
+        GetDefaultValues(&control, &a, &b);
+        QCOMPARE(a, 0.0f);
+        QCOMPARE(b, 0.0f);
     }
 
     void aFailedWholeImageFetchEndsTheRunBeforeTheWindowShows() {

@@ -283,6 +283,14 @@ private slots:
             QTest::mouseClick(&nav, Qt::LeftButton, {}, origin + QPoint(nav.PreviewWidth - 1, nav.PreviewHeight - 1));
             QCOMPARE(main.Starti, float(1500 - main.PreviewWidth));
             QCOMPARE(session.host.big.inRect32.right, 1500);
+            // The frame shows where the region went, not where the click was.
+            const float k = nav.ScaleS * ScaleF;
+            const int x0 = int(main.Starti * k), y0 = int(main.Startj * k);
+            const QImage framed = nav.bitmap();
+            const int y = std::min(y0 + 2, framed.height() - 1);
+            const uint8_t* s = _Preview1RGB + (size_t(framed.height() - 1 - y) * framed.width() + x0) * 3;
+            QCOMPARE(framed.pixel(x0, y), qRgb(255 - s[2], 255 - s[1], 255 - s[0]));
+            QCOMPARE(framed.pixel(x0 - 1, y), qRgb(s[-1], s[-2], s[-3]));
             c.iOKBtn->click();
         });
     }
