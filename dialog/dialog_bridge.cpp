@@ -8,9 +8,6 @@
 #include <cstring>
 
 #include "../engine/platform/alerts.h"
-#include "../host/bridge_state.h"
-
-uint8_t _AlwaysComposite = 0;
 
 namespace {
 
@@ -88,12 +85,6 @@ void ShowAboutDlg() {
 }
 
 void SETPROGRESSOR_DLG(float, float) {}
-
-int16_t GetLayersUIState() { return 0; }
-
-int32_t GetPreviewStarti() { return 0; }
-
-int32_t GetPreviewStartj() { return 0; }
 
 float GetDefaultValue(const QObject*) { return 0.0f; }
 
