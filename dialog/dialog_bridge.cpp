@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "../engine/platform/alerts.h"
+#include "../engine/platform/hooks.h"
+#include "dialog_main.h"
+#include "dialog_state.h"
+#include "views/preview.h"
 
 namespace {
 
@@ -36,9 +40,33 @@ bool askQtYesNo(const char* title, const char* text) {
 
 constexpr AlertPresenter kQtPresenter{showQtMessage, askQtYesNo};
 
-// Alerts show windows whenever a user can see them; the check happens at each alert.
+int32_t previewOriginI() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
+}
+
+int32_t previewOriginJ() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Startj) : 0;
+}
+
+void redrawPresetList(uint8_t kind) {
+    if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
+}
+
+// The dialog's answers to the engine; each does nothing while no controller lives. Left out, and
+// so headless for now: the layer view and its synch (the layer tabs), the save-name prompt.
+constexpr DialogHooks kDialogHooks{
+    .previewStarti = previewOriginI,
+    .previewStartj = previewOriginJ,
+    .updateTableView = redrawPresetList,
+};
+
+// Alerts show windows whenever a user can see them; the check happens at each alert. The engine
+// asks the dialog whenever it runs.
 const struct PresenterInstaller {
-    PresenterInstaller() { SetAlertPresenter(&kQtPresenter); }
+    PresenterInstaller() {
+        SetAlertPresenter(&kQtPresenter);
+        SetDialogHooks(&kDialogHooks);
+    }
 } kInstallPresenter;
 
 }  // namespace
@@ -71,8 +99,11 @@ int16_t ShowDialogMain() {
         return 0;
     }
     LoadApplicationEnvironment();
-    DebugAlert("The settings dialog is not available in this build.");
-    return 0;
+    // A fresh controller per run; it is released once the run has ended.
+    auto* controller = new dialogmainQm3;
+    const int16_t code = controller->showWindow();
+    delete controller;
+    return code;
 }
 
 void ShowAboutDlg() {
@@ -84,11 +115,19 @@ void ShowAboutDlg() {
     QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
 }
 
-void SETPROGRESSOR_DLG(float, float) {}
+void SETPROGRESSOR_DLG(float done, float total) {
+    if (dialogMainControl) dialogMainControl->SetProgress(done, total);
+}
 
-float GetDefaultValue(const QObject*) { return 0.0f; }
+float GetDefaultValue(const QObject* control) {
+    return dialogMainControl ? dialogMainControl->getDefaultValue(control) : 0.0f;
+}
 
-void GetDefaultValues(const QObject*, float* first, float* second) {
+void GetDefaultValues(const QObject* control, float* first, float* second) {
+    if (dialogMainControl) {
+        dialogMainControl->getDefaultValues(control, first, second);
+        return;
+    }
     if (first) *first = 0.0f;
     if (second) *second = 0.0f;
 }

@@ -1,7 +1,7 @@
 // The plain functions through which the bridge reaches the dialog. Each has a headless answer
 // while no dialog runs. What the engine asks of the dialog (the layer view, the preview origin,
 // the preset prompts, _AlwaysComposite) is declared in engine/platform/hooks.h; the dialog
-// answers it by installing its DialogHooks while its controller lives.
+// answers it through the DialogHooks that dialog_bridge.cpp installs.
 #pragma once
 
 #include <cstdint>

@@ -39,14 +39,17 @@ inline int64_t PPCMirror(int64_t value) { return value; }
 // The host's progress (nullptr restores the headless one).
 void SetProgressHook(void (*progress)(float done, float total));
 
-// The dialog's answers; every member is set.
+// The dialog's answers to the calls above, one member each; a null member keeps the headless
+// answer.
 struct DialogHooks {
-    int16_t (*layersUIState)();
-    int32_t (*previewStarti)();
-    int32_t (*previewStartj)();
-    int16_t (*saveName)(char* name, uint8_t kind);
-    void (*updateTableView)(uint8_t kind);
-    void (*layersUISynch)();
+    int16_t (*layersUIState)() = nullptr;                     // GetLayersUIState
+    int32_t (*previewStarti)() = nullptr;                     // GetPreviewStarti
+    int32_t (*previewStartj)() = nullptr;                     // GetPreviewStartj
+    int16_t (*saveName)(char* name, uint8_t kind) = nullptr;  // GetSaveName
+    void (*updateTableView)(uint8_t kind) = nullptr;          // UpdateTableView
+    void (*layersUISynch)() = nullptr;                        // LayersUISynch
 };
-// Installed while the dialog's controller lives; nullptr restores the headless answers.
+// The dialog installs its answers once (dialog/dialog_bridge.cpp); each gives the headless answer
+// while no controller lives. nullptr restores the headless answers; hooks must outlive their
+// installation.
 void SetDialogHooks(const DialogHooks* hooks);

@@ -132,6 +132,17 @@ TEST_F(EngineAlone, HeadlessAnswersWhileNoDialogIsInstalled) {
         EXPECT_EQ(GetPreviewStartj(), 23);
     }
     EXPECT_EQ(GetPreviewStarti(), 0) << "removing the dialog brings the headless answers back";
+
+    // A dialog that answers only some calls leaves the others headless.
+    static constexpr DialogHooks kOriginOnly{.previewStarti = FakeDialog::previewStarti};
+    SetDialogHooks(&kOriginOnly);
+    EXPECT_EQ(GetPreviewStarti(), 17);
+    EXPECT_EQ(GetPreviewStartj(), 0);
+    EXPECT_EQ(GetLayersUIState(), 0);
+    EXPECT_EQ(GetSaveName(name, kListUser), SaveNameCancelled);
+    UpdateTableView(kListUser);
+    LayersUISynch();
+    SetDialogHooks(nullptr);
 }
 
 TEST_F(EngineAlone, RendersAndReportsProgressThroughTheInstalledHook) {
