@@ -35,6 +35,7 @@
 #include "about/update_check.h"
 #if __has_include("controls/my_blick.h")
 #define QM_CONTROLS_LANDED 1
+#include "controls/my_stepper.h"  // my_blick.h uses the stepper inline
 #include "controls/my_blick.h"
 #include "controls/my_list.h"
 #endif
