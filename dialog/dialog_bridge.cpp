@@ -11,6 +11,8 @@
 #include "../engine/platform/hooks.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
+#include "save_preset.h"
+#include "views/layer_tabs.h"
 #include "views/preview.h"
 
 namespace {
@@ -40,6 +42,13 @@ bool askQtYesNo(const char* title, const char* text) {
 
 constexpr AlertPresenter kQtPresenter{showQtMessage, askQtYesNo};
 
+// The layer tabs' state of the page shown; Composite without a running dialog.
+int16_t layerView() {
+    if (!DialogActive || !_LayersUICocoa || !dialogMainControl) return 0;
+    return dialogMainControl->Get_m_Page() == DialogPageSpecial ? _LayersUICocoa->Get_m_StateSpecial()
+                                                                 : _LayersUICocoa->Get_m_StateEngraving();
+}
+
 int32_t previewOriginI() {
     return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
 }
@@ -53,10 +62,12 @@ void redrawPresetList(uint8_t kind) {
 }
 
 // The dialog's answers to the engine; each does nothing while no controller lives. Left out, and
-// so headless for now: the layer view and its synch (the layer tabs), the save-name prompt.
+// so headless for now: the layer tabs' synch after a preset load.
 constexpr DialogHooks kDialogHooks{
+    .layersUIState = layerView,
     .previewStarti = previewOriginI,
     .previewStartj = previewOriginJ,
+    .saveName = SavePresetControlQm3::GetSaveName,
     .updateTableView = redrawPresetList,
 };
 
@@ -104,15 +115,6 @@ int16_t ShowDialogMain() {
     const int16_t code = controller->showWindow();
     delete controller;
     return code;
-}
-
-void ShowAboutDlg() {
-    static constexpr const char* kAbout = "QuillmarkIII engraving filter";
-    if (!LoadApplicationEnvironment()) {
-        std::fprintf(stderr, "%s (the About window needs an interactive display)\n", kAbout);
-        return;
-    }
-    QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
 }
 
 void SETPROGRESSOR_DLG(float done, float total) {
