@@ -25,6 +25,7 @@
 #include "dialog/controls/my_slider.h"
 #include "dialog/controls/my_stepper.h"
 #include "dialog/controls/my_text_field_integer.h"
+#include "dialog/controls/range_editor.h"
 
 namespace {
 
@@ -147,9 +148,15 @@ int main(int argc, char** argv) {
     palette.setColor(QPalette::Window, color(kWindow));
     window.setPalette(palette);
     window.setAutoFillBackground(true);
-    auto* grid = new QGridLayout(&window);
-    grid->setContentsMargins(18, 18, 18, 18);
-    grid->setSpacing(14);
+    auto* columns = new QHBoxLayout(&window);
+    columns->setContentsMargins(18, 18, 18, 18);
+    columns->setSpacing(14);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    left->setSpacing(14);
+    right->setSpacing(14);
+    columns->addLayout(left);
+    columns->addLayout(right);
 
     // Sliders.
     auto* sliders = new Card(QStringLiteral("Sliders"), &window);
@@ -172,7 +179,7 @@ int main(int argc, char** argv) {
     sliders->body->addWidget(sliderWithCaption(QStringLiteral("Noise (typed up to 200: blue)"), widened, sliders), 1, 0);
     sliders->body->addWidget(sliderWithCaption(QStringLiteral("Relief (disabled)"), disabled, sliders), 1, 1);
     disabled->SetEnable(false);
-    grid->addWidget(sliders, 0, 0);
+    left->addWidget(sliders);
 
     // Buttons, check boxes, links and colour.
     auto* buttons = new Card(QStringLiteral("Buttons, check boxes, links, colour"), &window);
@@ -202,6 +209,9 @@ int main(int argc, char** argv) {
     linkAlways->setAlwaysUnderlined(1);
     auto* linkHover = new ClickableTextQm3(buttons);
     linkHover->setText(QStringLiteral("Under the pointer"));
+    auto* linkRed = new ClickableTextQm3(buttons);
+    linkRed->setText(QStringLiteral("Never underlined, pointer over"));
+    linkRed->setAlwaysUnderlined(-1);
     auto* linkDisabled = new ClickableTextQm3(buttons);
     linkDisabled->setText(QStringLiteral("Layer Two (disabled)"));
     linkDisabled->setEnabled(false);
@@ -225,7 +235,8 @@ int main(int argc, char** argv) {
     b->addWidget(linkNormal, 0, 2);
     b->addWidget(linkAlways, 1, 2);
     b->addWidget(linkHover, 2, 2);
-    b->addWidget(linkDisabled, 3, 2);
+    b->addWidget(linkRed, 3, 2);
+    b->addWidget(linkDisabled, 4, 2);
     auto* swatches = new QHBoxLayout;
     swatches->setSpacing(8);
     swatches->addWidget(paper);
@@ -238,7 +249,7 @@ int main(int argc, char** argv) {
     seedRow->addWidget(seed);
     seedRow->addStretch(1);
     b->addLayout(seedRow, 3, 1);
-    grid->addWidget(buttons, 0, 1);
+    right->addWidget(buttons);
 
     // Image buttons.
     auto* images = new Card(QStringLiteral("Image buttons: push, toggle, link"), &window);
@@ -262,7 +273,7 @@ int main(int argc, char** argv) {
         images->body->addWidget(caption(QString::fromLatin1(text), images, true), 1, column, Qt::AlignHCenter);
         ++column;
     }
-    grid->addWidget(images, 1, 0);
+    left->addWidget(images);
 
     // Preset list.
     auto* lists = new Card(QStringLiteral("Preset list"), &window);
@@ -275,7 +286,16 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Spiral Coin")});
     list->SetSelected(4);
     lists->body->addWidget(list, 0, 0);
-    grid->addWidget(lists, 1, 1, 2, 1);
+    right->addWidget(lists);
+
+    // The range editor, as a right click on a slider opens it.
+    auto* ranges = new Card(QStringLiteral("Range editor"), &window);
+    auto* editor = new RangeEditControllerQm3(ranges);
+    editor->setWindowFlags(Qt::Widget);
+    editor->CurValue = 150, editor->CurMin = 0, editor->CurMax = 150, editor->AllowedMin = 0, editor->AllowedMax = 200;
+    editor->SetControllers();
+    ranges->body->addWidget(editor, 0, 0);
+    right->addWidget(ranges);
 
     // Pads and dial.
     auto* pads = new Card(QStringLiteral("Light pad, centre pad, angle dial"), &window);
@@ -295,12 +315,14 @@ int main(int argc, char** argv) {
     pads->body->addWidget(padWithEditors(centre, QStringLiteral("Centre X"), QStringLiteral("Centre Y"), pads), 0, 1);
     pads->body->addWidget(dial, 0, 2);
     pads->body->addWidget(dialDisabled, 0, 3);
-    grid->addWidget(pads, 2, 0);
+    left->addWidget(pads);
+    left->addStretch(1);
+    right->addStretch(1);
 
     window.show();
     // Looks that need the pointer: shown as the pointer would make them.
     QTimer::singleShot(300, &app, [&] {
-        for (QWidget* w : std::initializer_list<QWidget*>{linkHover, paperHover, pickerHover, crossHover}) hover(w);
+        for (QWidget* w : std::initializer_list<QWidget*>{linkHover, linkRed, paperHover, pickerHover, crossHover}) hover(w);
         QTimer::singleShot(300, &app, [&] {
             QScreen* screen = window.windowHandle() ? window.windowHandle()->screen() : QGuiApplication::primaryScreen();
             const QPixmap picture = screen->grabWindow(window.winId());

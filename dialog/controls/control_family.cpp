@@ -1,6 +1,7 @@
 #include "control_family.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <charconv>
 #include <cmath>
@@ -105,12 +106,31 @@ ClickWindow::ClickWindow(std::function<void()> checkDoubleClick)
           },
           nullptr) {}
 
-void ClickWindow::released() {
-    timesIsBroken_ = 0;
-    myTimer_.start(ControlTiming::kClickWindowMs);
+bool ClickWindow::press(const QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return false;
+    swallowRelease_ = false;
+    isScrolled_ = true;
+    return true;
 }
 
-void ClickWindow::doubleClicked() {
+bool ClickWindow::release(const QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return false;
+    if (swallowRelease_) {
+        swallowRelease_ = false;
+        return false;
+    }
+    if (!isScrolled_) return false;
+    isScrolled_ = false;
+    timesIsBroken_ = 0;
+    myTimer_.start(ControlTiming::kClickWindowMs);
+    return true;
+}
+
+bool ClickWindow::doubleClick(const QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return false;
+    isScrolled_ = false;
+    swallowRelease_ = true;
     timesIsBroken_ = 1;
     myTimer_.cancel();
+    return true;
 }

@@ -28,6 +28,7 @@
 
 #include "deferred_action.h"
 
+class QMouseEvent;
 class QWidget;
 
 namespace ControlTiming {
@@ -56,17 +57,26 @@ std::function<void()> setBeepHook(std::function<void()> hook);
 // caller's window stays open).
 bool AbandonFieldEdit(QWidget* anyWidget);
 
-// The click window of a slider part, pad or dial (`myTimer`, `timesIsBroken`): a release starts it,
-// a double click breaks it; when it ends unbroken, checkDoubleClick runs.
+// The press, drag and click window of a slider part, pad or dial (`isScrolled`, `myTimer`,
+// `timesIsBroken`): a left press starts tracking; its release ends it and starts the click window;
+// a double click breaks the window (and the release that ends it starts none). When the window
+// ends unbroken, checkDoubleClick runs.
 class ClickWindow {
 public:
-    ClickWindow(std::function<void()> checkDoubleClick);
-    void released();
-    void doubleClicked();
+    explicit ClickWindow(std::function<void()> checkDoubleClick);
+    // True when a left press began tracking.
+    bool press(const QMouseEvent* event);
+    // True when a left release ended tracking; the click window then runs.
+    bool release(const QMouseEvent* event);
+    // True for a left double click: tracking stops and the window is broken.
+    bool doubleClick(const QMouseEvent* event);
+    bool isTracking() const { return isScrolled_; }
     bool isPending() const { return myTimer_.isPending(); }
     int timesIsBroken() const { return timesIsBroken_; }
 
 private:
+    bool isScrolled_ = false;
+    bool swallowRelease_ = false;
     int timesIsBroken_ = 0;
     DeferredAction myTimer_;
 };

@@ -388,9 +388,7 @@ void MyBlickQm3::MoveBlick(double x, double y) {
 void MyBlickQm3::CheckDoubleClick() { sendAction(); }
 
 void MyBlickQm3::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    swallowRelease_ = false;
-    isScrolled = true;
+    if (!clickWindow_.press(event)) return;
     // Turns are counted within one drag: each press starts from none, and the press itself does
     // not move the light.
     Digree = 0;
@@ -398,26 +396,15 @@ void MyBlickQm3::mousePressEvent(QMouseEvent* event) {
 }
 
 void MyBlickQm3::mouseMoveEvent(QMouseEvent* event) {
-    if (isScrolled) MoveBlick(event->position().x(), event->position().y());
+    if (clickWindow_.isTracking()) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyBlickQm3::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (swallowRelease_) {
-        swallowRelease_ = false;
-        return;
-    }
-    if (!isScrolled) return;
-    isScrolled = false;
-    MoveBlick(event->position().x(), event->position().y());
-    clickWindow_.released();
+    if (clickWindow_.release(event)) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyBlickQm3::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    isScrolled = false;
-    swallowRelease_ = true;
-    clickWindow_.doubleClicked();
+    if (!clickWindow_.doubleClick(event)) return;
     float first = 0, second = 0;
     GetDefaultValues(this, &first, &second);
     if (!isCrossHair_)

@@ -142,10 +142,8 @@ private:
     void CheckDoubleClick();
 
     bool iActive = false;
-    bool isScrolled = false;
     bool isCrossHair_ = false;
     bool iDrawBorder = true;
-    bool swallowRelease_ = false;
     bool firstMove_ = true;
     float iBlickSize = 1.0f;
     float _Alpha = 0.0f, _Beta = 0.0f;

@@ -142,33 +142,18 @@ void MyRotorQm3::CheckStepperTimer() { sendAction(); }
 
 void MyRotorQm3::CheckDoubleClick() { sendAction(); }
 
-void MyRotorQm3::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    swallowRelease_ = false;
-    isScrolled = true;
-}
+void MyRotorQm3::mousePressEvent(QMouseEvent* event) { clickWindow_.press(event); }
 
 void MyRotorQm3::mouseMoveEvent(QMouseEvent* event) {
-    if (isScrolled) MoveBlick(event->position().x(), event->position().y());
+    if (clickWindow_.isTracking()) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyRotorQm3::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (swallowRelease_) {
-        swallowRelease_ = false;
-        return;
-    }
-    if (!isScrolled) return;
-    isScrolled = false;
-    MoveBlick(event->position().x(), event->position().y());
-    clickWindow_.released();
+    if (clickWindow_.release(event)) MoveBlick(event->position().x(), event->position().y());
 }
 
 void MyRotorQm3::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    isScrolled = false;
-    swallowRelease_ = true;
-    clickWindow_.doubleClicked();
+    if (!clickWindow_.doubleClick(event)) return;
     SetValue(GetDefaultValue(this));
     sendAction();
 }

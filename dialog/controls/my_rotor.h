@@ -92,9 +92,7 @@ private:
     float iValue_ = 0.0f;
     float AlphaW_ = 0.0f;
     int32_t Digree_ = 0;
-    bool isScrolled = false;
     bool iDrawBorder = true;
-    bool swallowRelease_ = false;
     QRgb background_;
     MyRotorTextFieldQm3* iText_;
     MyRotorStepperQm3* iStepper_;

@@ -98,34 +98,20 @@ void MySliderSmallQm3::mousePressEvent(QMouseEvent* event) {
         emit rightClicked(event->globalPosition().toPoint());
         return;
     }
-    if (event->button() != Qt::LeftButton) return;
-    swallowRelease_ = false;
-    isScrolled_ = true;
-    moveTo(event->position().x());
+    if (clickWindow_.press(event)) moveTo(event->position().x());
 }
 
 void MySliderSmallQm3::mouseMoveEvent(QMouseEvent* event) {
-    if (isScrolled_) moveTo(event->position().x());
+    if (clickWindow_.isTracking()) moveTo(event->position().x());
 }
 
 void MySliderSmallQm3::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (swallowRelease_) {
-        swallowRelease_ = false;
-        return;
-    }
-    if (!isScrolled_) return;
-    isScrolled_ = false;
-    clickWindow_.released();
-    update();
+    if (clickWindow_.release(event)) update();
 }
 
 void MySliderSmallQm3::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::MetaModifier)) return mousePressEvent(event);
-    isScrolled_ = false;
-    swallowRelease_ = true;
-    clickWindow_.doubleClicked();
-    emit resetRequested();
+    if (event->modifiers() & Qt::MetaModifier) return mousePressEvent(event);
+    if (clickWindow_.doubleClick(event)) emit resetRequested();
 }
 
 void MySliderSmallQm3::keyPressEvent(QKeyEvent* event) {
@@ -198,9 +184,9 @@ void MySliderSmallQm3::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor(0, 0, 0, 28));
         painter.drawEllipse(knob.translated(0, 1));
     }
-    const bool emphasised = enabled && (isScrolled_ || hasFocus() || hovered_);
+    const bool emphasised = enabled && (clickWindow_.isTracking() || hasFocus() || hovered_);
     painter.setPen(QPen(color(emphasised ? kAccent : kControlBorderHover), emphasised ? 1.6 : 1.0));
-    painter.setBrush(color(isScrolled_ ? kSurfacePressed : (enabled ? kSurface : kSurfaceDisabled)));
+    painter.setBrush(color(clickWindow_.isTracking() ? kSurfacePressed : (enabled ? kSurface : kSurfaceDisabled)));
     painter.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

@@ -51,8 +51,7 @@ public:
     int numberOfTickMarks() const { return ticks_; }
     void setAllowsTickMarkValuesOnly(bool snaps);
     bool allowsTickMarkValuesOnly() const { return snaps_; }
-    bool isScrolled() const { return isScrolled_; }
-    void setIsScrolled(bool scrolled) { isScrolled_ = scrolled; }
+    bool isScrolled() const { return clickWindow_.isTracking(); }
     const ClickWindow& clickWindow() const { return clickWindow_; }
 
     // The track's ends in this widget's pixels.
@@ -86,9 +85,7 @@ private:
     double min_ = 0.0, max_ = 100.0, value_ = 0.0;
     int ticks_ = 10;
     bool snaps_ = false;
-    bool isScrolled_ = false;
     bool hovered_ = false;
-    bool swallowRelease_ = false;  // the release that ends a double click starts no click window
     ClickWindow clickWindow_;
 };
 
