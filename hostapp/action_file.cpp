@@ -1,6 +1,7 @@
 #include "action_file.h"
 
 #include "file_io.h"
+#include "json_reader.h"
 
 namespace quillmark {
 
@@ -13,21 +14,21 @@ constexpr size_t kMaxActionFile = 1 << 20;
 
 }  // namespace
 
+bool readActionText(const std::string& text, Descriptor& d, std::vector<std::string>& warnings, std::string& error) {
+    json root;
+    if (!parseJsonText(text, root, error)) return false;
+    if (!root.is_object() || !root.contains("format") || root["format"] != kActionFormat || !root.contains("keys")) {
+        error = "not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
+        return false;
+    }
+    return descriptorFromJson(root["keys"], d, warnings, error);
+}
+
 bool readActionFile(const std::filesystem::path& path, Descriptor& d, std::string& error) {
     std::string text;
     if (!readFileLimited(path, kMaxActionFile, text, error)) return false;
-    json root;
-    if (!parseJsonText(text, root, error)) {
-        error = path.string() + ": " + error;
-        return false;
-    }
-    if (!root.is_object() || !root.contains("format") || root["format"] != kActionFormat || !root.contains("keys")) {
-        error =
-            path.string() + ": not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
-        return false;
-    }
     std::vector<std::string> warnings;
-    if (!descriptorFromJson(root["keys"], d, warnings, error)) {
+    if (!readActionText(text, d, warnings, error)) {
         error = path.string() + ": " + error;
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "descriptors.h"
 
@@ -15,6 +16,8 @@ namespace quillmark {
 // Reads an action file. Keys that cannot be used are left out with a warning on standard error;
 // a file that is not an action file gives false with a one-line reason.
 bool readActionFile(const std::filesystem::path& path, Descriptor& d, std::string& error);
+// The same for the file's text: keys that cannot be used go into `warnings`.
+bool readActionText(const std::string& text, Descriptor& d, std::vector<std::string>& warnings, std::string& error);
 
 // Writes the file whole.
 bool writeActionFile(const std::filesystem::path& path, const Descriptor& d, std::string& error);

@@ -228,7 +228,8 @@ Options:
   -o, --output OUTPUT    the file to write. Its extension names the format: png, jpg/jpeg,
                          tif/tiff, bmp, tga, gif, webp, ... The image keeps its mode and depth
                          (a 16-bit or CMYK TIFF stays 16-bit or CMYK); a format that cannot hold
-                         them is refused before the filter runs.
+                         them, or the picture's size (JPEG: at most 65500 pixels a side), is
+                         refused before the filter runs.
   --dialog               show the filter's dialog. Without it the filter runs without asking.
                          The dialog needs a display; without one it is not shown.
   --plugin PATH          load the plug-in from PATH (a QuillmarkIII.plugin file with its
@@ -259,8 +260,9 @@ Options:
   -h, --help             show this text and exit
 
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
-transparency), BMP, TGA, GIF and the other formats FreeImage reads, and layered documents in
-OpenRaster files (.ora).
+transparency), BMP, TGA, GIF, JPEG 2000 and the other formats FreeImage reads whose picture size
+can be read before the picture, and layered documents in OpenRaster files (.ora). A picture whose
+run would not fit in the memory available is refused before it is read.
 
 Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
 level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
@@ -310,7 +312,10 @@ int runQuillmark(int argc, char** argv) {
         } else if (!readImageFile(line.input, document, error)) {
             return fail(error);
         }
-        if (const std::string why = isOpenRasterFile(line.output) ? "" : whyCannotWrite(line.output, document);
+        // A document's layers are written as PNG images of the canvas's size.
+        if (const std::string why = isOpenRasterFile(line.output)
+                                        ? whySizeDoesNotFit(FIF_PNG, document.width, document.height, 4)
+                                        : whyCannotWrite(line.output, document);
             !why.empty())
             return fail(line.output + ": " + why);
         if (!line.play.empty() || !line.preset.empty()) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "json_reader.h"
+
 namespace quillmark {
 
 using nlohmann::json;
@@ -359,16 +361,6 @@ bool descriptorFromJson(const json& keys, Descriptor& d, std::vector<std::string
         d.put(key, std::move(value));
     }
     return true;
-}
-
-bool parseJsonText(const std::string& text, json& out, std::string& why) {
-    try {
-        out = json::parse(text);
-        return true;
-    } catch (const json::parse_error& e) {
-        why = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
-        return false;
-    }
 }
 
 std::string descriptorToText(const Descriptor& d) {

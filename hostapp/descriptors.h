@@ -66,9 +66,6 @@ nlohmann::json descriptorToJson(const Descriptor& d);
 bool descriptorFromJson(const nlohmann::json& keys, Descriptor& d, std::vector<std::string>& warnings,
                         std::string& error);
 
-// Parses JSON text; false with a short reason ("not valid JSON (at byte 17)").
-bool parseJsonText(const std::string& text, nlohmann::json& out, std::string& why);
-
 // The compact JSON text of a descriptor and back, for the recorded step inside a host handle.
 std::string descriptorToText(const Descriptor& d);
 bool descriptorFromText(const std::string& text, Descriptor& d);

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "file_io.h"
+#include "memory_budget.h"
 
 namespace quillmark {
 
@@ -295,6 +297,11 @@ struct MemoryDeleter {
 };
 using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 
+bool readFileHeader(const fs::path& path, FREE_IMAGE_FORMAT fif, ImageHeader& header) {
+    const auto loadHeader = [&](int flags) { return FreeImage_Load(fif, path.c_str(), loadFlags(fif) | flags); };
+    return readImageHeader(fif, ByteSource(path), loadHeader, header);
+}
+
 }  // namespace
 
 bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
@@ -308,6 +315,20 @@ bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
         error = path.string() + ": not an image file quillmark can read";
         return false;
     }
+    // The size the file declares is checked before a pixel is decoded: a few bytes can claim
+    // a picture of many gigabytes.
+    if (!headerComesFirst(fif)) {
+        error = path.string() + ": quillmark cannot read the size of " + formatName(fif) +
+                " images before decoding them, so it does not read them; convert the picture to PNG or TIFF";
+        return false;
+    }
+    ImageHeader header;
+    if (!readFileHeader(path, fif, header)) return documentOfBitmap(nullptr, fif, byName, path.string(), doc, error);
+    MemoryBudget budget(availableMemory());
+    const uint64_t need =
+        pictureMemoryNeed(header.pixels(), header.documentBytesPerPixel, header.decoderBytesPerPixel);
+    if (!acceptPictureSize(header.width, header.height, need, path.string() + ": the picture", budget, false, error))
+        return false;
     return documentOfBitmap(DibPtr(FreeImage_Load(fif, path.c_str(), loadFlags(fif))), fif, byName, path.string(),
                             doc, error);
 }
@@ -317,14 +338,13 @@ uint64_t declaredSampleBytes(const fs::path& path) {
     if (!isReadableFile(path, error)) return 0;
     prepareImageLibrary();
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !FreeImage_FIFSupportsNoPixels(fif)) return 0;
-    const DibPtr header(FreeImage_Load(fif, path.c_str(), loadFlags(fif) | FIF_LOAD_NOPIXELS));
-    if (!header) return 0;
-    return uint64_t(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get()) *
-           FreeImage_GetBPP(header.get()) / 8;
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !headerComesFirst(fif)) return 0;
+    ImageHeader header;
+    if (!readFileHeader(path, fif, header)) return 0;
+    return header.pixels() * header.documentBytesPerPixel;
 }
 
-bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,
+bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
                      std::string& error) {
     prepareImageLibrary();
     if (bytes.empty() || bytes.size() > UINT32_MAX) {
@@ -335,21 +355,19 @@ bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t
     BYTE* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
     MemoryPtr memory(FreeImage_OpenMemory(data, DWORD(bytes.size())));
     const FREE_IMAGE_FORMAT fif = memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !headerComesFirst(fif)) {
         error = what + ": not an image quillmark can read";
         return false;
     }
     // The size the image declares is checked before its pixels are made.
-    {
-        DibPtr header(FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif) | FIF_LOAD_NOPIXELS));
-        if (!header) return documentOfBitmap(nullptr, fif, false, what, doc, error);
-        const uint64_t pixels = uint64_t(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get());
-        if (pixels > maxPixels) {
-            error = what + ": the image declares " + std::to_string(FreeImage_GetWidth(header.get())) + " x " +
-                    std::to_string(FreeImage_GetHeight(header.get())) + " pixels, more than quillmark takes";
-            return false;
-        }
-    }
+    ImageHeader header;
+    const auto loadHeader = [&](int flags) {
+        FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+        return FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif) | flags);
+    };
+    if (!readImageHeader(fif, ByteSource(std::string_view(bytes)), loadHeader, header))
+        return documentOfBitmap(nullptr, fif, false, what, doc, error);
+    if (!accept(header, error)) return false;
     FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
     return documentOfBitmap(DibPtr(FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif))), fif, false, what,
                             doc, error);
@@ -395,6 +413,28 @@ std::string whyCannotWrite(const fs::path& path, const Document& doc) {
     const bool supported = shape.type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(shape.bpp))
                                                     : FreeImage_FIFSupportsExportType(fif, shape.type);
     if (!supported) return cannotHold;
+    return whySizeDoesNotFit(fif, doc.width, doc.height, doc.planes * doc.bytesPerSample());
+}
+
+std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, int32 bytesPerPixel) {
+    // The longest side each writer can store; beyond it one fails and another writes a wrong file.
+    // PNG: libpng's own limit, which a program may raise but readers keep.
+    static const std::pair<FREE_IMAGE_FORMAT, int32> kLimits[] = {
+        {FIF_JPEG, 65500}, {FIF_JNG, 65500}, {FIF_GIF, 65535}, {FIF_TARGA, 65535},
+        {FIF_WEBP, 16383}, {FIF_PSD, 300000}, {FIF_PNG, 1000000}, {FIF_ICO, 256},
+    };
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const std::string format = "the " + formatName(fif) + " format";
+    for (const auto& [limited, side] : kLimits)
+        if (limited == fif && (width > side || height > side))
+            return format + " holds at most " + std::to_string(side) + " pixels a side, and the picture is " +
+                   size + "; write a " + (fif == FIF_PNG ? "TIFF file (.tif)" : "PNG or TIFF file (.png, .tif)");
+    if (fif == FIF_ICO && width != height) return format + " holds square pictures only, and the picture is " + size;
+    // BMP keeps its sizes in 32 bits.
+    const uint64_t bmpBytes = uint64_t((uint64_t(width) * uint64_t(bytesPerPixel) + 3) / 4 * 4) * uint64_t(height);
+    if (fif == FIF_BMP && bmpBytes > UINT32_MAX - 1024 - 54)
+        return format + " holds at most 4 GiB of pixels, and the picture of " + size +
+               " takes more; write a TIFF file (.tif)";
     return {};
 }
 

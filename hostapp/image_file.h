@@ -3,30 +3,42 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "document.h"
+#include "image_header.h"
 
 namespace quillmark {
 
-// Reads a file into a document; false with a one-line reason in `error`.
+// Reads a file into a document; false with a one-line reason in `error`. The size the file
+// declares is read first: a picture whose run would not fit in the memory available (see
+// memory_budget.h), or a file whose size cannot be read before its pixels, is refused before
+// anything is decoded.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
 
-// The bytes of samples an image file declares in its header (width × height × bits per pixel / 8),
-// without reading its pixels; 0 when the header does not tell.
+// The bytes of samples an image file's document would hold, from the file's header alone; 0
+// when the header does not tell.
 uint64_t declaredSampleBytes(const std::filesystem::path& path);
 
-// Reads an image held in memory (a file inside an archive), named `what` in messages. An image
-// that declares more than `maxPixels` pixels is refused before its pixels are made.
-bool readImageMemory(const std::string& bytes, const std::string& what, uint64_t maxPixels, Document& doc,
+// Decides on an image's declared size before its pixels are made; false with a reason refuses it.
+using HeaderCheck = std::function<bool(const ImageHeader&, std::string& why)>;
+
+// Reads an image held in memory (a file inside an archive), named `what` in messages, once
+// `accept` has taken the size its header declares.
+bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
                      std::string& error);
 
 // The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
 // exceeds it.
 bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error);
 
-// Why the format that the file name's extension names cannot hold the document; empty when it can.
+// Why the format that the file name's extension names cannot hold the document (its mode and
+// depth, or its size); empty when it can.
 std::string whyCannotWrite(const std::filesystem::path& path, const Document& doc);
+// Why a format cannot hold a picture of this size (JPEG: at most 65500 pixels a side); empty when
+// it can.
+std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, int32 bytesPerPixel);
 
 // Writes the document in the format its extension names, keeping mode and depth. The file is
 // written whole: a temporary file beside it, then a rename. False with a reason in `error`.

@@ -16,6 +16,7 @@
 
 #include "file_io.h"
 #include "image_file.h"
+#include "memory_budget.h"
 
 namespace quillmark {
 
@@ -135,7 +136,7 @@ bool toRgba8(const Document& in, Document& out, std::string& why) {
     return true;
 }
 
-bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, std::string& error) {
+bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, MemoryBudget& budget, std::string& error) {
     layer.name = node.attribute("name").as_string();
     const std::string shown = "layer '" + layer.name + "'";
     layer.src = node.attribute("src").as_string();
@@ -174,8 +175,21 @@ bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, std::strin
         error = shown + ": " + error;
         return false;
     }
+    const std::string what = shown + " (" + layer.src + ")";
+    const auto accept = [&](const ImageHeader& h, std::string& why) {
+        if (h.pixels() > kMaxPixels) {
+            why = what + ": the image declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                  " pixels, more than quillmark takes";
+            return false;
+        }
+        // While it is read, the decoder's bitmap and the decoded image sit beside its RGBA copy,
+        // which stays for the run.
+        const uint32_t reading = std::max(h.decoderBytesPerPixel, h.documentBytesPerPixel) + h.documentBytesPerPixel;
+        return acceptPictureSize(h.width, h.height, h.pixels() * (reading + 4), what, budget, false, why) &&
+               budget.fits(h.pixels() * 4, true);
+    };
     Document decoded;
-    if (!readImageMemory(bytes, shown + " (" + layer.src + ")", kMaxPixels, decoded, error)) return false;
+    if (!readImageMemory(bytes, what, accept, decoded, error)) return false;
     std::string why;
     if (!toRgba8(decoded, layer.pixels, why)) {
         error = shown + ": " + why;
@@ -184,7 +198,7 @@ bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, std::strin
     return true;
 }
 
-bool readStack(zip_t* z, LayeredDocument& doc, std::string& error) {
+bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, std::string& error) {
     std::string xml;
     if (!readEntry(z, kStackEntry, kMaxStackBytes, xml, error)) return false;
     pugi::xml_document stack;
@@ -206,6 +220,10 @@ bool readStack(zip_t* z, LayeredDocument& doc, std::string& error) {
                 " pixels, more than quillmark takes";
         return false;
     }
+    // The canvas is the document the filter works on; the layers' images come on top.
+    if (!acceptPictureSize(uint64_t(w), uint64_t(h), pictureMemoryNeed(uint64_t(w) * uint64_t(h), 4), "the canvas",
+                           budget, true, error))
+        return false;
     doc.width = int32(w);
     doc.height = int32(h);
     const pugi::xml_node root = image.child("stack");
@@ -227,7 +245,7 @@ bool readStack(zip_t* z, LayeredDocument& doc, std::string& error) {
             return false;
         }
         topFirst.emplace_back();
-        if (!readLayer(z, node, topFirst.back(), error)) return false;
+        if (!readLayer(z, node, topFirst.back(), budget, error)) return false;
     }
     if (topFirst.empty()) {
         error = "it has no layers";
@@ -291,7 +309,8 @@ bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& err
     if (!readEntry(z.get(), "mimetype", 64, mime, error)) return fail("not an OpenRaster file (" + error + ")");
     if (mime != kOraMimeType) return fail("not an OpenRaster file (its mimetype is '" + mime + "')");
     try {
-        if (!readStack(z.get(), read, error)) return fail(error);
+        MemoryBudget budget(availableMemory());
+        if (!readStack(z.get(), read, budget, error)) return fail(error);
     } catch (const std::bad_alloc&) {
         return fail("the layers are too large to hold in memory");
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "file_io.h"
+#include "json_reader.h"
 
 namespace quillmark {
 
@@ -31,6 +32,34 @@ fs::path defaultRegistryFile() {
     return {};
 }
 
+bool readRegistryText(const std::string& text, std::map<std::string, Descriptor>& entries,
+                      std::vector<std::string>& warnings, std::string& error) {
+    entries.clear();
+    json root;
+    if (!parseJsonText(text, root, error)) return false;
+    if (!root.is_object() || !root.contains("format") || root["format"] != kRegistryFormat ||
+        !root.contains("entries") || !root["entries"].is_object()) {
+        error = "not a quillmark registry file";
+        return false;
+    }
+    for (const auto& [key, keys] : root["entries"].items()) {
+        if (key.empty() || key.size() > kMaxRegistryKey) {
+            warnings.push_back("an entry with a key of " + std::to_string(key.size()) + " bytes is left out");
+            continue;
+        }
+        Descriptor d;
+        std::vector<std::string> keyWarnings;
+        std::string why;
+        if (!descriptorFromJson(keys, d, keyWarnings, why)) {
+            warnings.push_back("entry '" + key + "' left out: " + why);
+            continue;
+        }
+        for (const std::string& w : keyWarnings) warnings.push_back("entry '" + key + "': " + w);
+        entries[key] = std::move(d);
+    }
+    return true;
+}
+
 void RegistryStore::load() {
     entries_.clear();
     damaged_ = false;
@@ -44,26 +73,11 @@ void RegistryStore::load() {
         std::fprintf(stderr, "quillmark: warning: %s; the saved settings in it are not used\n", why.c_str());
     };
     if (!readFileLimited(file_, kMaxRegistryFile, text, error)) return ignore(error);
-    json root;
-    if (!parseJsonText(text, root, error)) return ignore(file_.string() + ": " + error);
-    if (!root.is_object() || !root.contains("format") || root["format"] != kRegistryFormat ||
-        !root.contains("entries") || !root["entries"].is_object())
-        return ignore(file_.string() + ": not a quillmark registry file");
-    for (const auto& [key, keys] : root["entries"].items()) {
-        if (key.empty() || key.size() > kMaxRegistryKey) {
-            warn(file_, "an entry with a key of " + std::to_string(key.size()) + " bytes is left out");
-            continue;
-        }
-        Entry entry;
-        entry.persistent = true;
-        std::vector<std::string> warnings;
-        if (!descriptorFromJson(keys, entry.descriptor, warnings, error)) {
-            warn(file_, "entry '" + key + "' left out: " + error);
-            continue;
-        }
-        printWarnings(file_.string() + ": entry '" + key + "'", warnings);
-        entries_[key] = std::move(entry);
-    }
+    std::map<std::string, Descriptor> read;
+    std::vector<std::string> warnings;
+    if (!readRegistryText(text, read, warnings, error)) return ignore(file_.string() + ": " + error);
+    printWarnings(file_.string(), warnings);
+    for (auto& [key, d] : read) entries_[key] = Entry{std::move(d), true};
 }
 
 bool RegistryStore::put(const std::string& key, const Descriptor& d, bool persistent) {

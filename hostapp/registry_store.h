@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "descriptors.h"
 
@@ -48,5 +49,10 @@ private:
 // --registry FILE, else $XDG_CONFIG_HOME/quillmark/registry.json (an absolute XDG_CONFIG_HOME
 // only), else $HOME/.config/quillmark/registry.json; empty when none of these can be had.
 std::filesystem::path defaultRegistryFile();
+
+// The entries of a registry file's text. False with a reason when the text is not a registry;
+// entries and keys that cannot be used are left out with a warning each.
+bool readRegistryText(const std::string& text, std::map<std::string, Descriptor>& entries,
+                      std::vector<std::string>& warnings, std::string& error);
 
 }  // namespace quillmark

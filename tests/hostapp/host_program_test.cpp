@@ -4,6 +4,7 @@
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostapp/image_file.h"
+#include "hostile_images.h"
 #include "test_paths.h"
 
 using namespace quillmark;
@@ -65,6 +67,14 @@ protected:
 
     fs::path dir;
 };
+
+// User and system time of the finished programs this test started.
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 bool isHandleEvent(const json& e) {
     const std::string call = e["call"];
@@ -224,13 +234,26 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
     // A real library without the entry point: FreeImage's own.
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&FreeImage_GetVersion), &info), 0);
-    const fs::path out = dir / "out.png";
+    // Small files claiming a huge picture, and a picture wider than a JPEG file can hold.
+    const hostile::StatedMemory memory(dir / "meminfo", hostile::StatedMemory::kib(uint64_t(16) << 30));
+    hostile::writeFile(dir / "huge.gif", hostile::gifClaiming(1, 1, 65535, 65535));
+    hostile::writeFile(dir / "huge.png", hostile::pngClaiming(65535, 65535));
+    const Document wide = makeDocument(65535, 1, plugInModeRGBColor, 3, 8, false);
+    std::string error;
+    ASSERT_TRUE(writeImageFile(dir / "wide.png", wide, error)) << error;
+    const fs::path out = dir / "out.png", jpeg = dir / "out.jpg";
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* says;
+        bool refusedFromTheHeader = false;  // within a second or two of work, whatever the file claims
     };
     const Case cases[] = {
+        {{(dir / "huge.gif").string(), "-o", out.string()}, 1, "huge.gif: the picture is 65535 x 65535 pixels", true},
+        {{(dir / "huge.png").string(), "-o", out.string()}, 1, "huge.png: the picture is 65535 x 65535 pixels", true},
+        {{(dir / "wide.png").string(), "-o", jpeg.string(), "--trace", (dir / "trace.txt").string()},
+         1,
+         "out.jpg: the JPEG format holds at most 65500 pixels a side, and the picture is 65535 x 1 pixels"},
         {{(dir / "missing.png").string(), "-o", out.string()}, 1, "missing.png: no such file"},
         {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "not an image file quillmark can read"},
         {{rgb.string(), "-o", out.string(), "--frobnicate"}, 2, "unknown option '--frobnicate'"},
@@ -242,12 +265,20 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
         {{rgb.string(), "-o", (dir / "no-such-dir" / "out.png").string()}, 1, "cannot write"},
     };
     for (const Case& c : cases) {
+        // The processor time the run took, which a loaded machine does not stretch as it does the wall clock.
+        const double before = childCpuSeconds();
         const auto r = quillmark(c.args);
+        if (c.refusedFromTheHeader) {
+            EXPECT_LT(childCpuSeconds() - before, 5.0) << c.says;
+        }
         EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("quillmark: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out)) << c.says;
+        EXPECT_FALSE(fs::exists(jpeg)) << c.says;
     }
+    // The picture too wide for JPEG was refused before the filter was called.
+    EXPECT_TRUE(readTrace(dir / "trace.txt").empty());
     const auto help = quillmark({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about"})

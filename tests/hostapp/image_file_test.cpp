@@ -1,6 +1,7 @@
 // Image files in and out of the host's document: mode, depth and samples survive a round trip,
-// 16-bit samples map to the host range and back, CMYK follows the file's ink convention on disk,
-// and formats that cannot hold an image are refused.
+// each format's header declares the size its pixels decode to, 16-bit samples map to the host range
+// and back, CMYK follows the file's ink convention on disk, and formats that cannot hold an image
+// (its shape or its size) are refused.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
@@ -48,14 +49,20 @@ TEST(HostRange, SixteenBitFileSamplesMapToTheHostRangeAndBack) {
     for (uint32 v = 1; v <= 65535; ++v) ASSERT_LE(fileToHost16(uint16(v - 1)), fileToHost16(uint16(v)));
 }
 
+namespace {
+
+// A file and the shape of the document written to it.
+struct ShapeCase {
+    const char* file;
+    int16 mode, planes;
+    int32 depth;
+    bool alpha;
+};
+
+}  // namespace
+
 TEST(ImageFile, EveryKeptShapeSurvivesARoundTrip) {
-    struct Case {
-        const char* file;
-        int16 mode, planes;
-        int32 depth;
-        bool alpha;
-    };
-    const Case cases[] = {
+    const ShapeCase cases[] = {
         {"rgb.png", plugInModeRGBColor, 3, 8, false},     {"rgba.png", plugInModeRGBColor, 4, 8, true},
         {"rgb.tif", plugInModeRGBColor, 3, 8, false},     {"rgb.bmp", plugInModeRGBColor, 3, 8, false},
         {"rgba.tga", plugInModeRGBColor, 4, 8, true},     {"rgb16.png", plugInModeRGB48, 3, 16, false},
@@ -64,7 +71,7 @@ TEST(ImageFile, EveryKeptShapeSurvivesARoundTrip) {
         {"grey16.tif", plugInModeGray16, 1, 16, false},   {"indexed.png", plugInModeIndexedColor, 1, 8, false},
     };
     const fs::path dir = qmtest::scratchDir("image-round-trip");
-    for (const Case& c : cases) {
+    for (const ShapeCase& c : cases) {
         const Document doc = patterned(c.mode, c.planes, c.depth, c.alpha);
         std::string error;
         ASSERT_TRUE(writeImageFile(dir / c.file, doc, error)) << c.file << ": " << error;
@@ -77,6 +84,37 @@ TEST(ImageFile, EveryKeptShapeSurvivesARoundTrip) {
     }
     // Nothing but the written files: no temporary file is left behind.
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())), std::size(cases));
+}
+
+TEST(ImageFile, EachFormatsHeaderDeclaresTheSizeItsPixelsDecodeTo) {
+    const fs::path dir = qmtest::scratchDir("declared-formats");
+    const ShapeCase cases[] = {
+        {"rgb.png", plugInModeRGBColor, 3, 8, false},   {"rgba16.png", plugInModeRGB48, 4, 16, true},
+        {"grey.png", plugInModeGrayScale, 1, 8, false}, {"cmyk16.tif", plugInModeCMYK64, 4, 16, false},
+        {"cmyk.tif", plugInModeCMYKColor, 4, 8, false}, {"grey16.tif", plugInModeGray16, 1, 16, false},
+        {"rgb.jpg", plugInModeRGBColor, 3, 8, false},   {"rgba.bmp", plugInModeRGBColor, 4, 8, true},
+        {"rgb.tga", plugInModeRGBColor, 3, 8, false},   {"indexed.gif", plugInModeIndexedColor, 1, 8, false},
+        {"rgb.j2k", plugInModeRGBColor, 3, 8, false},   {"rgb16.jp2", plugInModeRGB48, 3, 16, false},
+        {"rgb.psd", plugInModeRGBColor, 3, 8, false},   {"rgb.webp", plugInModeRGBColor, 3, 8, false},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Document written = makeDocument(67, 45, c.mode, c.planes, c.depth, c.alpha);
+        std::string error;
+        ASSERT_TRUE(writeImageFile(dir / c.file, written, error)) << error;
+        Document read;
+        ASSERT_TRUE(readImageFile(dir / c.file, read, error)) << error;
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(c.file);
+        const fs::path path = dir / c.file;
+        ImageHeader header;
+        ASSERT_TRUE(headerComesFirst(fif));
+        ASSERT_TRUE(readImageHeader(fif, ByteSource(path),
+                                    [&](int flags) { return FreeImage_Load(fif, path.c_str(), flags); }, header));
+        EXPECT_EQ(header.width, uint64_t(read.width));
+        EXPECT_EQ(header.height, uint64_t(read.height));
+        EXPECT_EQ(header.documentBytesPerPixel, uint32_t(read.planes * read.bytesPerSample()));
+        EXPECT_EQ(declaredSampleBytes(path), uint64_t(67 * 45 * read.planes * read.bytesPerSample()));
+    }
 }
 
 TEST(ImageFile, ChannelOrderAndInkConventionMatchTheFile) {
@@ -136,6 +174,49 @@ TEST(ImageFile, FormatsThatCannotHoldTheImageAreRefused) {
     }
     EXPECT_EQ(whyCannotWrite("a.png", makeDocument(2, 2, plugInModeCMYKColor, 4, 8, false)),
               "the PNG format cannot hold 8-bit CMYK images; write a TIFF file (.tif) to keep it CMYK");
+}
+
+TEST(ImageFile, FormatsRefuseSizesTheirWritersCannotHoldAndWriteTheLargestTheyCan) {
+    const fs::path dir = qmtest::scratchDir("image-sizes");
+    struct Case {
+        const char* file;
+        int16 mode, planes;
+        int32 width, height;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"wide.jpg", plugInModeRGBColor, 3, 65500, 1, true},    {"wide.jpg", plugInModeRGBColor, 3, 65501, 1, false},
+        {"tall.jpeg", plugInModeGrayScale, 1, 1, 65501, false}, {"wide.gif", plugInModeIndexedColor, 1, 65535, 1, true},
+        {"wide.gif", plugInModeIndexedColor, 1, 65536, 1, false}, {"wide.tga", plugInModeRGBColor, 4, 65535, 1, true},
+        {"tall.tga", plugInModeRGBColor, 3, 1, 65536, false},   {"wide.webp", plugInModeRGBColor, 3, 16383, 1, true},
+        {"wide.webp", plugInModeRGBColor, 3, 16384, 1, false},  {"wide.png", plugInModeRGBColor, 3, 1000000, 1, true},
+        {"wide.png", plugInModeRGBColor, 3, 1000001, 1, false}, {"wide.psd", plugInModeRGBColor, 3, 300000, 1, true},
+        {"wide.psd", plugInModeRGBColor, 3, 300001, 1, false},  {"icon.ico", plugInModeRGBColor, 3, 256, 256, true},
+        {"icon.ico", plugInModeRGBColor, 3, 257, 257, false},   {"icon.ico", plugInModeRGBColor, 3, 32, 16, false},
+        {"wide.tif", plugInModeRGBColor, 3, 1000001, 1, true},  {"wide.bmp", plugInModeRGBColor, 3, 1000001, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Document doc = makeDocument(c.width, c.height, c.mode, c.planes, 8, c.planes == 4);
+        const std::string why = whyCannotWrite(c.file, doc);
+        EXPECT_EQ(why.empty(), c.writable) << why;
+        if (!c.writable) {
+            EXPECT_NE(why.find(std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels"),
+                      std::string::npos)
+                << why;
+            continue;
+        }
+        // The writer takes what the table lets through, and the file reads back at that size.
+        std::string error;
+        ASSERT_TRUE(writeImageFile(dir / c.file, doc, error)) << error;
+        Document again;
+        ASSERT_TRUE(readImageFile(dir / c.file, again, error)) << error;
+        EXPECT_EQ(again.width, c.width);
+        EXPECT_EQ(again.height, c.height);
+    }
+    // BMP keeps its sizes in 32 bits: more than 4 GiB of pixels cannot be stated.
+    EXPECT_EQ(whySizeDoesNotFit(FIF_BMP, 40000, 35791, 3), "");
+    EXPECT_NE(whySizeDoesNotFit(FIF_BMP, 40000, 35792, 3).find("holds at most 4 GiB of pixels"), std::string::npos);
 }
 
 TEST(ImageFile, BadFilesGiveAReasonAndNoDocument) {

@@ -11,6 +11,7 @@
 #include "host/pixmap.h"
 #include "hostapp/filter_host.h"
 #include "hostapp/host_codes.h"
+#include "hostile_images.h"
 #include "ora_fixture.h"
 #include "staged_runs.h"
 
@@ -54,27 +55,6 @@ const ReadEntry* findEntry(const std::vector<ReadEntry>& entries, const std::str
     return nullptr;
 }
 
-uint32 crc32Of(const char* data, size_t n) {
-    uint32 crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint8(data[i]);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A PNG whose header declares a size its data does not have.
-std::string pngDeclaring(uint32 w, uint32 h) {
-    std::string bytes = png(layerImage(1, 1, [](int, int, int) { return 0; }));
-    for (int i = 0; i < 4; ++i) {
-        bytes[16 + size_t(i)] = char(w >> (24 - 8 * i));
-        bytes[20 + size_t(i)] = char(h >> (24 - 8 * i));
-    }
-    const uint32 crc = crc32Of(bytes.data() + 12, 17);
-    for (int i = 0; i < 4; ++i) bytes[29 + size_t(i)] = char(crc >> (24 - 8 * i));
-    return bytes;
-}
-
 }  // namespace
 
 TEST_F(LayeredDocuments, OnlyTheTargetLayerIsEngravedAndTheOtherEntriesStayAsTheyWere) {
@@ -109,7 +89,8 @@ TEST_F(LayeredDocuments, OnlyTheTargetLayerIsEngravedAndTheOtherEntriesStayAsThe
         // The target's entry holds the engraved layer over the whole canvas, as the PNG output does.
         Document engraved;
         std::string error;
-        ASSERT_TRUE(readImageMemory(findEntry(after, target.src)->bytes, target.src, 1 << 20, engraved, error))
+        const auto anySize = [](const ImageHeader&, std::string&) { return true; };
+        ASSERT_TRUE(readImageMemory(findEntry(after, target.src)->bytes, target.src, anySize, engraved, error))
             << error;
         const Document alone = readPicture(dir / "layer.png");
         EXPECT_EQ(engraved.width, kWidth);
@@ -170,14 +151,24 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
          with("stack.xml", "<image w=\"8\" h=\"8\"><stack><layer src=\"../bg.png\"/></stack></image>")},
         {{"huge-canvas", {}, 1, "a canvas of 100000 x 100000 pixels"},
          with("stack.xml", "<image w=\"100000\" h=\"100000\"><stack><layer src=\"data/bg.png\"/></stack></image>")},
-        {{"huge-layer", {}, 1, "declares 60000 x 60000 pixels"}, with("data/sketch.png", pngDeclaring(60000, 60000))},
+        {{"huge-layer", {}, 1, "declares 60000 x 60000 pixels"},
+         with("data/sketch.png", hostile::pngClaiming(60000, 60000))},
         {{"bad-xml", {}, 1, "its stack.xml is not valid XML"}, with("stack.xml", "<image w=\"8\"")},
         {{"nested", {}, 1, "layer groups"}, with("stack.xml", nested)},
         {{"opacity", {}, 1, "a number from 0 to 1"}, with("stack.xml", opacity)},
         {{"no-such-target", {"--target", "Nope"}, 1, "no layer is named 'Nope'"}, good},
         {{"twins", {"--target", "Twin"}, 1, "2 layers are named 'Twin'"},
          with("stack.xml", stackXml(kWidth, kHeight, twins))},
+        // With 1 GiB available: a canvas, or a layer on top of it, whose run needs more.
+        {{"canvas-beyond-memory", {}, 1, "the canvas is 16000 x 16000 pixels and needs about"},
+         with("stack.xml", stackXml(16000, 16000, layers))},
+        {{"layer-beyond-memory", {}, 1, "layer 'Sketch' (data/sketch.png) is 12000 x 12000 pixels and needs about"},
+         with("data/sketch.png", hostile::pngClaiming(12000, 12000))},
+        // Layers are kept as PNG images of the canvas's size.
+        {{"canvas-beyond-png", {}, 1, "the PNG format holds at most 1000000 pixels a side"},
+         with("stack.xml", stackXml(1000001, 1, layers))},
     };
+    const hostile::StatedMemory memory(dir / "meminfo", hostile::StatedMemory::kib(uint64_t(1) << 30));
     for (auto& [c, entries] : cases) {
         SCOPED_TRACE(c.name);
         const fs::path in = document(std::string(c.name) + ".ora", entries);

@@ -162,10 +162,13 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
     writeText(dir / "other.json", "{\"keys\": []}");
     writeText(dir / "big.json", std::string(2 << 20, ' '));
     writeText(dir / "not-a-preset.qm3pst", "Some Other File;\nknIN 2\n");
+    // A number no double holds, which the JSON library reports by an exception of its own.
+    writeText(dir / "overflow.json", R"({"format": "quillmark action", "keys": [{"key": "Ang1", "value": 1e309}]})");
     const fs::path out = dir / "out.png";
     const stagedruns::Refusal cases[] = {
         {{"--play", (dir / "broken.json").string()}, 1, "broken.json: not valid JSON"},
         {{"--play", (dir / "other.json").string()}, 1, "not a quillmark action file"},
+        {{"--play", (dir / "overflow.json").string()}, 1, "overflow.json: the number '1e309' at byte"},
         {{"--play", (dir / "big.json").string()}, 1, "the file is too large"},
         {{"--play", (dir / "missing.json").string()}, 1, "missing.json: no such file"},
         {{"--preset", (dir / "not-a-preset.qm3pst").string()}, 1, "not a QuillmarkIII preset file"},
@@ -184,14 +187,28 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
 TEST_F(Settings, ADamagedRegistryIsSetAsideAndHostileEntriesAreLeftOut) {
     const fs::path in = makePicture("in.png");
     const fs::path registry = dir / "registry.json";
-    writeText(registry, "{\"entries\": 7");
-    auto r = quillmark({in.string(), "-o", (dir / "a.png").string(), "--registry", registry.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("registry.json: not valid JSON"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("kept as"), std::string::npos) << r.err;
-    std::ifstream aside(dir / "registry.json.damaged");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "{\"entries\": 7");
-    EXPECT_EQ(readJson(registry)["format"], "quillmark registry");
+    const std::string entryWith = R"({"format": "quillmark registry", "entries": {"k": [{"key": "Ang1", "value": )";
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    const Case damaged[] = {
+        {"{\"entries\": 7", "registry.json: not valid JSON"},
+        {entryWith + "1e400}]}}", "registry.json: the number '1e400' at byte"},
+        {entryWith + "-" + std::string(400, '7') + "}]}}", "lies outside the range of numbers"},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.says);
+        fs::remove(dir / "registry.json.damaged");
+        writeText(registry, c.text);
+        const auto r = quillmark({in.string(), "-o", (dir / "a.png").string(), "--registry", registry.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kept as"), std::string::npos) << r.err;
+        std::ifstream aside(dir / "registry.json.damaged");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text);
+        EXPECT_EQ(readJson(registry)["format"], "quillmark registry");
+    }
 
     // An entry from outside: a 70-byte paper name is not taken, a text for a number is left out.
     json saved = readJson(registry);
@@ -201,7 +218,7 @@ TEST_F(Settings, ADamagedRegistryIsSetAsideAndHostileEntriesAreLeftOut) {
         if (entry["key"] == "NInk") entry["value"] = "four";
     }
     writeText(registry, saved.dump());
-    r = quillmark({in.string(), "-o", (dir / "b.png").string(), "--registry", registry.string()});
+    const auto r = quillmark({in.string(), "-o", (dir / "b.png").string(), "--registry", registry.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("'NInk') left out"), std::string::npos) << r.err;
     EXPECT_EQ(readPicture(dir / "a.png").bytes, readPicture(dir / "b.png").bytes);

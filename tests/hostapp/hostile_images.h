@@ -1,0 +1,117 @@
+// Small image files whose headers claim a huge picture, as a hostile user would hand them over,
+// and a stated amount of available memory for the runs of a test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "env_guard.h"
+#include "hostapp/memory_budget.h"
+
+namespace hostile {
+
+inline void putBE(std::string& s, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+inline void putLE(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+inline uint32_t crc32(const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+inline void pngChunk(std::string& png, const std::string& type, const std::string& data) {
+    putBE(png, uint32_t(data.size()), 4);
+    png += type + data;
+    putBE(png, crc32(type + data), 4);
+}
+
+// An 8-bit RGB PNG header and a few bytes of (stored, empty) image data.
+inline std::string pngClaiming(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+    putBE(ihdr, width, 4);
+    putBE(ihdr, height, 4);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    pngChunk(png, "IHDR", ihdr);
+    pngChunk(png, "IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11));
+    pngChunk(png, "IEND", "");
+    return png;
+}
+
+// A GIF whose first image descriptor, after a two-colour global table and a comment, declares
+// width x height on a screen of its own size.
+inline std::string gifClaiming(uint16_t screenWidth, uint16_t screenHeight, uint16_t width, uint16_t height) {
+    std::string gif = "GIF89a";
+    putLE(gif, screenWidth, 2);
+    putLE(gif, screenHeight, 2);
+    gif += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+    gif += std::string("\x21\xfe\x05hello\x00", 9);
+    gif += ',';
+    putLE(gif, 0, 4);
+    putLE(gif, width, 2);
+    putLE(gif, height, 2);
+    gif += std::string("\x00\x02\x02\x4c\x01\x00;", 7);
+    return gif;
+}
+
+// A little-endian 8-bit RGB TIFF in one uncompressed strip of three bytes.
+inline std::string tiffClaiming(uint32_t width, uint32_t height) {
+    const uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},  {259, 3, 1, 1},
+                                   {262, 3, 1, 2},     {273, 4, 1, 200},    {277, 3, 1, 3},  {278, 4, 1, height},
+                                   {279, 4, 1, 3}};
+    std::string tif = "II*";
+    tif += '\0';
+    putLE(tif, 8, 4);
+    putLE(tif, uint32_t(std::size(entries)), 2);
+    for (const auto& e : entries) {
+        putLE(tif, e[0], 2);
+        putLE(tif, e[1], 2);
+        putLE(tif, e[2], 4);
+        putLE(tif, e[3], 4);
+    }
+    putLE(tif, 0, 4);
+    tif.resize(200, '\0');
+    return tif + "\x10\x20\x30";
+}
+
+// A JPEG 2000 codestream with a SIZ segment for three 8-bit components and nothing decodable.
+inline std::string j2kClaiming(uint32_t width, uint32_t height) {
+    std::string j2k = "\xff\x4f\xff\x51";
+    putBE(j2k, 47, 2);  // Lsiz
+    putBE(j2k, 0, 2);   // Rsiz
+    for (uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u}) putBE(j2k, v, 4);
+    putBE(j2k, 3, 2);
+    for (int c = 0; c < 3; ++c) j2k += std::string("\x07\x01\x01", 3);
+    return j2k + "\xff\xd9";
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// States the machine's available memory (or meminfo text without it) for as long as it lives,
+// for this process and the programs it starts.
+class StatedMemory {
+public:
+    StatedMemory(const std::filesystem::path& file, const std::string& meminfo)
+        : guard_(quillmark::kMemInfoVariable, file.c_str()) {
+        writeFile(file, meminfo);
+    }
+    // meminfo text stating `bytes` (in whole KiB) available.
+    static std::string kib(uint64_t bytes) {
+        return "MemTotal: 99999999 kB\nMemAvailable: " + std::to_string(bytes / 1024) + " kB\n";
+    }
+
+private:
+    qmtest::EnvGuard guard_;
+};
+
+}  // namespace hostile
