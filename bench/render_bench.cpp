@@ -25,6 +25,7 @@
 
 #include "bench_picture.h"
 #include "dialog/dialog_bridge.h"
+#include "dialog/views/preview_region.h"
 #include "engine/platform/paths.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
@@ -191,16 +192,8 @@ public:
         _WholeAllCreated = false;
         ok_ = GetWholeAllPicture();
         GetWholePicture();
-        // The main preview's proxy set-up at 100 %, top left corner in view.
-        const VRect region{0, 0, regionH, regionW};
-        SetInRect(region);
-        SetMaskRect(region);
-        SetOutRect(region);
-        host_.record.inLoPlane = host_.record.outLoPlane = 0;
-        host_.record.inHiPlane = host_.record.outHiPlane = int16(host_.record.planes - 1);
-        host_.record.inputRate = host_.record.maskRate = 0x10000;
-        host_.advance();
-        AdvancedState();
+        // The main preview's region at 100 %, top left corner in view, as the dialog prepares it.
+        PreparePreviewRegion(VRect{0, 0, regionH, regionW}, 1.0f);
         ok_ = ok_ && _byte != nullptr;
     }
     ~PreviewSession() {

@@ -12,7 +12,7 @@ namespace DialogLook {
 inline constexpr int kMargin = 12;             // window edge to content, and between columns
 inline constexpr int kBannerHeight = 40;       // the banner strip across the top
 inline constexpr int kSideColumnWidth = 196;   // navigator and preset lists
-inline constexpr int kPagesColumnWidth = 312;  // the three settings pages
+inline constexpr int kPagesColumnWidth = 320;  // the three settings pages
 inline constexpr int kPreviewInset = 8;        // round border to preview
 inline constexpr int kLayerStripHeight = 24;
 inline constexpr int kBottomRowHeight = 64;    // progress bar and the row of buttons

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTimer>
+#include <QPushButton>
 #include <QtTest>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dialog/dialog_main.h"
 #include "dialog/dialog_state.h"
 #include "dialog/main_window.h"
+#include "dialog/views/preview.h"
 #include "engine/platform/paths.h"
 #include "fake_host.h"
 #include "fake_layers.h"
@@ -72,6 +74,16 @@ public:
         });
         guard.start(20000);
         return c->showWindow();
+    }
+
+    // Gives the main preview a size of its own, whatever the window's layout, and shows the
+    // picture at 100 % in it: zoom levels then follow from the picture alone.
+    static void fixPreviewSize(dialogmainQm3& c, QSize size) {
+        c.iPreview->setFixedSize(size);
+        c.dialogMainWindow->resize(c.dialogMainWindow->size().expandedTo(c.dialogMainWindow->minimumSizeHint()));
+        QTRY_COMPARE(c.iPreview->size(), size);
+        c.iPreview->ReInitialize();
+        c.NoZoomPressed();
     }
 
     ParameterRecord& record() { return *gParams; }

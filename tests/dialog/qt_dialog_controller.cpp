@@ -281,11 +281,12 @@ private slots:
     }
 
     void zoomKeysChangeTheLabelAndThePreview() {
-        // Wide enough for four zoom levels in the smallest window: 25, 33, 50 and 100 %.
-        DialogSession session(1500, 600);
+        // Four zoom levels in a 360 x 400 preview: 25, 33, 50 and 100 %.
+        DialogSession session(1400, 600);
         QStringList labels;
         QList<bool> changed;
         session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(360, 400));
             QCOMPARE(scaleFactor, 4.0f);
             struct Key {
                 int key;

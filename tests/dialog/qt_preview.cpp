@@ -228,8 +228,9 @@ private slots:
     }
 
     void theNavigatorFramesTheMainRegion() {
-        DialogSession session(1500, 600);
+        DialogSession session(1400, 600);
         session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(360, 400));
             MyPreviewQm3& main = *c.iPreview;
             MyPreviewQm3& nav = *c.iPreview1;
             c.FitPressed();
@@ -262,7 +263,7 @@ private slots:
             // The main origin counts reduced pixels: it stays within the picture at this divisor.
             main.Starti = 10000;
             nav.RasterBuffer();
-            QCOMPARE(main.Starti, float(1500 / 3 - main.PreviewWidth));
+            QCOMPARE(main.Starti, float(1400 / 3 - main.PreviewWidth));
             c.iOKBtn->click();
         });
     }
