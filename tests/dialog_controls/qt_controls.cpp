@@ -28,6 +28,7 @@
 #include "dialog/dialog_wrappers.h"
 #include "engine/platform/system_version.h"
 #include "tests/dialog/dialog_session.h"
+#include "tests/presets/locale_guard.h"
 
 Q_DECLARE_METATYPE(std::optional<float>)
 Q_DECLARE_METATYPE(std::optional<int32_t>)
@@ -116,6 +117,16 @@ private slots:
         QFETCH(QString, text);
         QFETCH(std::optional<int32_t>, expected);
         QCOMPARE(ParseTypedInteger(text), expected);
+    }
+
+    void numbersIgnoreTheProcessLocale() {
+        // Qt sets the process locale from the environment; a comma decimal mark must change nothing.
+        qmtest::CommaDecimalLocale comma;
+        if (!comma.active()) QSKIP("no locale with a decimal comma could be made");
+        QCOMPARE(ParseTypedNumber(u"12.5"), std::optional<float>(12.5f));
+        QCOMPARE(ParseTypedNumber(u"12,5"), std::optional<float>());
+        QCOMPARE(ParseTypedInteger(u"-7.9"), std::optional<int32_t>(-7));
+        QCOMPARE(FormatValue(12.5f, false), QString("12.50"));
     }
 
     void shownNumbers_data() {
