@@ -61,14 +61,14 @@ void redrawPresetList(uint8_t kind) {
     if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
 }
 
-// The dialog's answers to the engine; each does nothing while no controller lives. Left out, and
-// so headless for now: the layer tabs' synch after a preset load.
+// The dialog's answers to the engine; each does nothing while no controller lives.
 constexpr DialogHooks kDialogHooks{
     .layersUIState = layerView,
     .previewStarti = previewOriginI,
     .previewStartj = previewOriginJ,
     .saveName = SavePresetControlQm3::GetSaveName,
     .updateTableView = redrawPresetList,
+    .layersUISynch = LayersUICocoaQm3::LayersUISynch,
 };
 
 // Alerts show windows whenever a user can see them; the check happens at each alert. The engine

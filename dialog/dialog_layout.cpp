@@ -194,9 +194,9 @@ void LoadDialogLayout(dialogmainQm3& owner) {
     owner.engravingPage = new EngravingPage;
     owner.noisePage = new NoisePage;
     owner.specialPage = new SpecialPage;
-    owner.iTabView->addTab(owner.engravingPage, QObject::tr("Engraving"));
-    owner.iTabView->addTab(owner.noisePage, QObject::tr("Noise"));
-    owner.iTabView->addTab(owner.specialPage, QObject::tr("Special"));
+    owner.iTabView->addTab(scrollablePage(owner.engravingPage), QObject::tr("Engraving"));
+    owner.iTabView->addTab(scrollablePage(owner.noisePage), QObject::tr("Noise"));
+    owner.iTabView->addTab(scrollablePage(owner.specialPage), QObject::tr("Special"));
     {
         auto* pagesColumn = new QVBoxLayout;
         pagesColumn->setContentsMargins(0, 0, 0, DialogLook::kMargin);

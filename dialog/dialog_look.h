@@ -19,7 +19,7 @@ inline constexpr int kBottomRowHeight = 64;    // progress bar and the row of bu
 inline constexpr int kNavigatorHeight = 147;   // 4:3 at the side column's width
 // The size the window opens at, when the screen has room.
 inline constexpr int kDefaultWidth = 1240;
-inline constexpr int kDefaultHeight = 800;
+inline constexpr int kDefaultHeight = 880;
 
 // --- colours ---
 inline QColor window() { return QColor(0xEE, 0xF0, 0xF3); }

@@ -9,7 +9,9 @@
 // until that area's InitControllers creates it and puts it into its place on the page.
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,7 @@ class SpecialPage;
 class DialogSideColumn;
 class DialogBottomRow;
 class DialogBanner;
+class Eyedropper;
 
 // The three settings pages, in tab order.
 enum DialogPage : int16_t { DialogPageEngraving = 0, DialogPageNoise = 1, DialogPageSpecial = 2 };
@@ -114,6 +117,32 @@ public:
     void EnableSlidersSpecial();
     float getDefaultValue(const QObject* control);
     void getDefaultValues(const QObject* control, float* first, float* second);
+    // The geometry pop-up's 47 items, in code order.
+    void InitPatternsList();
+    // The change handlers: each stores its fields of the record (the edited layer's on the
+    // Engraving and Noise pages), then re-renders.
+    void EngravingChanged();
+    void EngravingEnableChanged();
+    void InterfereChanged();
+    void NoiseChanged();
+    void NoiseEnableChanged();
+    void RandomChanged();
+    void RansomEChanged();
+    void SEmbossChanged();
+    void SPaperScaleChanged();
+    void SPaperColorChanged();
+    void SEmbossPosChanged();
+    void iPaperTypeChanged();
+    void SInkOpacityChanged();
+    void iColorSchemeChanged();
+    void SInksChanged();
+    // The ink tools.
+    void ColorPaletteChanged();
+    void ChooseColorPressed();
+    void RemovePressed();
+    void EyeDropPressed();
+    // The running eyedropper, if any (it ends on its own).
+    Eyedropper* eyedropper() const;
 
     // ---- preset lists, paper strip and outward links (dialog_presets.cpp) -----------------
     // Opening steps for the list views, after the lists were loaded: actions, names, titles,
@@ -273,4 +302,12 @@ private:
     QTimer* resizeSettle_ = nullptr;  // ends a live resize when the size has settled
     QSize renderedViewSize_;          // the main preview's size at its last set-up
     bool runFinished_ = false;
+
+    // ---- settings pages (dialog_pages.cpp) ----
+    // The value controls by identity: which row of the control table each one is.
+    QHash<const QObject*, int> pageControlRows_;
+    // The centre pad's values as last shown from the record: the pad's round trip through its
+    // angles may move them by a hair, which must not reach the record unless the pad was moved.
+    float shownCenterX_ = 0.0f, shownCenterY_ = 0.0f;
+    QPointer<Eyedropper> eyedropper_;
 };

@@ -1,19 +1,710 @@
-// The settings pages' part of the controller: the controls' set-up, record-to-controls and the
-// enable rules. Until the pages are wired, the controls keep their places empty.
+// The settings pages' part of the controller: the controls' one-time set-up, the record-to-controls
+// synchronisation, the enable rules and every change handler. Ranges and double-click defaults
+// come from the control table beside the key table; the enable rules from page_rules.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstring>
+
+#include "controls/control_style.h"
+#include "controls/my_blick.h"
+#include "controls/my_check_box.h"
+#include "controls/my_color_button.h"
+#include "controls/my_img_button.h"
+#include "controls/my_rotor.h"
+#include "controls/my_slider.h"
+#include "controls/my_stepper.h"
+#include "controls/my_text_field_integer.h"
+#include "dialog_bridge.h"
 #include "dialog_main.h"
+#include "dialog_state.h"
+#include "dialog_wrappers.h"
+#include "main_window.h"
+#include "engine/presets/control_ranges.h"
+#include "engine/render/engine_state.h"
+#include "engine/render/palette.h"
+#include "engine/render/texture.h"
+#include "host/host_utilities.h"
+#include "pages/page_rules.h"
+#include "pages/pages.h"
+#include "views/eyedropper.h"
+#include "views/ink_strip.h"
+#include "views/layer_tabs.h"
+#include "views/preview.h"
 
-void dialogmainQm3::InitControllers() {}
-void dialogmainQm3::SetUpControllers() {}
-void dialogmainQm3::SetSlidersEngraving() {}
-void dialogmainQm3::SetSlidersNoise() {}
-void dialogmainQm3::SetSlidersSpecial() {}
-void dialogmainQm3::EnableSlidersEngraving() {}
-void dialogmainQm3::EnableSlidersNoise() {}
-void dialogmainQm3::EnableSlidersSpecial() {}
+namespace {
 
-float dialogmainQm3::getDefaultValue(const QObject*) { return 0.0f; }
+// The pads' and dial's ground and size.
+constexpr int kPadGrey = 213;
+constexpr int kPadSize = 88;
 
-void dialogmainQm3::getDefaultValues(const QObject*, float* first, float* second) {
-    if (first) *first = 0.0f;
-    if (second) *second = 0.0f;
+// The block the Engraving and Noise pages edit: layer two's while their tab shows it.
+int editedLayerIndex() { return Get_m_StateEngraving() == LayerViewLayerTwo ? 1 : 0; }
+PatternLayerParams& editedLayer() { return gParams->layer[editedLayerIndex()]; }
+
+const ParameterKey* keyOf(ControlId id, int which = 0) { return controlKey(controlRange(id), editedLayerIndex(), which); }
+
+double readField(ControlId id, int which = 0) {
+    const ParameterKey* key = keyOf(id, which);
+    if (!key || !gParams) return 0.0;
+    return key->type == KeyType::Float ? getFloatField(*gParams, *key) : double(getIntegerField(*gParams, *key));
+}
+
+// Stores a control's value in its field, kept within what the control allows.
+void storeField(ControlId id, float value, int which = 0) {
+    const ParameterKey* key = keyOf(id, which);
+    if (!key || !gParams) return;
+    const float kept = keepInAllowedRange(controlRange(id), value);
+    if (key->type == KeyType::Float)
+        setFloatField(*gParams, *key, kept);
+    else
+        setIntegerField(*gParams, *key, int64_t(kept));
+}
+
+void showSlider(MySliderQm3* slider, ControlId id) {
+    if (slider) slider->SetValue(float(readField(id)));
+}
+void storeSlider(const MySliderQm3* slider, ControlId id) {
+    if (slider) storeField(id, slider->Value());
+}
+
+// A pop-up shows a stored code outside its items as the nearest item, and never stores "no
+// selection".
+void showPopUp(QComboBox* popUp, ControlId id) {
+    if (!popUp || popUp->count() == 0) return;
+    const int index = popUpIndexForCode(controlRange(id), int64_t(readField(id)));
+    popUp->setCurrentIndex(std::min(index, popUp->count() - 1));
+}
+void storePopUp(const QComboBox* popUp, ControlId id) {
+    if (popUp && popUp->currentIndex() >= 0) storeField(id, float(popUp->currentIndex()));
+}
+
+void showCheck(QAbstractButton* box, int64_t value) {
+    if (box) box->setChecked(value != 0);
+}
+uint8_t checked(const QAbstractButton* box, uint8_t otherwise) { return box ? uint8_t(box->isChecked() ? 1 : 0) : otherwise; }
+
+template <class Control>
+void enable(Control* control, bool on) {
+    if (control) control->setEnabled(on);
+}
+void grey(QLabel* label, bool isGrey) {
+    if (!label) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ControlStyle::color(isGrey ? ControlStyle::kTextDisabled : ControlStyle::kText));
+    label->setPalette(palette);
+}
+
+// The caption of a slot's control row turns grey with the control.
+void linkCaption(MySliderQm3* slider, ControlSlot* slot) {
+    if (slider && slot && slot->captionLabel()) slider->linkCaption(slot->captionLabel());
+}
+
+TPalItem clampedColour(int16 r, int16 g, int16 b) {
+    auto byte = [](int16 v) { return uint8_t(std::clamp<int>(v, 0, 255)); };
+    return TPalItem{byte(r), byte(g), byte(b), 0};
+}
+
+// The selected ink, when the palette holds it.
+bool selectedInk(int& ink) {
+    ink = _iCurrentPlate;
+    return ink >= 0 && ink < _iNPal && ink < 4;
+}
+
+void clampCurrentPlate() {
+    if (_iCurrentPlate >= _iNPal) _iCurrentPlate = std::max(0, int(_iNPal) - 1);
+    if (_iCurrentPlate < 0) _iCurrentPlate = 0;
+}
+
+}  // namespace
+
+Eyedropper* dialogmainQm3::eyedropper() const { return eyedropper_; }
+
+// --- set-up ----------------------------------------------------------------------------------------
+
+void dialogmainQm3::InitControllers() {
+    if (!engravingPage || !noisePage || !specialPage) return;
+    MyBlickQm3::InitPicture();
+    if (!iEyeDropCursor) iEyeDropCursor = std::make_unique<QCursor>(QPixmap(QStringLiteral(":/images/eyedropPNG.png")), 0, 15);
+
+    // Sliders, each in its place, with ranges from the control table.
+    struct SliderPlace {
+        MySliderQm3** outlet;
+        ControlSlot* slot;
+        ControlId id;
+        void (dialogmainQm3::*handler)();
+    };
+    EngravingPage& e = *engravingPage;
+    NoisePage& n = *noisePage;
+    SpecialPage& s = *specialPage;
+    const SliderPlace sliders[] = {
+        {&SSpace, e.SSpaceSlot, ControlId::SSpace, &dialogmainQm3::EngravingChanged},
+        {&SOffset, e.SOffsetSlot, ControlId::SOffset, &dialogmainQm3::EngravingChanged},
+        {&SWidth, e.SWidthSlot, ControlId::SWidth, &dialogmainQm3::EngravingChanged},
+        {&SThreshold, e.SThresholdSlot, ControlId::SThreshold, &dialogmainQm3::EngravingChanged},
+        {&SBRelief, e.SBReliefSlot, ControlId::SBRelief, &dialogmainQm3::EngravingChanged},
+        {&SFrequency, e.SFrequencySlot, ControlId::SFrequency, &dialogmainQm3::EngravingChanged},
+        {&SAmplitude, e.SAmplitudeSlot, ControlId::SAmplitude, &dialogmainQm3::EngravingChanged},
+        {&SShift, e.SShiftSlot, ControlId::SShift, &dialogmainQm3::EngravingChanged},
+        {&SContrast, e.SContrastSlot, ControlId::SContrast, &dialogmainQm3::EngravingChanged},
+        {&SNoise, n.SNoiseSlot, ControlId::SNoise, &dialogmainQm3::NoiseChanged},
+        {&SDiscontinuous, n.SDiscontinuousSlot, ControlId::SDiscontinuous, &dialogmainQm3::NoiseEnableChanged},
+        {&SDiscontinuousRandom, n.SDiscontinuousRandomSlot, ControlId::SDiscontinuousRandom, &dialogmainQm3::NoiseChanged},
+        {&SDiscontinuousShift, n.SDiscontinuousShiftSlot, ControlId::SDiscontinuousShift, &dialogmainQm3::NoiseChanged},
+        {&SDiscontinuousLenght, n.SDiscontinuousLenghtSlot, ControlId::SDiscontinuousLenght, &dialogmainQm3::NoiseChanged},
+        {&SLoNoiseIntensity, n.SLoNoiseIntensitySlot, ControlId::SLoNoiseIntensity, &dialogmainQm3::NoiseEnableChanged},
+        {&SLoNoiseScale, n.SLoNoiseScaleSlot, ControlId::SLoNoiseScale, &dialogmainQm3::NoiseChanged},
+        {&SRoughnessIntensity, n.SRoughnessIntensitySlot, ControlId::SRoughnessIntensity, &dialogmainQm3::NoiseEnableChanged},
+        {&SRoughnessScale, n.SRoughnessScaleSlot, ControlId::SRoughnessScale, &dialogmainQm3::NoiseChanged},
+        {&SRoughnessShift, n.SRoughnessShiftSlot, ControlId::SRoughnessShift, &dialogmainQm3::NoiseChanged},
+        {&SCoverage, n.SCoverageSlot, ControlId::SCoverage, &dialogmainQm3::NoiseEnableChanged},
+        {&SCoverageScale, n.SCoverageScaleSlot, ControlId::SCoverageScale, &dialogmainQm3::NoiseChanged},
+        {&SCoverageContrast, n.SCoverageContrastSlot, ControlId::SCoverageContrast, &dialogmainQm3::NoiseChanged},
+        {&SEdgeWidth, n.SEdgeWidthSlot, ControlId::SEdgeWidth, &dialogmainQm3::NoiseChanged},
+        {&SNInk, s.SNInkSlot, ControlId::SNInk, &dialogmainQm3::SInksChanged},
+        {&SPaperScale, s.SPaperScaleSlot, ControlId::SPaperScale, &dialogmainQm3::SPaperScaleChanged},
+        {&SPaperIntensity, s.SPaperIntensitySlot, ControlId::SPaperIntensity, &dialogmainQm3::SPaperColorChanged},
+        {&SPaperColorize, s.SPaperColorizeSlot, ControlId::SPaperColorize, &dialogmainQm3::SPaperColorChanged},
+        {&SInkOpacity, s.SInkOpacitySlot, ControlId::SInkOpacity, &dialogmainQm3::SInkOpacityChanged},
+        {&SEmboss, s.SEmbossSlot, ControlId::SEmboss, &dialogmainQm3::SEmbossChanged},
+    };
+    for (const SliderPlace& p : sliders) {
+        const ControlRange& row = controlRange(p.id);
+        auto* slider = new MySliderQm3;
+        *p.outlet = slider;
+        slider->SetRange(row.visibleMin, row.visibleMax);
+        if (row.allowedMin < row.visibleMin || row.allowedMax > row.visibleMax)
+            slider->SetAllowedRange(row.allowedMin, row.allowedMax);
+        slider->setIsInteger(row.integer);
+        slider->setFixedHeight(kPageSliderHeight);
+        p.slot->setControl(slider);
+        linkCaption(slider, p.slot);
+        pageControlRows_.insert(slider, int(p.id));
+        connect(slider, &MySliderQm3::actionSent, this, p.handler);
+    }
+
+    // The width link: a toggle drawn by its images alone.
+    iLinkWidth = new MyImgButtonQm3;
+    iLinkWidth->setType(ImgButtonType::Toggle);
+    iLinkWidth->setIOnlyImg(true);
+    iLinkWidth->SetImages("links_unlink", "links_unlinkact", "links_unlinkact", "links_unlinkmask");
+    iLinkWidth->SetImages2("links_linkpas", "links_link", "links_link", "links_linkmask");
+    iLinkWidth->setToolTip(tr("Link the dot size to the width"));
+    iLinkWidth->setEnabled(true);
+    e.iLinkWidthSlot->setControl(iLinkWidth);
+    connect(iLinkWidth, &MyImgButtonQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
+
+    // The centre pad (cross-hair) and the angle dial.
+    SCenterPos = new MyBlickQm3;
+    SCenterPos->SetCrossHair(true);
+    SCenterPos->SetBlickSize(25.0f);
+    SRotation = new MyRotorQm3;
+    for (QWidget* w : {static_cast<QWidget*>(SCenterPos), static_cast<QWidget*>(SRotation)}) w->setFixedSize(kPadSize, kPadSize);
+    SCenterPos->SetDrawBorder(false);
+    SCenterPos->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
+    SRotation->SetDrawBorder(false);
+    SRotation->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
+    e.SCenterPosSlot->setControl(SCenterPos);
+    e.SRotationSlot->setControl(SRotation);
+    e.linkPadEditors(SCenterPos, tr("X"), tr("Y"));
+    pageControlRows_.insert(SCenterPos, int(ControlId::SCenterPos));
+    pageControlRows_.insert(SRotation, int(ControlId::SRotation));
+    connect(SCenterPos, &MyBlickQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
+    connect(SRotation, &MyRotorQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
+
+    // Check boxes and the coverage seed.
+    struct CheckPlace {
+        MyCheckBoxQm3** outlet;
+        ControlSlot* slot;
+        const char* caption;
+        void (dialogmainQm3::*handler)();
+    };
+    const CheckPlace checks[] = {
+        {&iUseCircles, e.iUseCirclesSlot, "Halftone dots", &dialogmainQm3::EngravingEnableChanged},
+        {&iRoughnessPolar, n.iRoughnessPolarSlot, "Polar", &dialogmainQm3::NoiseChanged},
+        {&iRoughnessPositive, n.iRoughnessPositiveSlot, "Positive", &dialogmainQm3::NoiseChanged},
+        {&iCoverageInvert, n.iCoverageInvertSlot, "Invert", &dialogmainQm3::NoiseChanged},
+        {&iCoverageSmooth, n.iCoverageSmoothSlot, "Smooth", &dialogmainQm3::NoiseChanged},
+    };
+    for (const CheckPlace& c : checks) {
+        auto* box = new MyCheckBoxQm3;
+        box->setText(tr(c.caption));
+        *c.outlet = box;
+        c.slot->setControl(box);
+        connect(box, &MyCheckBoxQm3::actionSent, this, c.handler);
+    }
+    iRandomE = new MyTextFieldIntegerQm3;
+    iRandomE->setFixedWidth(50);
+    iRandomE->setToolTip(tr("Seed of the coverage pattern, 0 to 999"));
+    n.iRandomESlot->setControl(iRandomE);
+    pageControlRows_.insert(iRandomE, int(ControlId::iRandomE));
+    connect(iRandomE, &MyTextFieldIntegerQm3::actionSent, this, &dialogmainQm3::RansomEChanged);
+    iRandom = new MyCheckBoxQm3(nullptr, MyCheckBoxQm3::Look::PushButton);
+    iRandom->setMyCaption(QStringLiteral("Random"));
+    iRandom->setFixedWidth(66);
+    n.iRandomSlot->setControl(iRandom);
+    connect(iRandom, &MyCheckBoxQm3::actionSent, this, &dialogmainQm3::RandomChanged);
+
+    // The pop-ups: the user's choices only, never the program's own settings.
+    InitPatternsList();
+    connect(iPattern, &QComboBox::activated, this, &dialogmainQm3::EngravingEnableChanged);
+    connect(iInvert, &QComboBox::activated, this, &dialogmainQm3::EngravingChanged);
+    connect(iInterfere, &QComboBox::activated, this, &dialogmainQm3::InterfereChanged);
+    connect(iEdgeType, &QComboBox::activated, this, &dialogmainQm3::NoiseEnableChanged);
+    connect(iColorScheme, &QComboBox::activated, this, &dialogmainQm3::iColorSchemeChanged);
+    connect(iPaperType, &QComboBox::activated, this, &dialogmainQm3::iPaperTypeChanged);
+
+    // The light pad and the paper colour.
+    SEmbossPos = new MyBlickQm3;
+    SEmbossPos->SetCrossHair(false);
+    SEmbossPos->setFixedSize(kPadSize, kPadSize);
+    SEmbossPos->SetDrawBorder(false);
+    SEmbossPos->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
+    s.SEmbossPosSlot->setControl(SEmbossPos);
+    s.linkPadEditors(SEmbossPos, tr("Angle"), tr("Height"));
+    pageControlRows_.insert(SEmbossPos, int(ControlId::SEmbossPos));
+    connect(SEmbossPos, &MyBlickQm3::actionSent, this, &dialogmainQm3::SEmbossPosChanged);
+    SPaperColor = new MyColorButtonQm3;
+    SPaperColor->setEnabled(true);
+    s.SPaperColorSlot->setControl(SPaperColor);
+    connect(SPaperColor, &MyColorButtonQm3::actionSent, this, &dialogmainQm3::SPaperColorChanged);
+
+    // The ink tools.
+    auto* strip = new InkStripButton;
+    iPaletteBtn = strip;
+    strip->setEnabled(true);
+    s.iPaletteBtnSlot->setControl(strip);
+    connect(strip, &MyImgButtonQm3::actionSent, this, &dialogmainQm3::ColorPaletteChanged);
+    struct Tool {
+        MyImgButtonQm3** outlet;
+        ControlSlot* slot;
+        ImgButtonType type;
+        const char* images[4];
+        const char* tip;
+        void (dialogmainQm3::*handler)();
+    };
+    const Tool tools[] = {
+        {&iEyeDrop, s.iEyeDropSlot, ImgButtonType::Toggle, {"eyedrop_t", "eyedropact_t", "eyedropact_t", "eyedropdisable_t"},
+         "Pick the selected ink's colour from the screen", &dialogmainQm3::EyeDropPressed},
+        {&iChooseColor, s.iChooseColorSlot, ImgButtonType::Push, {"Picker_Pas", "Picker_Act", "Picker_Act", "Picker_Dis"},
+         "Choose the selected ink's colour", &dialogmainQm3::ChooseColorPressed},
+        {&iRemove, s.iRemoveSlot, ImgButtonType::Push, {"Remove_Pas", "Remove_Act", "Remove_Act", "Remove_Dis"},
+         "Remove the selected ink from the picture's inks", &dialogmainQm3::RemovePressed},
+    };
+    for (const Tool& t : tools) {
+        auto* button = new MyImgButtonQm3;
+        button->setType(t.type);
+        button->SetImages(t.images[0], t.images[1], t.images[2], t.images[3]);
+        button->setToolTip(tr(t.tip));
+        button->setEnabled(true);
+        *t.outlet = button;
+        t.slot->setControl(button);
+        connect(button, &MyImgButtonQm3::actionSent, this, t.handler);
+    }
+
+    if (iAlwaysComposite) iAlwaysComposite->setChecked(_AlwaysComposite != 0);
+}
+
+void dialogmainQm3::InitPatternsList() {
+    if (!iPattern) return;
+    iPattern->clear();
+    for (const char* title : kGeometryTitles) iPattern->addItem(QString::fromLatin1(title));
+}
+
+float dialogmainQm3::getDefaultValue(const QObject* control) {
+    const auto row = pageControlRows_.constFind(control);
+    if (row == pageControlRows_.constEnd()) return 0.0f;
+    return controlDefault(ControlId(*row), GetLayersUIState());
+}
+
+void dialogmainQm3::getDefaultValues(const QObject* control, float* first, float* second) {
+    const auto row = pageControlRows_.constFind(control);
+    if (row == pageControlRows_.constEnd() || controlRange(ControlId(*row)).kind != ControlKind::Pad) {
+        if (first) *first = 0.0f;
+        if (second) *second = 0.0f;
+        return;
+    }
+    controlDefaults(ControlId(*row), first, second);
+}
+
+// --- record to controls ----------------------------------------------------------------------------
+
+void dialogmainQm3::SetUpControllers() {
+    SetSlidersEngraving();
+    SetSlidersNoise();
+    SetSlidersSpecial();
+}
+
+void dialogmainQm3::SetSlidersEngraving() {
+    if (!gParams || !SWidth) return;
+    const PatternLayerParams& p = editedLayer();
+    _fCenterX = p.CnX;
+    _fCenterY = p.CnY;
+    if (SCenterPos) {
+        SCenterPos->SetCrossHairValues(p.CnX, -p.CnY);
+        SCenterPos->GetCrossHairValues(shownCenterX_, shownCenterY_);
+    }
+    if (SRotation) SRotation->SetValue(p.Ang);
+    showSlider(SWidth, ControlId::SWidth);
+    showSlider(SSpace, ControlId::SSpace);
+    showSlider(SOffset, ControlId::SOffset);
+    showSlider(SThreshold, ControlId::SThreshold);
+    showSlider(SBRelief, ControlId::SBRelief);
+    showSlider(SAmplitude, ControlId::SAmplitude);
+    showSlider(SFrequency, ControlId::SFrequency);
+    showSlider(SShift, ControlId::SShift);
+    showSlider(SContrast, ControlId::SContrast);
+    if (iLinkWidth) iLinkWidth->setState(p.Lkw ? 1 : 0);
+    showPopUp(iPattern, ControlId::iPattern);
+    showPopUp(iInvert, ControlId::iInvert);
+    showPopUp(iInterfere, ControlId::iInterfere);
+    showCheck(iUseCircles, p.Big);
+    EnableSlidersEngraving();
+}
+
+void dialogmainQm3::SetSlidersNoise() {
+    if (!gParams || !SNoise) return;
+    const PatternLayerParams& p = editedLayer();
+    const ControlId sliders[] = {ControlId::SNoise, ControlId::SDiscontinuous, ControlId::SDiscontinuousRandom,
+                                 ControlId::SDiscontinuousShift, ControlId::SDiscontinuousLenght,
+                                 ControlId::SLoNoiseIntensity, ControlId::SLoNoiseScale, ControlId::SRoughnessIntensity,
+                                 ControlId::SRoughnessScale, ControlId::SRoughnessShift, ControlId::SCoverage,
+                                 ControlId::SCoverageScale, ControlId::SCoverageContrast, ControlId::SEdgeWidth};
+    MySliderQm3* controls[] = {SNoise, SDiscontinuous, SDiscontinuousRandom, SDiscontinuousShift, SDiscontinuousLenght,
+                               SLoNoiseIntensity, SLoNoiseScale, SRoughnessIntensity, SRoughnessScale, SRoughnessShift,
+                               SCoverage, SCoverageScale, SCoverageContrast, SEdgeWidth};
+    for (size_t i = 0; i < std::size(sliders); ++i) showSlider(controls[i], sliders[i]);
+    showCheck(iRoughnessPolar, p.RgP);
+    showCheck(iRoughnessPositive, p.RgZ);
+    showCheck(iCoverageInvert, p.CvI);
+    showCheck(iCoverageSmooth, p.CvM);
+    if (iRandomE) iRandomE->setValue(int32_t(p.CvR));
+    showPopUp(iEdgeType, ControlId::iEdgeType);
+    EnableSlidersNoise();
+}
+
+void dialogmainQm3::SetSlidersSpecial() {
+    if (!gParams || !SNInk) return;
+    if (SPaperColor) SPaperColor->SetColor(int32_t(gParams->PrCr));
+    showSlider(SEmboss, ControlId::SEmboss);
+    if (SEmbossPos) SEmbossPos->SetValues(gParams->EmAl, gParams->EmBt);
+    showSlider(SPaperScale, ControlId::SPaperScale);
+    showSlider(SPaperIntensity, ControlId::SPaperIntensity);
+    showSlider(SPaperColorize, ControlId::SPaperColorize);
+    showPopUp(iColorScheme, ControlId::iColorScheme);
+    SNInk->SetValue(float(_iNPal));
+    if (iPaletteBtn) iPaletteBtn->update();
+    showSlider(SInkOpacity, ControlId::SInkOpacity);
+    showPopUp(iPaperType, ControlId::iPaperType);
+    EnableSlidersSpecial();
+}
+
+// --- enable rules ------------------------------------------------------------------------------
+
+void dialogmainQm3::EnableSlidersEngraving() {
+    if (!iPreview || !gParams || !SWidth) return;
+    const int state = GetLayersUIState();
+    const EngravingRules r = engravingRules(state, gParams->L2Ex != 0, editedLayer());
+    enable(iInterfere, r.interfere);
+    grey(iInterfereL, !r.interfere);
+    iPreview->SetDrawCrossHair(r.crossHair && Get_m_Page() == DialogPageEngraving ? 1 : 0);
+    for (QWidget* w : {static_cast<QWidget*>(iPattern), static_cast<QWidget*>(iInvert)}) enable(w, r.common);
+    grey(iPatternL, r.locked);
+    grey(iInvertL, r.locked);
+    for (MySliderQm3* s : {SWidth, SSpace, SOffset, SContrast, SThreshold, SBRelief}) enable(s, r.common);
+    enable(SRotation, r.rotation);
+    enable(SCenterPos, r.centerPos);
+    enable(SShift, r.shift);
+    enable(SFrequency, r.frequency);
+    enable(SAmplitude, r.amplitude);
+    enable(iUseCircles, r.useCircles);
+    enable(iLinkWidth, r.linkWidth);
+    if (engravingPage) engravingPage->greyCaptions(r.locked);
+}
+
+void dialogmainQm3::EnableSlidersNoise() {
+    if (!gParams || !SNoise) return;
+    const NoiseRules r = noiseRules(GetLayersUIState(), gParams->L2Ex != 0, editedLayer());
+    for (MySliderQm3* s : {SNoise, SLoNoiseIntensity, SRoughnessIntensity, SCoverage}) enable(s, r.common);
+    enable(iEdgeType, r.common);
+    grey(iEdgeTypeL, r.locked);
+    enable(SLoNoiseScale, r.loNoiseScale);
+    enable(SRoughnessScale, r.roughness);
+    enable(SRoughnessShift, r.roughness);
+    enable(iRoughnessPositive, r.roughness);
+    enable(iRoughnessPolar, r.roughnessPolar);
+    for (MySliderQm3* s : {SCoverageScale, SCoverageContrast}) enable(s, r.coverage);
+    for (QWidget* w : {static_cast<QWidget*>(iRandom), static_cast<QWidget*>(iRandomE),
+                       static_cast<QWidget*>(iCoverageSmooth), static_cast<QWidget*>(iCoverageInvert)})
+        enable(w, r.coverage);
+    enable(SDiscontinuous, r.discontinuous);
+    for (MySliderQm3* s : {SDiscontinuousRandom, SDiscontinuousLenght, SDiscontinuousShift}) enable(s, r.discontinuousDetails);
+    enable(SEdgeWidth, r.edgeWidth);
+    if (noisePage) noisePage->greyCaptions(r.locked);
+}
+
+void dialogmainQm3::EnableSlidersSpecial() {
+    if (!gParams || !SNInk) return;
+    const SpecialRules r = specialRules(GetLayersUIState(), *gParams);
+    enable(iPaletteBtn, r.palette);
+    enable(iColorScheme, r.palette);
+    grey(iColorSchemeL, r.locked);
+    enable(SNInk, r.inkCount);
+    enable(iChooseColor, r.chooseColor);
+    enable(iEyeDrop, r.eyeDrop);
+    enable(iRemove, r.remove);
+    enable(iPaperType, r.paperType);
+    grey(iPaperTypeL, r.paperTypeLabelGrey);
+    enable(SPaperScale, r.paperScale);
+    enable(SPaperIntensity, r.paperIntensity);
+    enable(SPaperColorize, r.paperColorize);
+    enable(SPaperColor, r.paperColor);
+    enable(SInkOpacity, r.inkOpacity);
+    enable(SEmboss, r.emboss);
+    enable(SEmbossPos, r.embossPos);
+    if (specialPage) specialPage->greyCaptions(r.locked);
+}
+
+// --- change handlers -------------------------------------------------------------------------------
+
+void dialogmainQm3::EngravingChanged() {
+    if (!gParams) return;
+    PatternLayerParams& p = editedLayer();
+    if (iLinkWidth) p.Lkw = iLinkWidth->state() ? 1 : 0;
+    storePopUp(iInvert, ControlId::iInvert);
+    storeSlider(SAmplitude, ControlId::SAmplitude);
+    if (SRotation) storeField(ControlId::SRotation, SRotation->iValue());
+    storeSlider(SBRelief, ControlId::SBRelief);
+    storeSlider(SContrast, ControlId::SContrast);
+    storeSlider(SFrequency, ControlId::SFrequency);
+    storeSlider(SOffset, ControlId::SOffset);
+    storeSlider(SShift, ControlId::SShift);
+    storeSlider(SSpace, ControlId::SSpace);
+    storeSlider(SThreshold, ControlId::SThreshold);
+    storeSlider(SWidth, ControlId::SWidth);
+    if (SCenterPos) {
+        float x = 0, y = 0;
+        SCenterPos->GetCrossHairValues(x, y);
+        if (x != shownCenterX_ || y != shownCenterY_) {
+            // The pad works through angles; what it stores is what its fields show, to the
+            // hundredth, so a typed 40 or the double-click centre lands exactly.
+            auto shown = [](float v) { return float(std::round(double(v) * 100.0) / 100.0) + 0.0f; };
+            storeField(ControlId::SCenterPos, shown(x), 0);
+            storeField(ControlId::SCenterPos, shown(-y), 1);
+            shownCenterX_ = x;
+            shownCenterY_ = y;
+        }
+    }
+    _fCenterX = p.CnX;
+    _fCenterY = p.CnY;
+    IDSLIDER();
+}
+
+void dialogmainQm3::EngravingEnableChanged() {
+    if (!gParams) return;
+    storePopUp(iPattern, ControlId::iPattern);
+    PatternLayerParams& p = editedLayer();
+    p.Big = int8_t(checked(iUseCircles, p.Big != 0));
+    EnableSlidersEngraving();
+    IDSLIDER();
+}
+
+void dialogmainQm3::InterfereChanged() {
+    storePopUp(iInterfere, ControlId::iInterfere);
+    IDSLIDER();
+}
+
+void dialogmainQm3::NoiseChanged() {
+    if (!gParams) return;
+    PatternLayerParams& p = editedLayer();
+    storeSlider(SNoise, ControlId::SNoise);
+    storeSlider(SLoNoiseScale, ControlId::SLoNoiseScale);
+    storeSlider(SCoverageScale, ControlId::SCoverageScale);
+    storeSlider(SCoverageContrast, ControlId::SCoverageContrast);
+    p.CvI = checked(iCoverageInvert, p.CvI);
+    p.CvM = checked(iCoverageSmooth, p.CvM);
+    storeSlider(SRoughnessScale, ControlId::SRoughnessScale);
+    storeSlider(SRoughnessShift, ControlId::SRoughnessShift);
+    p.RgP = checked(iRoughnessPolar, p.RgP);
+    p.RgZ = checked(iRoughnessPositive, p.RgZ);
+    storeSlider(SEdgeWidth, ControlId::SEdgeWidth);
+    storeSlider(SDiscontinuousRandom, ControlId::SDiscontinuousRandom);
+    storeSlider(SDiscontinuousShift, ControlId::SDiscontinuousShift);
+    storeSlider(SDiscontinuousLenght, ControlId::SDiscontinuousLenght);
+    IDSLIDER();
+}
+
+void dialogmainQm3::NoiseEnableChanged() {
+    if (!gParams) return;
+    storePopUp(iEdgeType, ControlId::iEdgeType);
+    storeSlider(SDiscontinuous, ControlId::SDiscontinuous);
+    storeSlider(SLoNoiseIntensity, ControlId::SLoNoiseIntensity);
+    storeSlider(SCoverage, ControlId::SCoverage);
+    storeSlider(SRoughnessIntensity, ControlId::SRoughnessIntensity);
+    EnableSlidersNoise();
+    IDSLIDER();
+}
+
+void dialogmainQm3::RandomChanged() {
+    if (!gParams) return;
+    editedLayer().CvR = drawCoverageSeed();
+    if (iRandomE) iRandomE->setValue(int32_t(editedLayer().CvR));
+    IDSLIDER();
+}
+
+void dialogmainQm3::RansomEChanged() {
+    if (!gParams || !iRandomE) return;
+    editedLayer().CvR = coverageSeedFromEntry(iRandomE->iValue());
+    iRandomE->setValue(int32_t(editedLayer().CvR));
+    IDSLIDER();
+}
+
+void dialogmainQm3::SEmbossChanged() {
+    storeSlider(SEmboss, ControlId::SEmboss);
+    EnableSlidersSpecial();
+    IDSLIDER();
+}
+
+void dialogmainQm3::SPaperScaleChanged() {
+    storeSlider(SPaperScale, ControlId::SPaperScale);
+    // The next render makes the texture again at the new scale.
+    DropPaperTexture();
+    IDSLIDER();
+}
+
+void dialogmainQm3::SPaperColorChanged() {
+    if (!gParams) return;
+    storeSlider(SPaperIntensity, ControlId::SPaperIntensity);
+    storeSlider(SPaperColorize, ControlId::SPaperColorize);
+    if (SPaperColor) gParams->PrCr = uint32_t(SPaperColor->getIntColor()) & 0x00FFFFFFu;
+    IDSLIDER();
+}
+
+void dialogmainQm3::SEmbossPosChanged() {
+    if (!SEmbossPos) return;
+    storeField(ControlId::SEmbossPos, SEmbossPos->AlphaValue(), 0);
+    storeField(ControlId::SEmbossPos, SEmbossPos->iBetaValue(), 1);
+    IDSLIDER();
+}
+
+void dialogmainQm3::iPaperTypeChanged() {
+    storePopUp(iPaperType, ControlId::iPaperType);
+    SetSlidersSpecial();
+    IDSLIDER();
+}
+
+void dialogmainQm3::SInkOpacityChanged() {
+    storeSlider(SInkOpacity, ControlId::SInkOpacity);
+    IDSLIDER();
+}
+
+void dialogmainQm3::iColorSchemeChanged() {
+    if (!gParams || !iColorScheme || iColorScheme->currentIndex() < 0) return;
+    storePopUp(iColorScheme, ControlId::iColorScheme);
+    std::memset(gParams->PaletteColorADD, 0, sizeof gParams->PaletteColorADD);
+    std::memset(gParams->PaletteCMYKADD, 0, sizeof gParams->PaletteCMYKADD);
+    std::memset(gParams->PaletteRGBADD, 0, sizeof gParams->PaletteRGBADD);
+    const int schema = gParams->ClSt;
+    int shown = 1;
+    if (schema == ColorSchemaPalette) {
+        _iNPal = uint8_t(std::clamp<int32_t>(gParams->NInk & 0xFF, 1, 4));
+        shown = _iNPal;
+    } else if (schema == ColorSchemaCMYK) {
+        shown = 4;
+    } else if (schema == ColorSchemaRGB) {
+        shown = 3;
+    }
+    if (SNInk) SNInk->SetValue(float(shown));
+    const int asked = _iNPal;
+    _PaletteCreated = 0;
+    CreateColorPalette();
+    if (schema == ColorSchemaPalette && _iNPal < asked) {
+        gParams->NInk = _iNPal;
+        if (SNInk) SNInk->SetValue(float(_iNPal));
+    }
+    clampCurrentPlate();
+    if (iPaletteBtn) iPaletteBtn->update();
+    IDSLIDER();
+    SetSlidersSpecial();
+}
+
+void dialogmainQm3::SInksChanged() {
+    if (!gParams || !SNInk) return;
+    const int inks = int(keepInAllowedRange(controlRange(ControlId::SNInk), SNInk->Value()));
+    gParams->NInk = inks;
+    _iNPal = uint8_t(inks);
+    _PaletteCreated = 0;
+    _NeedMedianCut = 1;
+    std::memset(gParams->removedColors, 0xFF, sizeof gParams->removedColors);
+    CreateColorPalette();
+    if (_iNPal < inks) SNInk->SetValue(float(_iNPal));  // the record keeps the count asked for
+    clampCurrentPlate();
+    IDSLIDER();
+    SetSlidersSpecial();
+    if (iPaletteBtn) iPaletteBtn->update();
+}
+
+// --- ink tools -------------------------------------------------------------------------------------
+
+void dialogmainQm3::ColorPaletteChanged() {
+    if (iPaletteBtn && iPaletteBtn->colorChanged()) IDSLIDER();
+    if (iPaletteBtn) iPaletteBtn->update();
+}
+
+void dialogmainQm3::ChooseColorPressed() {
+    int ink = 0;
+    if (!selectedInk(ink)) return;
+    int16 r = iPalette[ink].r, g = iPalette[ink].g, b = iPalette[ink].b;
+    if (!PSDColorPicker(r, g, b)) return;
+    if (!StoreInkEdit(ink, clampedColour(r, g, b))) return;
+    if (iPaletteBtn) iPaletteBtn->update();
+    IDSLIDER();
+}
+
+void dialogmainQm3::RemovePressed() {
+    int ink = 0;
+    // Only a picture palette of two inks or more can lose one.
+    if (!gParams || gParams->ClSt != ColorSchemaPalette || _iNPal < 2 || !selectedInk(ink)) return;
+    AddInRemove(ink);
+    RemoveOneColor(ink);
+    clampCurrentPlate();
+    if (SNInk) SNInk->SetValue(float(_iNPal));
+    IDSLIDER();
+    if (iPaletteBtn) iPaletteBtn->update();
+    SetSlidersSpecial();
+}
+
+void dialogmainQm3::EyeDropPressed() {
+    if (!iEyeDrop || iEyeDrop->state() == 0 || eyedropper_) return;
+    int ink = 0;
+    auto reader = selectedInk(ink) ? OpenGLScreenReaderQm3::create() : nullptr;
+    // Without a picture of the screen the button stays on until it is clicked again.
+    if (!reader) return;
+    QPointer<MyImgButtonQm3> strip = iPaletteBtn;
+    Eyedropper::Ink target{
+        [ink] { return iPalette[ink]; },
+        [ink, strip](const TPalItem& c) {
+            if (ink < _iNPal) iPalette[ink] = TPalItem{c.r, c.g, c.b, 0};
+            if (strip) strip->repaint();
+        },
+        [ink, strip](const TPalItem& c) {
+            if (!StoreInkEdit(ink, c)) return;
+            if (strip) strip->update();
+            IDSLIDER();
+        }};
+    QVector<QPointer<QWidget>> noPick{iEyeDrop, iChooseColor, iCancelBtn};
+    eyedropper_ = new Eyedropper(std::move(reader), noPick, std::move(target),
+                                 iEyeDropCursor ? *iEyeDropCursor : QCursor(Qt::CrossCursor), dialogMainWindow);
+    connect(eyedropper_, &Eyedropper::finished, this, [this] {
+        if (iEyeDrop) iEyeDrop->setState(0);
+        if (eyedropper_) eyedropper_->deleteLater();
+    });
+    eyedropper_->start();
 }

@@ -1,5 +1,7 @@
 #include "dialog_wrappers.h"
 
+#include <QCheckBox>
+
 #include "dialog_main.h"
 #include "dialog_state.h"
 
@@ -33,6 +35,10 @@ void EnableSlidersSpecial() {
 
 void RebuildRightTab() {
     if (dialogMainControl) dialogMainControl->RebuildRightTab();
+}
+
+void ShowAlwaysComposite(bool shown) {
+    if (dialogMainControl && dialogMainControl->iAlwaysComposite) dialogMainControl->iAlwaysComposite->setVisible(shown);
 }
 
 int16_t Get_m_Page() { return dialogMainControl ? dialogMainControl->Get_m_Page() : 0; }

@@ -14,6 +14,8 @@ void EnableSlidersEngraving();
 void EnableSlidersNoise();
 void EnableSlidersSpecial();
 void RebuildRightTab();
+// The always-composite switch shows only while the record has a second layer.
+void ShowAlwaysComposite(bool shown);
 // The selected page; 0 while no dialog runs.
 int16_t Get_m_Page();
 void SetUpfCenterEdits(float x, float y);

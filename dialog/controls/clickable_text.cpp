@@ -150,7 +150,7 @@ void ClickableTextQm3::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(textColor_);
     const QRect area = rect().adjusted(2, 0, -2, 0);
-    painter.drawText(area, int(alignment_), text_);
+    painter.drawText(area, int(alignment_) | Qt::TextDontClip, text_);
     if (!isUnderlined()) return;
     // The underline runs under the text, in the colour of the text's state.
     QColor lineColor = !isEnabled() ? disableClickableTextColor()

@@ -25,7 +25,8 @@ void ControlSlot::setControl(QWidget* control) {
 }
 
 QSize ControlSlot::sizeHint() const {
-    if (control_) return control_->sizeHint();
+    // A control of fixed size is that size, whatever it would like.
+    if (control_) return control_->sizeHint().expandedTo(control_->minimumSize()).boundedTo(control_->maximumSize());
     switch (kind_) {
         case Kind::Slider: return QSize(196, 22);
         case Kind::CheckBox: return QSize(fontMetrics().horizontalAdvance(caption_) + 24, 20);
@@ -40,6 +41,13 @@ QSize ControlSlot::sizeHint() const {
         case Kind::PaperStrip: return QSize(280, 72);
     }
     return QSize(22, 22);
+}
+
+QSize ControlSlot::minimumSizeHint() const {
+    const QSize wanted = sizeHint();
+    if (sizePolicy().horizontalPolicy() != QSizePolicy::Expanding) return wanted;
+    const QSize least = control_ ? control_->minimumSizeHint() : QSize();
+    return {std::min(wanted.width(), least.isValid() ? std::max(least.width(), 60) : 100), wanted.height()};
 }
 
 void ControlSlot::paintEvent(QPaintEvent*) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 class ControlSlot : public QWidget {
     Q_OBJECT
 public:
@@ -16,10 +18,14 @@ public:
     // goes. A second control replaces the first, which is deleted.
     void setControl(QWidget* control);
     QWidget* control() const { return control_; }
+    // The caption of the slot's row, which turns grey with the control.
+    void setCaptionLabel(QLabel* caption) { captionLabel_ = caption; }
+    QLabel* captionLabel() const { return captionLabel_; }
     Kind kind() const { return kind_; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Controls that stretch may be narrower than they would like; the others keep their size.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,4 +34,5 @@ private:
     Kind kind_;
     QString caption_;
     QWidget* control_ = nullptr;
+    QLabel* captionLabel_ = nullptr;
 };

@@ -1,10 +1,12 @@
-// Builds a settings page as one column of rows: a caption on the left, its control on the right,
-// and quiet group headings between.
+// Builds a settings page on a grid of two equal columns: pop-ups across the page with their caption
+// on the left, value controls in cells (a caption over its control) two to a row, and quiet group
+// headings between.
 #pragma once
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QString>
+#include <initializer_list>
 
 #include "control_slot.h"
 
@@ -15,25 +17,33 @@ public:
     explicit PageGrid(QWidget* page);
 
     void heading(const QString& text);
-    // A caption and a slot for a control; returns the slot.
-    ControlSlot* slot(const QString& caption, ControlSlot::Kind kind, const QString& sketch = {});
-    // A caption label (returned, for the labels the controller greys) and a pop-up with items.
+    // A cell in the next free half of a row: a caption over a slot. The slot knows its caption.
+    ControlSlot* cell(const QString& caption, ControlSlot::Kind kind);
+    // A cell holding any widget under a caption (none when empty); returns the caption.
+    QLabel* cell(const QString& caption, QWidget* widget);
+    // A cell of widgets stacked one over the other (check boxes).
+    void stack(std::initializer_list<QWidget*> widgets);
+    // A pop-up across the page with its items; returns its caption.
     QLabel* popUp(const QString& caption, QComboBox* combo, const QStringList& items);
-    // Any widget across both columns, or in the control column only.
-    void wide(QWidget* widget);
-    void inControlColumn(QWidget* widget);
-    // A row of widgets side by side in the control column, under a caption when one is given;
-    // returns the caption's label (null without one).
+    // Widgets side by side across the page, after a caption when one is given; returns the caption.
     QLabel* row(const QString& caption, std::initializer_list<QWidget*> widgets);
-    void controlRow(std::initializer_list<QWidget*> widgets) { row({}, widgets); }
+    // A widget across the page.
+    void wide(QWidget* widget);
+    // A widget under a caption, as one widget (for rows of unequal parts); the caption in `label`.
+    QWidget* captioned(const QString& caption, QWidget* widget, QLabel** label);
     void gap(int pixels);
     // Fills what is left below the last row.
     void finish();
 
 private:
     QLabel* caption(const QString& text);
+    // Starts a new row when the current one is half full.
+    void closeRow();
+    void place(QWidget* captionOrNull, QWidget* widget);
+    void placeLayout(QLayout* layout);
 
     QWidget* page_;
     QGridLayout* grid_;
-    int row_ = 0;
+    int row_ = 0;     // the next free grid row
+    int column_ = 0;  // the next free column of a cell row (0 or 1)
 };

@@ -9,8 +9,30 @@
 
 class QComboBox;
 class QLabel;
+class MyBlickQm3;
 
-class EngravingPage : public QWidget {
+// The height of the value sliders on the pages: the frame, the field and the slider part, with
+// the part's empty top tucked under the field.
+inline constexpr int kPageSliderHeight = 50;
+
+// A page inside a frameless scroll area that scrolls only when the window is too short for it.
+QWidget* scrollablePage(QWidget* page);
+
+// The captions of a page that belong to no single slider; they turn grey while the page is locked.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    void greyCaptions(bool grey);
+    // A pad's two value fields with their steppers and labels, made beside the pad and linked to it.
+    void linkPadEditors(MyBlickQm3* pad, const QString& first, const QString& second);
+
+protected:
+    QList<QLabel*> pageCaptions_;
+    QWidget* padEditors_ = nullptr;  // where linkPadEditors puts the fields
+};
+
+class EngravingPage : public SettingsPage {
     Q_OBJECT
 public:
     explicit EngravingPage(QWidget* parent = nullptr);
@@ -36,7 +58,7 @@ public:
     ControlSlot* SShiftSlot;
 };
 
-class NoisePage : public QWidget {
+class NoisePage : public SettingsPage {
     Q_OBJECT
 public:
     explicit NoisePage(QWidget* parent = nullptr);
@@ -65,7 +87,7 @@ public:
     ControlSlot* SEdgeWidthSlot;
 };
 
-class SpecialPage : public QWidget {
+class SpecialPage : public SettingsPage {
     Q_OBJECT
 public:
     explicit SpecialPage(QWidget* parent = nullptr);
