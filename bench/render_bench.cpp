@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_picture.h"
 #include "dialog/dialog_bridge.h"
 #include "dialog/views/preview_region.h"
 #include "engine/platform/paths.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
-#include "engine/render/input_step.h"
+#include "engine/render/render_driver.h"
 #include "engine/render/palette.h"
 #include "engine/render/texture.h"
 #include "bench_measures.h"
@@ -36,6 +37,7 @@
 #include "fake_host.h"
 #include "host/bridge_state.h"
 #include "host/final_render.h"
+#include "host/input_step.h"
 #include "host/whole_image.h"
 #include "sdk/filter_utilities.h"
 #include "test_paths.h"

@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "../engine/platform/alerts.h"
-#include "../host/bridge_state.h"
+#include "../engine/platform/hooks.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
+#include "save_preset.h"
 #include "views/layer_tabs.h"
 #include "views/preview.h"
-
-uint8_t _AlwaysComposite = 0;
 
 namespace {
 
@@ -43,9 +42,42 @@ bool askQtYesNo(const char* title, const char* text) {
 
 constexpr AlertPresenter kQtPresenter{showQtMessage, askQtYesNo};
 
-// Alerts show windows whenever a user can see them; the check happens at each alert.
+// The layer tabs' state of the page shown; Composite without a running dialog.
+int16_t layerView() {
+    if (!DialogActive || !_LayersUICocoa || !dialogMainControl) return 0;
+    return dialogMainControl->Get_m_Page() == DialogPageSpecial ? _LayersUICocoa->Get_m_StateSpecial()
+                                                                 : _LayersUICocoa->Get_m_StateEngraving();
+}
+
+int32_t previewOriginI() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
+}
+
+int32_t previewOriginJ() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Startj) : 0;
+}
+
+void redrawPresetList(uint8_t kind) {
+    if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
+}
+
+// The dialog's answers to the engine; each does nothing while no controller lives.
+constexpr DialogHooks kDialogHooks{
+    .layersUIState = layerView,
+    .previewStarti = previewOriginI,
+    .previewStartj = previewOriginJ,
+    .saveName = SavePresetControlQm3::GetSaveName,
+    .updateTableView = redrawPresetList,
+    .layersUISynch = LayersUICocoaQm3::LayersUISynch,
+};
+
+// Alerts show windows whenever a user can see them; the check happens at each alert. The engine
+// asks the dialog whenever it runs.
 const struct PresenterInstaller {
-    PresenterInstaller() { SetAlertPresenter(&kQtPresenter); }
+    PresenterInstaller() {
+        SetAlertPresenter(&kQtPresenter);
+        SetDialogHooks(&kDialogHooks);
+    }
 } kInstallPresenter;
 
 }  // namespace
@@ -87,20 +119,6 @@ int16_t ShowDialogMain() {
 
 void SETPROGRESSOR_DLG(float done, float total) {
     if (dialogMainControl) dialogMainControl->SetProgress(done, total);
-}
-
-int16_t GetLayersUIState() {
-    if (!DialogActive || !_LayersUICocoa || !dialogMainControl) return 0;
-    return dialogMainControl->Get_m_Page() == DialogPageSpecial ? _LayersUICocoa->Get_m_StateSpecial()
-                                                                 : _LayersUICocoa->Get_m_StateEngraving();
-}
-
-int32_t GetPreviewStarti() {
-    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
-}
-
-int32_t GetPreviewStartj() {
-    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Startj) : 0;
 }
 
 float GetDefaultValue(const QObject* control) {

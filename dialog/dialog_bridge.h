@@ -1,8 +1,12 @@
-// The plain functions through which the engine and the bridge reach the dialog. Each has a
-// headless answer while no dialog runs.
+// The plain functions through which the bridge reaches the dialog. Each has a headless answer
+// while no dialog runs. What the engine asks of the dialog (the layer view, the preview origin,
+// the preset prompts, _AlwaysComposite) is declared in engine/platform/hooks.h; the dialog
+// answers it through the DialogHooks that dialog_bridge.cpp installs.
 #pragma once
 
 #include <cstdint>
+
+#include "../engine/platform/hooks.h"
 
 class QObject;
 
@@ -16,13 +20,8 @@ bool LoadApplicationEnvironment();
 // True when windows can be shown to a user.
 bool HasInteractiveDisplay();
 
+// The dialog's progress bar; where the engine's progress goes while the dialog runs.
 void SETPROGRESSOR_DLG(float done, float total);
-// Layer view: 0 Composite, 1 Layer One, 2 Layer Two, 3 Original; 0 while no dialog runs.
-int16_t GetLayersUIState();
-int32_t GetPreviewStarti();
-int32_t GetPreviewStartj();
-
-extern uint8_t _AlwaysComposite;  // the dialog's always-composite switch
 
 // The double-click default of a control (its identity picks the row), and of a pad's two values;
 // 0 while no dialog runs.

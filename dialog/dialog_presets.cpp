@@ -10,6 +10,7 @@
 
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/file_names.h"
+#include "../engine/platform/hooks.h"
 #include "../engine/platform/paths.h"
 #include "../engine/presets/parameter_record.h"
 #include "../engine/presets/preset_file.h"
@@ -29,7 +30,6 @@
 #include "dialog_wrappers.h"
 #include "pages/control_slot.h"
 #include "pages/pages.h"
-#include "preset_dialog_bridge.h"
 #include "save_preset.h"
 #include "views/filmstrip.h"
 #include "views/preview.h"

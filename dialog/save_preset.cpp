@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "../engine/platform/alerts.h"
+#include "../engine/platform/hooks.h"
 #include "../engine/presets/preset_file.h"
 #include "../engine/presets/preset_lists.h"
 #include "controls/control_style.h"
 #include "controls/my_check_box.h"
 #include "dialog_bridge.h"
-#include "preset_dialog_bridge.h"
 
 QPointer<SavePresetControlQm3> savePresetControl;
 
@@ -136,7 +136,7 @@ void SavePresetControlQm3::setRefusal(const QString& text) {
 
 QString SavePresetControlQm3::refusal() const { return refusal_->text(); }
 
-int16_t GetSaveName(char* name, uint8_t kind) {
+int16_t SavePresetControlQm3::GetSaveName(char* name, uint8_t kind) {
     if (!name) return SaveNameCancelled;
     if (!savePresetControl) {
         // The name window belongs to the dialog; without a user at a display there is none.

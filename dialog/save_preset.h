@@ -29,6 +29,10 @@ public:
     explicit SavePresetControlQm3(QObject* parent = nullptr);
     ~SavePresetControlQm3() override;
 
+    // The name prompt behind the engine's GetSaveName (engine/platform/hooks.h), which reaches it
+    // through the dialog's hooks.
+    static int16_t GetSaveName(char* name, uint8_t kind);
+
     // Shows the window modally: 1 Save, 0 Cancel.
     int showWindow();
     void OKPress();

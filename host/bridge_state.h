@@ -1,6 +1,7 @@
 // The host bridge's call-scoped globals and the plug-in's scratch record in the data handle.
 #pragma once
 
+#include "../engine/platform/hooks.h"
 #include "../engine/presets/parameter_record.h"
 #include "../sdk/filter_sdk.h"
 
@@ -21,7 +22,6 @@ extern intptr_t* gDataHandle;        // the host's data slot of the current call
 extern int16* gResult;               // the host's result variable of the current call
 extern SPBasicSuite* sSPBasic;       // the host's suite broker of the current call
 extern FilterDataRecord* gData;      // the locked data handle
-extern int32 DialogActive;           // 1 while the modal dialog runs: the preview road
 extern uint8 _UsePPC;                // byte-order flag: 0xFF at load, 0 after DetectPPC
 
 // Stores a result code for the current call (when the host gave a result variable).

@@ -7,15 +7,15 @@
 
 #include "../dialog/dialog_bridge.h"
 #include "../engine/platform/alerts.h"
+#include "../engine/platform/hooks.h"
 #include "../engine/platform/memory.h"
 #include "../engine/platform/paths.h"
 #include "../engine/render/engine_state.h"
-#include "../engine/render/input_step.h"
 #include "../engine/render/palette.h"
 #include "../engine/render/render_driver.h"
-#include "../engine/render/texture.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
+#include "input_step.h"
 #include "whole_image.h"
 
 namespace {
@@ -101,6 +101,20 @@ bool writeBack(bool cmyk) {
     });
 }
 
+// The engine's progress (SETPROGRESSOR): to the dialog's bar while the dialog runs, otherwise to
+// the host's, truncated toward zero.
+void reportProgress(float done, float total) {
+    if (DialogActive == 1) {
+        SETPROGRESSOR_DLG(done, total);
+        return;
+    }
+    if (gFilterRecord && gFilterRecord->progressProc) gFilterRecord->progressProc(int32(done), int32(total));
+}
+
+const struct ProgressInstaller {
+    ProgressInstaller() { SetProgressHook(reportProgress); }
+} kInstallProgress;
+
 // A buffer the render needed could not be had: the image is passed through and the host told.
 void failForMemory() {
     const bool final = DialogActive == 0;
@@ -137,6 +151,7 @@ void DoFilter() {
     // The record lives in the host's memory between calls; nothing out of range reaches the engine.
     KeepRecordInRange(*gParams);
     _Deep = deepSamples();
+    _hostPlanes = fr->planes;
 
     if (!IsSupportedImageMode(fr->imageMode)) {
         DebugAlert("Wrong Image mode!\r\n Image should be RGB or CMYK");
@@ -196,24 +211,4 @@ void DoFilter() {
         SETPROGRESSOR_DLG(0, 100);
     }
     setResult(noErr);
-}
-
-void SETPROGRESSOR(float done, float total) {
-    if (DialogActive == 1) {
-        SETPROGRESSOR_DLG(done, total);
-        return;
-    }
-    if (gFilterRecord && gFilterRecord->progressProc) gFilterRecord->progressProc(int32(done), int32(total));
-}
-
-void EngineDelete() {
-    disposeEnginePlanes();
-    DropPaperTexture();
-    disposeEngineBuffer(_WholeAllByte);
-    _WholeAllCreated = false;
-    disposeEngineBuffer(_WholeSource);
-    _NeedHistogram = 1;
-    _PaletteCreated = 0;
-    pam_freeacolorhist(achv);
-    pam_freeacolorhist(acolormap);
 }

@@ -1,5 +1,5 @@
-// Small services of the bridge: the host's colour picker, rectangle scaling for the preview set-up
-// and the byte-order hook of the preset files.
+// Small services of the bridge: the host's colour picker and rectangle scaling for the preview
+// set-up.
 #pragma once
 
 #include "../sdk/filter_sdk.h"
@@ -9,5 +9,3 @@
 bool PSDColorPicker(int16& red, int16& green, int16& blue);
 // Scales each side by num / den (32-bit, toward zero), cut to int16; den 0 changes nothing.
 void ScaleRect(VRect& rect, int16 num, int16 den);
-// The host's byte order is always ours: values pass unchanged.
-inline int64 PPCMirror(int64 value) { return value; }

@@ -15,9 +15,7 @@ FilterRecord* gFilterRecord = nullptr;
 intptr_t* gDataHandle = nullptr;
 int16* gResult = nullptr;
 SPBasicSuite* sSPBasic = nullptr;
-ParameterRecord* gParams = nullptr;
 FilterDataRecord* gData = nullptr;
-int32 DialogActive = 0;
 uint8 _UsePPC = 0xFF;
 
 namespace {

@@ -6,25 +6,11 @@
 
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/memory.h"
-#include "../engine/render/engine_state.h"
-#include "../engine/render/input_step.h"
+#include "input_step.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
 
-uint8_t* _WholeAllByte = nullptr;
-int32_t _WholeAllWidth = 0;
-int32_t _WholeAllHeight = 0;
-int32_t _WholeAllRowbytes = 0;
-int32_t _WholeAllPlanes = 4;
-bool _WholeAllCreated = false;
-bool _WholeAllIsSource = false;
-uint8_t* _WholeSource = nullptr;
-int32_t _WholeWidth = 0;
-int32_t _WholeHeight = 0;
-
 namespace {
-
-constexpr int32_t kSmallSide = 512;
 
 bool fitsInt16(int32_t v) { return v >= std::numeric_limits<int16>::min() && v <= std::numeric_limits<int16>::max(); }
 
@@ -121,27 +107,4 @@ bool GetWholeAllPicture() {
     }
     _WholeAllCreated = true;
     return true;
-}
-
-void GetWholePicture() {
-    if (!_WholeAllCreated || !_WholeAllByte) return;
-    const int32_t W = _WholeAllWidth, H = _WholeAllHeight;
-    _WholeWidth = std::min(W, kSmallSide);
-    _WholeHeight = std::min(H, kSmallSide);
-    disposeEngineBuffer(_WholeSource);
-    _WholeSource = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(_WholeWidth), size_t(_WholeHeight))));
-    if (!_WholeSource) return;
-    const float sx = float(W) / float(_WholeWidth), sy = float(H) / float(_WholeHeight);
-    for (int32_t j = 0; j < _WholeHeight; ++j) {
-        const int32_t y = std::min(int32_t(float(j) * sy), H - 1);
-        const uint8_t* src = _WholeAllByte + size_t(y) * 4 * size_t(W);
-        uint8_t* dst = _WholeSource + size_t(j) * 4 * size_t(_WholeWidth);
-        for (int32_t i = 0; i < _WholeWidth; ++i) {
-            const int32_t x = std::min(int32_t(float(i) * sx), W - 1);
-            dst[4 * i] = src[4 * x];
-            dst[4 * i + 1] = src[4 * x + 1];
-            dst[4 * i + 2] = src[4 * x + 2];
-            dst[4 * i + 3] = 0;
-        }
-    }
 }

@@ -8,8 +8,8 @@
 #include "dialog/dialog_bridge.h"
 #include "dialog/dialog_state.h"
 #include "dialog/dialog_wrappers.h"
-#include "dialog/preset_dialog_bridge.h"
 #include "dialog/y_up.h"
+#include "engine/platform/hooks.h"
 #include "engine/presets/parameter_record.h"
 #include "host/bridge_state.h"
 
@@ -235,10 +235,10 @@ void _LayersUI_ShowTab(uint8_t page) {
     if (_LayersUICocoa) _LayersUICocoa->ShowTab(page);
 }
 
-void LayersUISynch() {
+void LayersUICocoaQm3::LayersUISynch() {
     if (!_LayersUICocoa) return;
     _LayersUICocoa->set_m_Layer2Exist(gParams && gParams->L2Ex ? 1 : 0);
     _LayersUICocoa->set_m_StateEngraving(LayerViewComposite);
     _LayersUICocoa->set_m_StateSpecial(LayerViewComposite);
-    _LayersUICocoa->ShowTab(uint8_t(Get_m_Page()));
+    _LayersUICocoa->ShowTab(uint8_t(::Get_m_Page()));  // the dialog's page, not the strip's
 }

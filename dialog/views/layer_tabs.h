@@ -30,6 +30,9 @@ public:
     void ShowTab(uint8_t page);
     // The action of every tab and cross.
     void HitControl(QObject* sender);
+    // The open dialog's strip follows the record's second-layer flag, both states Composite; the
+    // dialog's answer to the engine's LayersUISynch (engine/platform/hooks.h).
+    static void LayersUISynch();
 
     uint8_t Get_m_StateEngraving() const { return m_StateEngraving; }
     uint8_t Get_m_StateSpecial() const { return m_StateSpecial; }
@@ -72,8 +75,9 @@ private:
     uint8_t m_Layer2Exist = 0;
 };
 
-// GetLayersUIState (dialog_bridge.h) gives the engine and the bridge the layer view: 0 while no
-// dialog runs, else the Special page's state on page 2 and the shared state on the others.
+// GetLayersUIState (engine/platform/hooks.h, answered in dialog_bridge.cpp) gives the engine and
+// the bridge the layer view: 0 while no dialog runs, else the Special page's state on page 2 and
+// the shared state on the others.
 uint8_t Get_m_StateEngraving();
 uint8_t Get_m_StateSpecial();
 void _LayersUI_ShowTab(uint8_t page);

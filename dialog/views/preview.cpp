@@ -8,9 +8,9 @@
 
 #include "../../engine/platform/memory.h"
 #include "../../engine/render/engine_state.h"
-#include "../../engine/render/input_step.h"
 #include "../../host/bridge_state.h"
 #include "../../host/final_render.h"
+#include "../../host/input_step.h"
 #include "../../host/pixmap.h"
 #include "../../host/whole_image.h"
 #include "../../sdk/filter_utilities.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../engine/render/input_step.h"
 #include "../../host/bridge_state.h"
+#include "../../host/input_step.h"
 #include "../../sdk/filter_utilities.h"
 
 float previewFitDivisor(const VRect& filter, int32_t viewWidth, int32_t viewHeight) {

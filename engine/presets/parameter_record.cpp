@@ -5,6 +5,8 @@
 #include "../render/palette.h"
 #include "../render/paper.h"
 
+ParameterRecord* gParams = nullptr;
+
 const char* const kGeometryTitles[kGeometryCount] = {
     "Lines",         "Waves 1",       "Waves 2",       "Waves 3",
     "Waves 4",       "ZigZag",        "ZigZag 1",      "ZigZag 2",

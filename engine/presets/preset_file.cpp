@@ -9,10 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "../../dialog/preset_dialog_bridge.h"
-#include "../../host/host_utilities.h"
 #include "../platform/alerts.h"
 #include "../platform/file_names.h"
+#include "../platform/hooks.h"
 #include "../platform/paths.h"
 #include "parameter_keys.h"
 #include "preset_lists.h"

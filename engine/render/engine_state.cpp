@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../../host/whole_image.h"
 #include "../platform/memory.h"
 
 int32_t _width = 0, _height = 0;
@@ -46,13 +45,23 @@ uint8_t _EngineOutOfMemory = 0;
 uint8_t _SOURCECMYKMODE = 0;
 uint8_t _depth = 8;
 uint8_t _Deep = 0;
+int32_t _hostPlanes = 0;
 uint8_t _haveMask = 0;
 uint8_t* _bytemsk = nullptr;
 int32_t _rowbytesmsk = 0;
-APixmap* _PreviewPixmap = nullptr;
-APixmap* _Background = nullptr;
 uint8_t* _byteBackground = nullptr;
 int32_t _rowbytesBackground = 0;
+
+uint8_t* _WholeAllByte = nullptr;
+int32_t _WholeAllWidth = 0;
+int32_t _WholeAllHeight = 0;
+int32_t _WholeAllRowbytes = 0;
+int32_t _WholeAllPlanes = 4;
+bool _WholeAllCreated = false;
+bool _WholeAllIsSource = false;
+uint8_t* _WholeSource = nullptr;
+int32_t _WholeWidth = 0;
+int32_t _WholeHeight = 0;
 
 namespace {
 
@@ -119,4 +128,58 @@ bool enginePlanesFit() {
 void enginePlanesMade() {
     gPlanesWidth = _width;
     gPlanesHeight = _height;
+}
+
+bool makeEnginePlanes(bool shareWholeImage) {
+    const size_t n = canvasPixels();
+    // A region of the size the planes already have (a scroll of the preview, the next render of
+    // the same region) keeps them: each stage writes its plane whole before it reads it.
+    if (!enginePlanesFit()) {
+        disposeEnginePlanes();
+        // Without the supersampled plane the patterns are drawn at canvas size.
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+        _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+        _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
+        _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
+    } else if (!_byteScale) {
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+    }
+    if (shareWholeImage) {
+        if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
+        _byte1 = _WholeAllByte;
+    } else {
+        if (_byte1 == _WholeAllByte) _byte1 = nullptr;
+        if (!_byte1) _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+    }
+    if (!_byte1 || !_byte || !_bytePattern || !_byteDistance) {
+        disposeEnginePlanes();
+        engineOutOfMemory();
+        return false;
+    }
+    enginePlanesMade();
+    return true;
+}
+
+void GetWholePicture() {
+    constexpr int32_t kSmallSide = 512;
+    if (!_WholeAllCreated || !_WholeAllByte) return;
+    const int32_t W = _WholeAllWidth, H = _WholeAllHeight;
+    _WholeWidth = std::min(W, kSmallSide);
+    _WholeHeight = std::min(H, kSmallSide);
+    disposeEngineBuffer(_WholeSource);
+    _WholeSource = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(_WholeWidth), size_t(_WholeHeight))));
+    if (!_WholeSource) return;
+    const float sx = float(W) / float(_WholeWidth), sy = float(H) / float(_WholeHeight);
+    for (int32_t j = 0; j < _WholeHeight; ++j) {
+        const int32_t y = std::min(int32_t(float(j) * sy), H - 1);
+        const uint8_t* src = _WholeAllByte + size_t(y) * 4 * size_t(W);
+        uint8_t* dst = _WholeSource + size_t(j) * 4 * size_t(_WholeWidth);
+        for (int32_t i = 0; i < _WholeWidth; ++i) {
+            const int32_t x = std::min(int32_t(float(i) * sx), W - 1);
+            dst[4 * i] = src[4 * x];
+            dst[4 * i + 1] = src[4 * x + 1];
+            dst[4 * i + 2] = src[4 * x + 2];
+            dst[4 * i + 3] = 0;
+        }
+    }
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 class TMyTexture;
-class APixmap;
 
 // --- geometry and view ---
 extern int32_t _width, _height;            // canvas size (the host's out rectangle); input step, final render
@@ -51,13 +50,24 @@ extern uint8_t _EngineOutOfMemory;      // a buffer the render needs could not b
 extern uint8_t _SOURCECMYKMODE;    // the host image is CMYK; input step, whole-image fetch, DoFilter
 extern uint8_t _depth;             // the host's sample depth; input step
 extern uint8_t _Deep;              // the host's samples have 16 bits; input step, DoFilter
+extern int32_t _hostPlanes;        // planes of the host's image, transparency included; DoFilter
 extern uint8_t _haveMask;          // the host offers a selection mask (recorded, not applied); input step
 extern uint8_t* _bytemsk;          // its data; input step
 extern int32_t _rowbytesmsk;       // its row bytes; input step
-extern APixmap* _PreviewPixmap;    // the target layer at filter-rectangle size; preview input, dialog frees
-extern APixmap* _Background;       // visible layers beneath the target, merged; same
 extern uint8_t* _byteBackground;   // RGB background of the preview region over a checkerboard; preview input
 extern int32_t _rowbytesBackground;  // 3 * _width; preview input
+
+// --- whole-image copies ---
+extern uint8_t* _WholeAllByte;      // the whole filter rectangle, RGBA rows; GetWholeAllPicture, EngineDelete frees
+extern int32_t _WholeAllWidth;      // its width; GetWholeAllPicture
+extern int32_t _WholeAllHeight;     // its height; same
+extern int32_t _WholeAllRowbytes;   // 4 * _WholeAllWidth; same
+extern int32_t _WholeAllPlanes;     // 4; same
+extern bool _WholeAllCreated;       // _WholeAllByte holds the current image; fetch sets, final render and EngineDelete clear
+extern bool _WholeAllIsSource;      // _WholeAllByte is exactly what the input step would read from the host at zoom 1; GetWholeAllPicture
+extern uint8_t* _WholeSource;       // at most 512 x 512 nearest-neighbour copy, RGB of 4-byte pixels; GetWholePicture
+extern int32_t _WholeWidth;         // its width, min(_WholeAllWidth, 512); same
+extern int32_t _WholeHeight;        // its height, min(_WholeAllHeight, 512); same
 
 // Pixel counts of the canvas, in size_t so that 9 * w * h never wraps.
 inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
@@ -99,3 +109,9 @@ void disposeEnginePlanes();
 bool enginePlanesFit();
 // Records that the input step's planes are made for the current _width x _height.
 void enginePlanesMade();
+// The input step's planes for the current _width x _height: kept when they fit, made otherwise;
+// the source _byte1 is the whole-image copy itself when `shareWholeImage`. False, with the planes
+// released and the render marked out of memory, when a buffer the render needs cannot be had.
+bool makeEnginePlanes(bool shareWholeImage);
+// Makes _WholeSource from _WholeAllByte (when that holds the image).
+void GetWholePicture();

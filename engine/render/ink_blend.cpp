@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "../../host/bridge_state.h"
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
@@ -30,7 +29,7 @@ int ChannelBlend_PPress2Surf(int k, int c, int) {
 void FinalBlend(const uint8_t* pattern, int ink) {
     if (!pattern || !_byte || !_byte1) return;
     const ParameterRecord& rec = *gParams;
-    const int hostPlanes = gFilterRecord ? gFilterRecord->planes : 0;
+    const int hostPlanes = _hostPlanes;
     const bool none = strcasecmp(rec.PrNm, "None") == 0;
     const bool transparent = none && (hostPlanes >= 5 || (hostPlanes >= 4 && !_SOURCECMYKMODE));
     const size_t n = canvasPixels();

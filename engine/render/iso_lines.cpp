@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "../../host/final_render.h"
+#include "../platform/hooks.h"
 #include "../platform/memory.h"
 #include "engine_state.h"
 #include "gaussian_blur.h"

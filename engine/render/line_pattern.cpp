@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../host/bridge_state.h"
+#include "../platform/hooks.h"
 #include "engine_state.h"
 #include "pattern.h"
 #include "random.h"

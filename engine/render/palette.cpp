@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../host/bridge_state.h"
-#include "../../host/whole_image.h"
 #include "../platform/alerts.h"
+#include "../platform/hooks.h"
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"

@@ -7,7 +7,7 @@
 #include <omp.h>
 #include <vector>
 
-#include "../../host/final_render.h"
+#include "../platform/hooks.h"
 #include "../presets/parameter_record.h"
 #include "box_star_pattern.h"
 #include "engine_state.h"

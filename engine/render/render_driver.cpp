@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "../../dialog/dialog_bridge.h"
 #include "../platform/alerts.h"
+#include "../platform/hooks.h"
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "coverage_edges.h"
@@ -19,6 +19,7 @@
 #include "pattern_drawers.h"
 #include "random.h"
 #include "stages.h"
+#include "texture.h"
 
 namespace {
 
@@ -210,4 +211,16 @@ bool doEngine() {
     if (_EngineOutOfMemory) return false;
     if (_NeedEmboss) ProcessEmbossResult();
     return true;
+}
+
+void EngineDelete() {
+    disposeEnginePlanes();
+    DropPaperTexture();
+    disposeEngineBuffer(_WholeAllByte);
+    _WholeAllCreated = false;
+    disposeEngineBuffer(_WholeSource);
+    _NeedHistogram = 1;
+    _PaletteCreated = 0;
+    pam_freeacolorhist(achv);
+    pam_freeacolorhist(acolormap);
 }

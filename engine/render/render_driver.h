@@ -6,6 +6,8 @@
 // Renders the prepared region into _byte. False when a buffer the render needs could not be had
 // (the canvas is then incomplete and the caller reports out of memory).
 bool doEngine();
+// Frees every engine buffer and the whole-image copies.
+void EngineDelete();
 // One pattern layer (0 or 1) for one ink.
 void RenderOneLayerOverlay(int layer, int ink);
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "../../host/bridge_state.h"
+#include "../platform/hooks.h"
 #include "engine_state.h"
 #include "line_pattern.h"
 #include "pattern.h"

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/render/input_step.h"
 #include "fake_color_space.h"
-#include "host/final_render.h"
+#include "host/input_step.h"
 
 namespace {
 

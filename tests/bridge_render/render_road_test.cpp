@@ -13,11 +13,12 @@
 #include "engine/platform/memory.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
-#include "engine/render/input_step.h"
+#include "engine/render/render_driver.h"
 #include "fake_color_space.h"
 #include "fake_host.h"
 #include "host/bridge_state.h"
 #include "host/final_render.h"
+#include "host/input_step.h"
 #include "host/whole_image.h"
 #include "sdk/filter_utilities.h"
 

@@ -22,6 +22,7 @@
 #include "dialog/views/window_decorations.h"
 #include "dialog_session.h"
 #include "engine/render/engine_state.h"
+#include "host/input_step.h"
 #include "host/whole_image.h"
 
 using qmtest::DialogSession;

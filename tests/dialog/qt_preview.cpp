@@ -13,6 +13,7 @@
 #include "dialog_session.h"
 #include "engine/platform/memory.h"
 #include "engine/render/engine_state.h"
+#include "host/input_step.h"
 #include "host/pixmap.h"
 #include "sdk/filter_utilities.h"
 

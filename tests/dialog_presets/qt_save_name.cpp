@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "dialog/controls/my_check_box.h"
-#include "dialog/preset_dialog_bridge.h"
 #include "dialog/save_preset.h"
 #include "dialog_data_folder.h"
 #include "engine/platform/alerts.h"
+#include "engine/platform/hooks.h"
 #include "engine/presets/preset_file.h"
 #include "alert_answers.h"
 #include "modal_steps.h"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "engine/render/engine_state.h"
-#include "engine/render/input_step.h"
 #include "host/bridge_state.h"
+#include "host/input_step.h"
 #include "host/pixmap.h"
 #include "hostapp/filter_host.h"
 #include "hostapp/host_codes.h"

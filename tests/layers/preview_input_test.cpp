@@ -7,11 +7,11 @@
 
 #include "engine/platform/memory.h"
 #include "engine/render/engine_state.h"
-#include "engine/render/input_step.h"
+#include "engine/render/render_driver.h"
 #include "fake_host.h"
 #include "fake_layers.h"
 #include "host/bridge_state.h"
-#include "host/final_render.h"
+#include "host/input_step.h"
 #include "host/pixmap.h"
 
 using qmtest::FakeHost;

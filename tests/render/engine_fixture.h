@@ -23,6 +23,7 @@ protected:
         gParams = &record;
         ResetParameters();
         gFilterRecord = nullptr;
+        _hostPlanes = 0;
         DialogActive = 0;
         ScaleF = 1.0f;
         Starti = Startj = 0;

@@ -21,7 +21,7 @@ protected:
         _needbyteOpacity = 0;
     }
     void TearDown() override {
-        hostRecord = FilterRecord{};
+        _hostPlanes = 0;
         EngineFixture::TearDown();
     }
     // Prints one ink of colour k with coverage s over canvas pixel c (source pixel src).
@@ -38,12 +38,8 @@ protected:
         FinalBlend(&s, 0);
         return canvasPixel(0, 0);
     }
-    // A host record that only says how many planes the image has.
-    void hostPlanes(int16 planes) {
-        hostRecord.planes = planes;
-        gFilterRecord = &hostRecord;
-    }
-    FilterRecord hostRecord{};
+    // How many planes the host's image has.
+    void hostPlanes(int16 planes) { _hostPlanes = planes; }
 };
 
 TEST_F(InkBlendTest, InkOpacityRoads) {

@@ -8,7 +8,6 @@
 #include "engine/platform/memory.h"
 #include "engine/render/palette.h"
 #include "engine_fixture.h"
-#include "host/whole_image.h"
 
 namespace {
 

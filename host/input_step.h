@@ -1,13 +1,19 @@
-// The engine's input step: sizes the engine to the region to render and fills its RGBA source.
-// Also the conversions between the host's pixel rows (RGB or CMYK, 8 or 16 bits) and RGBA bytes
-// that the input step, the whole-image fetch and the write-back share.
+// The engine's input step: sizes the engine to the region to render and fills its RGBA source
+// from the host. Also the conversions between the host's pixel rows (RGB or CMYK, 8 or 16 bits)
+// and RGBA bytes that the input step, the whole-image fetch and the write-back share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "../../sdk/filter_sdk.h"
-#include "engine_state.h"
+#include "../engine/render/engine_state.h"
+#include "../engine/render/samples.h"
+#include "../sdk/filter_sdk.h"
+
+class APixmap;
+
+extern APixmap* _PreviewPixmap;  // the target layer at filter-rectangle size; preview input, dialog frees
+extern APixmap* _Background;     // visible layers beneath the target, merged; same
 
 // Sizes the engine to the host's out rectangle, (re)creates the engine buffers and fills _byte1.
 // When a buffer the render needs cannot be had, the buffers are left empty and the render is
@@ -27,9 +33,6 @@ void CMYKtoRGB(int c, int m, int y, int k, uint8_t* r, uint8_t* g, uint8_t* b);
 void HostCMYKToRGB(int C, int M, int Y, int K, uint8_t* r, uint8_t* g, uint8_t* b);
 // Its inverse: the host samples that HostCMYKToRGB maps back to (r, g, b) as closely as it can.
 void HostRGBToCMYK(int r, int g, int b, uint8_t* C, uint8_t* M, uint8_t* Y, uint8_t* K);
-
-// A host 16-bit sample (0..32768) from a byte, rounded to nearest.
-inline uint16_t Convert8to16(uint8_t v) { return uint16_t((uint32_t(v) * 32768u + 127u) / 255u); }
 
 // The host's colour-space suite for one operation: acquired on construction (when wanted),
 // released on destruction. suite() is null when the host offers none.

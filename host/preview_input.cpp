@@ -5,14 +5,16 @@
 #include <new>
 #include <vector>
 
-#include "../../host/bridge_state.h"
-#include "../../host/final_render.h"
-#include "../../host/layer_reading.h"
-#include "../../host/pixmap.h"
-#include "../../sdk/filter_utilities.h"
-#include "../platform/memory.h"
-#include "engine_state.h"
+#include "../engine/platform/memory.h"
+#include "../engine/render/engine_state.h"
+#include "../sdk/filter_utilities.h"
+#include "bridge_state.h"
 #include "input_step.h"
+#include "layer_reading.h"
+#include "pixmap.h"
+
+APixmap* _PreviewPixmap = nullptr;
+APixmap* _Background = nullptr;
 
 namespace {
 

@@ -4,15 +4,13 @@
 #include <array>
 #include <cstring>
 
-#include "../../dialog/dialog_bridge.h"
-#include "../../host/bridge_state.h"
-#include "../../host/final_render.h"
-#include "../../host/pixmap.h"
-#include "../../host/whole_image.h"
-#include "../../sdk/filter_utilities.h"
-#include "../platform/memory.h"
-#include "engine_state.h"
-#include "texture.h"
+#include "../engine/platform/hooks.h"
+#include "../engine/platform/memory.h"
+#include "../engine/render/engine_state.h"
+#include "../engine/render/texture.h"
+#include "../sdk/filter_utilities.h"
+#include "bridge_state.h"
+#include "pixmap.h"
 
 namespace {
 
@@ -380,32 +378,7 @@ void AdvancedState() {
     DropPaperTexture();
     _widthSCALE = 3 * _width;
     _heightSCALE = 3 * _height;
-    const size_t n = canvasPixels();
-    // A region of the size the planes already have (a scroll of the preview, the next render of
-    // the same region) keeps them: each stage writes its plane whole before it reads it.
-    if (!enginePlanesFit()) {
-        disposeEnginePlanes();
-        // Without the supersampled plane the patterns are drawn at canvas size.
-        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
-        _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
-        _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
-        _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
-    } else if (!_byteScale) {
-        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
-    }
-    if (shareWholeImageAsSource()) {
-        if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
-        _byte1 = _WholeAllByte;
-    } else {
-        if (_byte1 == _WholeAllByte) _byte1 = nullptr;
-        if (!_byte1) _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
-    }
-    if (!_byte1 || !_byte || !_bytePattern || !_byteDistance) {
-        disposeEnginePlanes();
-        engineOutOfMemory();
-        return;
-    }
-    enginePlanesMade();
+    if (!makeEnginePlanes(shareWholeImageAsSource())) return;
 
     HostPixelLayout layout;
     layout.planes = fr->planes;
