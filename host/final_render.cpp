@@ -13,6 +13,7 @@
 #include "../engine/render/input_step.h"
 #include "../engine/render/palette.h"
 #include "../engine/render/render_driver.h"
+#include "../engine/render/stage_profile.h"
 #include "../engine/render/texture.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
@@ -159,11 +160,13 @@ void DoFilter() {
         ScaleF = 1.0f;
         Starti = Startj = 0;
         _WholeAllCreated = false;
+        StageTimer fetch(RenderStage::Fetch);
         if (!GetWholeAllPicture()) {
             passThroughAndFinish();
             return;
         }
         GetWholePicture();
+        fetch.stop();
         if (!_WholeSource) {
             failForMemory();
             return;
@@ -176,20 +179,29 @@ void DoFilter() {
         _PaletteCreated = 0;
         _NeedHistogram = 1;
         _EngineOutOfMemory = 0;
+        StageTimer palette(RenderStage::Palette);
         CreateColorPalette();
+        palette.stop();
         if (_EngineOutOfMemory) {
             failForMemory();
             return;
         }
+        const StageTimer input(RenderStage::Input);
         AdvancedState();
     }
 
-    if (!doEngine() || !writeBack(_SOURCECMYKMODE && final)) {
+    bool done = doEngine();
+    if (done) {
+        const StageTimer timer(RenderStage::WriteBack);
+        done = writeBack(_SOURCECMYKMODE && final);
+    }
+    if (!done) {
         failForMemory();
         return;
     }
 
     if (final) {
+        const StageTimer release(RenderStage::Release);
         EngineDelete();
         if (fr->progressProc) fr->progressProc(0, 100);
     } else {

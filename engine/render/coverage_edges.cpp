@@ -12,6 +12,7 @@
 #include "gaussian_blur.h"
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
+#include "stage_profile.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
 }
 
 bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer) {
+    const StageTimer timer(RenderStage::Edges);
     // Types beyond the three the render driver knows get no edge stage, as there.
     if (type != EdgeRough1 && type != EdgeRough2 && type != EdgeDouble) return true;
     if (!(edgeWidth > 0) || !plane || width <= 0 || height <= 0) return true;
@@ -230,6 +232,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
         copyPlane(_byteEmboss, plane, size_t(width) * size_t(height));
         source = _byteEmboss;
     }
+    const StageTimer timer(RenderStage::EdgeNoise);
     const float s = ScaleF * 0.075f;
     const float ox = float(layer) * 11.2267f / ScaleF;
     const float oy = float(layer) * 54.1123f / ScaleF;
@@ -518,6 +521,7 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     e.lastX = float(width - 1);
     e.lastY = float(height - 1);
     const bool wideRow = gWideKernels && wideRowFits(e);
+    const StageTimer timer(RenderStage::EdgeNoise);
     bool failed = false;
 #pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
     for (int32_t y = 0; y < height; ++y) {

@@ -1,4 +1,5 @@
 #include "gaussian_blur.h"
+#include "stage_profile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -607,6 +608,7 @@ int setBlurVectorLimit(int bits) { return gVectorLimit.exchange(bits); }
 int blurVectorWidth() { return widestVectors(); }
 
 bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int n) {
+    const StageTimer timer(RenderStage::Blur);
     if (!src || width <= 0 || height <= 0 || n < 1 || n % 2 == 0) return false;
     const int half = n / 2;
     if (half >= width || half >= height) return false;
