@@ -32,6 +32,7 @@
 #include "engine/render/engine_state.h"
 #include "engine/render/stage_profile.h"
 #include "engine/render/texture.h"
+#include "engine/render/vector_isa.h"
 #include "host/bridge_state.h"
 #include "hostapp/filter_host.h"
 #include "host/whole_image.h"
@@ -186,8 +187,8 @@ void heavyProfile(int runs, int32 w, int32 h) {
         addStages(f, t, true);
     }
     const double total = f.median("render");
-    std::printf("== Heavy render, %.0f MP (%d x %d), warm, %d threads: %.0f ms (median of %d)\n", double(w) * h / 1e6,
-                w, h, omp_get_max_threads(), 1e3 * total, runs);
+    std::printf("== Heavy render, %.0f MP (%d x %d), warm, %d threads, %s: %.0f ms (median of %d)\n",
+                double(w) * h / 1e6, w, h, omp_get_max_threads(), vectorIsaName(vectorIsa()), 1e3 * total, runs);
     std::printf("  %-44s %12s %8s\n", "stage (own time, inner stages apart)", "median", "share");
     for (const std::string& name : f.names())
         if (name != "render") printRow(name.c_str(), 1e3 * f.median(name), 100 * f.median(name) / total);

@@ -31,7 +31,6 @@ inline int32_t sourceIndex(float offset, int32_t i, int32_t last) {
 
 uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
                         int layer);
-extern bool gWideKernels;
 
 // The distance transform's value for a marked pixel before its passes.
 inline uint8_t chamferFar(size_t pixels) { return uint8_t(std::min<size_t>(pixels, 255)); }
@@ -189,7 +188,7 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         level[v] = uint8_t(l < 0 ? 0 : (l > 255 ? 255 : l));
         through[v] = 1 - float(v) / 255;
     }
-    const bool wide = gWideKernels && SimplexNoise1234::wide();
+    const bool wide = SimplexNoise1234::wide();
 #pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
     for (int32_t y = 0; y < height; ++y) {
         const size_t start = size_t(y) * size_t(width);
@@ -377,9 +376,6 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
     return true;
 }
 
-// Whether the wide kernels may run (tests turn them off to compare with the plain road).
-bool gWideKernels = true;
-
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #pragma GCC diagnostic push  // the intrinsics' undefined registers, as in simplex_noise_wide.h
@@ -511,7 +507,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     e.finitePush = std::isfinite(e.push);
     e.lastX = float(width - 1);
     e.lastY = float(height - 1);
-    const bool wideRow = gWideKernels && wideRowFits(e);
+    const bool wideRow = wideRowFits(e);
     const StageTimer timer(RenderStage::EdgeNoise);
 
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
@@ -748,4 +744,3 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
 
 }  // namespace
 
-void useWideEdgeKernels(bool on) { gWideKernels = on; }

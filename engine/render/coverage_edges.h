@@ -26,5 +26,3 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
 // when no work memory was had (the plane is then unfinished).
 bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height);
 
-// Tests: false keeps the edge stage on its plain road (the wide kernels give the same bytes).
-void useWideEdgeKernels(bool on);

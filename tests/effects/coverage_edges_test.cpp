@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/coverage_edges.h"
+#include "engine/render/vector_isa.h"
 #include "engine_planes.h"
 
 using effects_test::EnginePlanes;
@@ -241,7 +242,7 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
     fillStrokes(strokes.data(), w, h, uint32_t(w * 131 + h));
     std::vector<uint8_t> results[2], edges[2];
     for (int road = 0; road < 2; ++road) {
-        useWideEdgeKernels(road == 1);
+        const VectorIsaCap cap(road == 0 ? VectorIsa::Baseline : processorVectorIsa());
         std::vector<uint8_t> plane = strokes;
         if (fromCopy) {
             // The double edge of the copy in _byteEdges, written back into it.
@@ -255,7 +256,6 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
         results[road] = plane;
         edges[road] = EnginePlanes::copy(fromCopy ? _byteEdges : _byteEmboss, plane.size());
     }
-    useWideEdgeKernels(true);
     EXPECT_EQ(results[0], results[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
     EXPECT_EQ(edges[0], edges[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
 }
