@@ -9,6 +9,9 @@
 
 #include "../engine/platform/alerts.h"
 #include "../host/bridge_state.h"
+#include "dialog_main.h"
+#include "dialog_state.h"
+#include "views/preview.h"
 
 uint8_t _AlwaysComposite = 0;
 
@@ -74,8 +77,11 @@ int16_t ShowDialogMain() {
         return 0;
     }
     LoadApplicationEnvironment();
-    DebugAlert("The settings dialog is not available in this build.");
-    return 0;
+    // A fresh controller per run; it is released once the run has ended.
+    auto* controller = new dialogmainQm3;
+    const int16_t code = controller->showWindow();
+    delete controller;
+    return code;
 }
 
 void ShowAboutDlg() {
@@ -87,17 +93,29 @@ void ShowAboutDlg() {
     QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
 }
 
-void SETPROGRESSOR_DLG(float, float) {}
+void SETPROGRESSOR_DLG(float done, float total) {
+    if (dialogMainControl) dialogMainControl->SetProgress(done, total);
+}
 
 int16_t GetLayersUIState() { return 0; }
 
-int32_t GetPreviewStarti() { return 0; }
+int32_t GetPreviewStarti() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;
+}
 
-int32_t GetPreviewStartj() { return 0; }
+int32_t GetPreviewStartj() {
+    return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Startj) : 0;
+}
 
-float GetDefaultValue(const QObject*) { return 0.0f; }
+float GetDefaultValue(const QObject* control) {
+    return dialogMainControl ? dialogMainControl->getDefaultValue(control) : 0.0f;
+}
 
-void GetDefaultValues(const QObject*, float* first, float* second) {
+void GetDefaultValues(const QObject* control, float* first, float* second) {
+    if (dialogMainControl) {
+        dialogMainControl->getDefaultValues(control, first, second);
+        return;
+    }
     if (first) *first = 0.0f;
     if (second) *second = 0.0f;
 }

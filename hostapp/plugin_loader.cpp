@@ -2,15 +2,25 @@
 
 #include <dlfcn.h>
 
+#include "plugin_folders.h"
+
 namespace quillmark {
 
 namespace fs = std::filesystem;
 
-fs::path defaultPluginPath() {
+fs::path stagedPluginPath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) exe = fs::current_path(ec) / "quillmark";
     return (exe.parent_path() / ".." / "lib" / "quillmark" / kPluginFileName).lexically_normal();
+}
+
+fs::path defaultPluginPath() {
+    const fs::path staged = stagedPluginPath();
+    std::error_code ec;
+    if (fs::exists(staged, ec)) return staged;
+    const fs::path installed = findInstalledPlugin();
+    return installed.empty() ? staged : installed;
 }
 
 PluginEntryProc loadPlugin(const fs::path& path, std::string& error) {

@@ -14,6 +14,10 @@ inline constexpr const char* kPluginEntryPoint = "PluginMainCocoa";
 inline constexpr const char* kPluginFileName = "QuillmarkIII.plugin";
 
 // The plug-in staged and installed beside the program: <program dir>/../lib/quillmark/QuillmarkIII.plugin.
+std::filesystem::path stagedPluginPath();
+// The plug-in the host loads when none is named: the staged one when it is there, else one
+// installed in the plug-ins folders (plugin_folders.h), else the staged path, so that the error
+// names where it was expected.
 std::filesystem::path defaultPluginPath();
 
 // Loads the plug-in and finds its entry point; null with a reason in `error`. The plug-in stays

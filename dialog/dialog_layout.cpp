@@ -1,0 +1,229 @@
+#include "dialog_layout.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "dialog_look.h"
+#include "dialog_main.h"
+#include "main_window.h"
+#include "pages/pages.h"
+#include "views/layer_tabs.h"
+#include "views/preview.h"
+#include "views/window_decorations.h"
+
+namespace {
+
+using Kind = ControlSlot::Kind;
+
+// A view inside a round black border, inset so that the rounded corners show.
+RoundBorderQm3* framed(QWidget* view, int inset, QWidget* parent) {
+    auto* border = new RoundBorderQm3(parent);
+    auto* layout = new QVBoxLayout(border);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(view);
+    return border;
+}
+
+QLabel* smallLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(DialogLook::labelFont());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DialogLook::secondaryText());
+    label->setPalette(palette);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+}  // namespace
+
+DialogSideColumn::DialogSideColumn(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(DialogLook::kSideColumnWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    iMyListBasicSlot = new ControlSlot(Kind::List, tr("Basic settings"), this);
+    iMyListBasicSlot->setFixedHeight(176);
+    iMyListUserSlot = new ControlSlot(Kind::List, tr("User settings"), this);
+    iSaveUserBtnSlot = new ControlSlot(Kind::PushButton, tr("Save"), this);
+    iDeleteUserBtnSlot = new ControlSlot(Kind::PushButton, tr("Delete"), this);
+}
+
+DialogBottomRow::DialogBottomRow(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(DialogLook::kBottomRowHeight);
+}
+
+QSize DialogBottomRow::sizeHint() const { return QSize(400, DialogLook::kBottomRowHeight); }
+
+DialogBanner::DialogBanner(QWidget* parent) : TileableImgQm3(parent) {
+    setFixedHeight(DialogLook::kBannerHeight);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(DialogLook::kMargin + 4, 0, DialogLook::kMargin, 0);
+    line->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("QuillmarkIII"), this);
+    title->setFont(DialogLook::titleFont());
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, DialogLook::bannerText());
+    title->setPalette(palette);
+    line->addWidget(title);
+    line->addStretch(1);
+    iNewVersionBtnSlot = new ControlSlot(Kind::ImageButton, {}, this);
+    iK2BtnSlot = new ControlSlot(Kind::ImageButton, {}, this);
+    iHelpBtnSlot = new ControlSlot(Kind::ImageButton, {}, this);
+    iAboutBtnSlot = new ControlSlot(Kind::ImageButton, {}, this);
+    for (ControlSlot* slot : {iNewVersionBtnSlot, iK2BtnSlot, iHelpBtnSlot, iAboutBtnSlot}) line->addWidget(slot);
+}
+
+BottomRowPlacement bottomRowPlacement(int borderX, int borderWidth, int okWidth, int plusWidth) {
+    const int half = int(double(borderWidth) * 0.5);
+    const int cx = borderX + half;
+    return BottomRowPlacement{cx - okWidth + 181, cx - 179, cx - plusWidth + 61, cx - 59, cx - 24, borderX + 22,
+                              2 * half - 50};
+}
+
+void LoadDialogLayout(dialogmainQm3& owner) {
+    auto* window = new MyMainWindowQm3(&owner);
+    owner.dialogMainWindow = window;
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, DialogLook::window());
+    palette.setColor(QPalette::WindowText, DialogLook::text());
+    window->setPalette(palette);
+    window->setFont(DialogLook::labelFont());
+
+    auto* root = new QVBoxLayout(window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Banner: the tiled image with the product's name and the link buttons over it.
+    owner.banner = new DialogBanner(window);
+    owner.bannerImage = owner.banner;
+    root->addWidget(owner.banner);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(DialogLook::kMargin, DialogLook::kMargin, DialogLook::kMargin, 0);
+    body->setSpacing(DialogLook::kMargin);
+    root->addLayout(body, 1);
+
+    // The preview column: layer tabs, the preview in its round border, the bottom row.
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setSpacing(4);
+    owner.iLayersUI = new LayersUICocoaQm3(window);
+    owner.iLayersUI->setFixedHeight(DialogLook::kLayerStripHeight);
+    previewColumn->addWidget(owner.iLayersUI);
+    owner.iPreview = new MyPreviewQm3;
+    owner.iRoundBorder = framed(owner.iPreview, DialogLook::kPreviewInset, window);
+    previewColumn->addWidget(owner.iRoundBorder, 1);
+    owner.bottomRow = new DialogBottomRow(window);
+    previewColumn->addWidget(owner.bottomRow);
+    body->addLayout(previewColumn, 1);
+
+    DialogBottomRow* row = owner.bottomRow;
+    owner.iProgress = new QProgressBar(row);
+    owner.iProgress->setTextVisible(false);
+    owner.iProgress->setRange(0, 100);
+    owner.iProgress->setValue(0);
+    owner.iProgress->setFixedHeight(6);
+    owner.iProgress->setStyleSheet(DialogLook::progressStyle());
+    owner.iCancelBtn = new QPushButton(QObject::tr("Cancel"), row);
+    owner.iOKBtn = new QPushButton(QObject::tr("OK"), row);
+    owner.iMinusBtn = new QPushButton(QStringLiteral("\u2212"), row);
+    owner.iPlusBtn = new QPushButton(QStringLiteral("+"), row);
+    owner.iScaleLabel = new QLabel(QStringLiteral("100%"), row);
+    owner.iScaleLabel->setAlignment(Qt::AlignCenter);
+    owner.iScaleLabel->setFixedSize(48, 28);
+    owner.iOKBtn->setDefault(true);
+    owner.iCancelBtn->setAutoDefault(false);
+    owner.iPlusBtn->setAutoDefault(false);
+    owner.iMinusBtn->setAutoDefault(false);
+    owner.iOKBtn->setStyleSheet(DialogLook::defaultButtonStyle());
+    owner.iCancelBtn->setStyleSheet(DialogLook::buttonStyle());
+    owner.iPlusBtn->setStyleSheet(DialogLook::buttonStyle());
+    owner.iMinusBtn->setStyleSheet(DialogLook::buttonStyle());
+    owner.iOKBtn->setFixedSize(96, 28);
+    owner.iCancelBtn->setFixedSize(96, 28);
+    owner.iPlusBtn->setFixedSize(30, 28);
+    owner.iMinusBtn->setFixedSize(30, 28);
+    owner.iPlusBtn->setToolTip(QObject::tr("Zoom in (Ctrl+=)"));
+    owner.iMinusBtn->setToolTip(QObject::tr("Zoom out (Ctrl+-)"));
+    owner.iScaleLabel->setToolTip(QObject::tr("Ctrl+0 fits the picture, Ctrl+1 shows it at 100%"));
+
+    // The side column: navigator, always-composite switch, preset lists.
+    auto* side = new DialogSideColumn(window);
+    owner.sideColumn = side;
+    {
+        auto* column = static_cast<QVBoxLayout*>(side->layout());
+        owner.iPreview1 = new MyPreviewQm3;
+        auto* navigatorFrame = framed(owner.iPreview1, 6, side);
+        navigatorFrame->setFixedHeight(DialogLook::kNavigatorHeight + 12);
+        column->addSpacing(DialogLook::kLayerStripHeight + 4);
+        column->addWidget(navigatorFrame);
+        owner.iAlwaysComposite = new QCheckBox(QObject::tr("Always composite"), side);
+        owner.iAlwaysComposite->setToolTip(QObject::tr("Show both layers whatever the layer tab"));
+        column->addWidget(owner.iAlwaysComposite);
+        column->addSpacing(4);
+        column->addWidget(side->iMyListBasicSlot);
+        owner.iHisBasic = smallLabel(side);
+        column->addWidget(owner.iHisBasic);
+        column->addWidget(side->iMyListUserSlot, 1);
+        owner.iHisUser = smallLabel(side);
+        column->addWidget(owner.iHisUser);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addWidget(side->iSaveUserBtnSlot);
+        buttons->addWidget(side->iDeleteUserBtnSlot);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        column->addSpacing(DialogLook::kMargin);
+        owner.iHiddenText = new QPlainTextEdit(side);
+        owner.iHiddenText->hide();
+    }
+    body->addWidget(side);
+
+    // The three pages.
+    owner.iTabView = new QTabWidget(window);
+    owner.iTabView->setFixedWidth(DialogLook::kPagesColumnWidth);
+    owner.iTabView->setDocumentMode(false);
+    owner.engravingPage = new EngravingPage;
+    owner.noisePage = new NoisePage;
+    owner.specialPage = new SpecialPage;
+    owner.iTabView->addTab(owner.engravingPage, QObject::tr("Engraving"));
+    owner.iTabView->addTab(owner.noisePage, QObject::tr("Noise"));
+    owner.iTabView->addTab(owner.specialPage, QObject::tr("Special"));
+    {
+        auto* pagesColumn = new QVBoxLayout;
+        pagesColumn->setContentsMargins(0, 0, 0, DialogLook::kMargin);
+        pagesColumn->addWidget(owner.iTabView);
+        body->addLayout(pagesColumn);
+    }
+
+    // The pop-ups and captions the pages made are the controller's outlets too.
+    owner.iPattern = owner.engravingPage->iPattern;
+    owner.iInvert = owner.engravingPage->iInvert;
+    owner.iInterfere = owner.engravingPage->iInterfere;
+    owner.iPatternL = owner.engravingPage->iPatternL;
+    owner.iInvertL = owner.engravingPage->iInvertL;
+    owner.iInterfereL = owner.engravingPage->iInterfereL;
+    owner.iEdgeType = owner.noisePage->iEdgeType;
+    owner.iEdgeTypeL = owner.noisePage->iEdgeTypeL;
+    owner.iColorScheme = owner.specialPage->iColorScheme;
+    owner.iPaperType = owner.specialPage->iPaperType;
+    owner.iColorSchemeL = owner.specialPage->iColorSchemeL;
+    owner.iPaperTypeL = owner.specialPage->iPaperTypeL;
+    owner.iPaperColorL = owner.specialPage->iPaperColorL;
+
+    // The layout's own wiring: the buttons, the switch and the tab view.
+    QObject::connect(owner.iOKBtn, &QPushButton::clicked, &owner, [&owner] { owner.okPressed(owner.iOKBtn); });
+    QObject::connect(owner.iCancelBtn, &QPushButton::clicked, &owner, [&owner] { owner.cancelPressed(owner.iCancelBtn); });
+    QObject::connect(owner.iPlusBtn, &QPushButton::clicked, &owner, &dialogmainQm3::PlusPressed);
+    QObject::connect(owner.iMinusBtn, &QPushButton::clicked, &owner, &dialogmainQm3::MinusPressed);
+    QObject::connect(owner.iAlwaysComposite, &QCheckBox::clicked, &owner, &dialogmainQm3::AlwaysCompositePressed);
+    QObject::connect(owner.iTabView, &QTabWidget::currentChanged, &owner, &dialogmainQm3::tabViewDidSelectTabViewItem);
+}

@@ -1,0 +1,250 @@
+// The controller of the modal filter dialog. It builds the window, owns every control through
+// its outlets, prepares the image and the previews when the dialog opens, runs the window
+// modally and ends the run with OK or Cancel. One instance per run; the plain wrappers of
+// dialog_wrappers.h reach it through dialogMainControl.
+//
+// The class is shared by the dialog's areas: each keeps its methods in its own section below and
+// its definitions in its own file (pages: dialog_pages.cpp; preset lists, paper strip and the
+// outward links: dialog_presets.cpp). Outlets whose control is made by another area stay null
+// until that area's InitControllers creates it and puts it into its place on the page.
+#pragma once
+
+#include <QObject>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QCursor;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+class MyMainWindowQm3;
+class MyPreviewQm3;
+class RoundBorderQm3;
+class TileableImgQm3;
+class LayersUICocoaQm3;
+class MyListQm3;
+class MyCheckBoxQm3;
+class MyImgButtonQm3;
+class MySliderQm3;
+class MyFilmstripQm3;
+class MyBlickQm3;
+class MyRotorQm3;
+class MyColorButtonQm3;
+class MyTextFieldIntegerQm3;
+class EngravingPage;
+class NoisePage;
+class SpecialPage;
+class DialogSideColumn;
+class DialogBottomRow;
+class DialogBanner;
+
+// The three settings pages, in tab order.
+enum DialogPage : int16_t { DialogPageEngraving = 0, DialogPageNoise = 1, DialogPageSpecial = 2 };
+
+class dialogmainQm3 : public QObject {
+    Q_OBJECT
+public:
+    // init: records itself in dialogMainControl, builds the window and its outlets, then
+    // awakeFromNib (divisor 1, InitControllers).
+    dialogmainQm3();
+    ~dialogmainQm3() override;
+    dialogmainQm3(const dialogmainQm3&) = delete;
+    dialogmainQm3& operator=(const dialogmainQm3&) = delete;
+
+    // ---- controller and modal loop (dialog_main.cpp) ----------------------------------------
+
+    // Prepares everything, runs the window modally and frees what the run made: 1 OK, 0 Cancel.
+    int16_t showWindow();
+    void okPressed(QObject* sender);
+    // While a text field is being edited, the first Cancel only abandons that edit.
+    void cancelPressed(QObject* sender);
+    // Closing the window is a Cancel.
+    void windowWillClose();
+    void AlwaysCompositePressed();
+    void tabViewDidSelectTabViewItem(int index);
+    void SetProgress(float done, float total);
+    // The selected page; 0 while no dialog runs.
+    int16_t Get_m_Page() const;
+    void SetUpfCenterEdits(float x, float y);
+    void RebuildRightTab();
+    // Renders the prepared region with the current record and shows it in the main preview.
+    void reRender();
+    // Re-lays the User list to its current size and redraws it (resizes, tab switches).
+    void relayUserList();
+
+    // Window size: the smallest size the window takes, and the refresh after a resize.
+    static QSize windowWillResize(QSize asked);
+    void windowWillStartLiveResize();
+    void windowDidResize();
+    void windowDidEndLiveResize();
+    // Places the bottom row (OK, Cancel, zoom buttons and label, progress bar) under iRoundBorder.
+    void layOutBottomRow();
+
+    // The zoom actions; the shortcut handler only sends Plus and Minus while their buttons are on.
+    void PlusPressed();
+    void MinusPressed();
+    void FitPressed();
+    void NoZoomPressed();
+    // The manual (help topic 0).
+    void HelpPressed();
+
+    // Outlet getters the window's shortcut handler uses.
+    MyMainWindowQm3* window() const { return dialogMainWindow; }
+
+    // ---- settings pages (dialog_pages.cpp) -------------------------------------------------
+    // One-time set-up of the controls: creates the custom controls into their places on the
+    // pages, sets their ranges and actions and wires the pop-ups.
+    void InitControllers();
+    // Record to controls, page by page.
+    void SetUpControllers();
+    void SetSlidersBasic() {}
+    void SetSlidersEngraving();
+    void SetSlidersNoise();
+    void SetSlidersSpecial();
+    void EnableSlidersEngraving();
+    void EnableSlidersNoise();
+    void EnableSlidersSpecial();
+    float getDefaultValue(const QObject* control);
+    void getDefaultValues(const QObject* control, float* first, float* second);
+
+    // ---- preset lists, paper strip and outward links (dialog_presets.cpp) -----------------
+    // Opening steps for the list views, after the lists were loaded: actions, names, titles,
+    // no selection, the Delete button's state.
+    void initPresetListViews();
+    // Opening step for the paper strip: builds it and loads the paper list.
+    void initPaperStrip();
+    void UpdateMyList(uint8_t kind);
+    void HideShowNewVersion();
+    void AboutPressed();
+    void UpdatePressed();
+    void K2Pressed();
+
+    // ---- outlets (filled by the window layout, dialog_layout.cpp) ---------------------------
+    uint8_t iLiveResized = 0;            // a live resize of the window is in progress
+    uint8_t iControlsAreInitialized = 0; // the dialog is fully prepared; resize refreshes wait for it
+    MyMainWindowQm3* dialogMainWindow = nullptr;
+    QPushButton* iCancelBtn = nullptr;
+    QPushButton* iOKBtn = nullptr;
+    MyPreviewQm3* iPreview = nullptr;   // main preview
+    MyPreviewQm3* iPreview1 = nullptr;  // navigator
+    QProgressBar* iProgress = nullptr;
+    QPushButton* iPlusBtn = nullptr;
+    QPushButton* iMinusBtn = nullptr;
+    QLabel* iScaleLabel = nullptr;
+    LayersUICocoaQm3* iLayersUI = nullptr;
+    QTabWidget* iTabView = nullptr;
+    MyListQm3* iMyListUser = nullptr;
+    MyListQm3* iMyListBasic = nullptr;
+    MyCheckBoxQm3* iDeleteUserBtn = nullptr;
+    MyCheckBoxQm3* iSaveUserBtn = nullptr;
+    QLabel* iHisBasic = nullptr;
+    QLabel* iHisUser = nullptr;
+    MyImgButtonQm3* iAboutBtn = nullptr;
+    MyImgButtonQm3* iHelpBtn = nullptr;
+    MyImgButtonQm3* iK2Btn = nullptr;
+    MyImgButtonQm3* iNewVersionBtn = nullptr;
+    QCheckBox* iAlwaysComposite = nullptr;
+    QPlainTextEdit* iHiddenText = nullptr;
+    RoundBorderQm3* iRoundBorder = nullptr;
+    QLabel* iColorSchemeL = nullptr;
+    QLabel* iPaperTypeL = nullptr;
+    QLabel* iPaperColorL = nullptr;
+    QComboBox* iColorScheme = nullptr;
+    QComboBox* iPaperType = nullptr;
+    MySliderQm3* SNInk = nullptr;
+    MyImgButtonQm3* iPaletteBtn = nullptr;
+    MyImgButtonQm3* iEyeDrop = nullptr;
+    MyImgButtonQm3* iChooseColor = nullptr;
+    MyImgButtonQm3* iRemove = nullptr;
+    std::unique_ptr<QCursor> iEyeDropCursor;  // made once by InitControllers, released with the controller
+    MySliderQm3* SInkOpacity = nullptr;
+    MyFilmstripQm3* iFilmStripPaper = nullptr;
+    MySliderQm3* SPaperScale = nullptr;
+    MySliderQm3* SPaperIntensity = nullptr;
+    MySliderQm3* SPaperColorize = nullptr;
+    MySliderQm3* SEmboss = nullptr;
+    MyBlickQm3* SEmbossPos = nullptr;
+    MyColorButtonQm3* SPaperColor = nullptr;
+    QComboBox* iPattern = nullptr;
+    QComboBox* iInvert = nullptr;
+    QComboBox* iInterfere = nullptr;
+    QLabel* iPatternL = nullptr;
+    QLabel* iInvertL = nullptr;
+    QLabel* iInterfereL = nullptr;
+    MyCheckBoxQm3* iUseCircles = nullptr;
+    MyImgButtonQm3* iLinkWidth = nullptr;
+    MyBlickQm3* SCenterPos = nullptr;
+    MyRotorQm3* SRotation = nullptr;
+    MySliderQm3* SWidth = nullptr;
+    MySliderQm3* SSpace = nullptr;
+    MySliderQm3* SOffset = nullptr;
+    MySliderQm3* SThreshold = nullptr;
+    MySliderQm3* SBRelief = nullptr;
+    MySliderQm3* SFrequency = nullptr;
+    MySliderQm3* SAmplitude = nullptr;
+    MySliderQm3* SShift = nullptr;
+    MySliderQm3* SContrast = nullptr;
+    QComboBox* iEdgeType = nullptr;
+    QLabel* iEdgeTypeL = nullptr;
+    MyCheckBoxQm3* iRoughnessPolar = nullptr;
+    MyCheckBoxQm3* iRoughnessPositive = nullptr;
+    MyCheckBoxQm3* iCoverageSmooth = nullptr;
+    MyCheckBoxQm3* iCoverageInvert = nullptr;
+    MyCheckBoxQm3* iRandom = nullptr;
+    MyTextFieldIntegerQm3* iRandomE = nullptr;
+    MySliderQm3* SNoise = nullptr;
+    MySliderQm3* SLoNoiseIntensity = nullptr;
+    MySliderQm3* SLoNoiseScale = nullptr;
+    MySliderQm3* SCoverage = nullptr;
+    MySliderQm3* SCoverageScale = nullptr;
+    MySliderQm3* SCoverageContrast = nullptr;
+    MySliderQm3* SRoughnessIntensity = nullptr;
+    MySliderQm3* SRoughnessScale = nullptr;
+    MySliderQm3* SRoughnessShift = nullptr;
+    MySliderQm3* SEdgeWidth = nullptr;
+    MySliderQm3* SDiscontinuous = nullptr;
+    MySliderQm3* SDiscontinuousRandom = nullptr;
+    MySliderQm3* SDiscontinuousShift = nullptr;
+    MySliderQm3* SDiscontinuousLenght = nullptr;
+
+    // The window's parts, for the areas that place their controls into them.
+    EngravingPage* engravingPage = nullptr;
+    NoisePage* noisePage = nullptr;
+    SpecialPage* specialPage = nullptr;
+    DialogSideColumn* sideColumn = nullptr;  // navigator, preset lists, Save and Delete
+    DialogBottomRow* bottomRow = nullptr;    // OK, Cancel, zoom, progress
+    DialogBanner* banner = nullptr;          // the banner with the link buttons
+    TileableImgQm3* bannerImage = nullptr;
+
+    // Counts of the preset lists loaded at the opening (User, Basic).
+    int32_t userListCount = 0;
+    int32_t basicListCount = 0;
+
+private:
+    friend class MyMainWindowQm3;
+
+    // The zoom actions' common end: proxy set-up, the engine's origin (zoom in and out), input
+    // step, render, both previews, label.
+    void finishZoom(bool copyOrigin);
+    // The zoom buttons after a resize or at the opening.
+    void updateZoomControls();
+    void refreshPreviewsAfterResize();
+    // Frees what a run of the window made (navigator image, whole image, pixmaps, engine).
+    void releaseRunResources();
+    // The single way out, called by the window's done(): OK delivers pending deferred actions,
+    // then every timer stops and the controller pointers are cleared.
+    void finishRun(int code);
+
+    QTimer* resizeSettle_ = nullptr;  // ends a live resize when the size has settled
+    QSize renderedViewSize_;          // the main preview's size at its last set-up
+    bool abandoningEdit_ = false;
+    bool runFinished_ = false;
+};
