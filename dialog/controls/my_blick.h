@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "control_family.h"
+#include "my_stepper.h"  // its QPointer members need the complete class
 #include "value_field.h"
 
 class QLabel;

@@ -5,14 +5,13 @@
 
 #include "bench_picture.h"
 #include "dialog/dialog_bridge.h"
+#include "dialog/views/preview_region.h"
 #include "engine/platform/paths.h"
 #include "engine/render/engine_state.h"
-#include "engine/render/input_step.h"
 #include "engine/render/palette.h"
 #include "host/bridge_state.h"
 #include "host/final_render.h"
 #include "host/whole_image.h"
-#include "sdk/filter_utilities.h"
 #include "test_paths.h"
 
 namespace qmtest {
@@ -62,17 +61,8 @@ PreviewSession::PreviewSession(int32 w, int32 h, int32 regionW, int32 regionH, b
     _WholeAllCreated = false;
     ok_ = GetWholeAllPicture();
     GetWholePicture();
-    // The main preview's proxy set-up at 100 %, top left corner in view.
-    const VRect region{0, 0, regionH, regionW};
-    SetInRect(region);
-    SetMaskRect(region);
-    SetOutRect(region);
-    host_.record.inLoPlane = host_.record.outLoPlane = 0;
-    host_.record.inHiPlane = host_.record.outHiPlane = int16(host_.record.planes - 1);
-    host_.record.inputRate = host_.record.maskRate = 0x10000;
-    host_.advance();
-    AdvancedState();
-    ok_ = ok_ && _byte != nullptr;
+    // The main preview's region at 100 %, top left corner in view.
+    ok_ = PreparePreviewRegion(VRect{0, 0, regionH, regionW}, 1.0f) == noErr && ok_ && _byte != nullptr;
 }
 
 PreviewSession::~PreviewSession() {

@@ -21,8 +21,8 @@ void heavySettings(ParameterRecord& p);
 // The paper images come from the staged data folder beside the plug-in.
 void usePluginFolder();
 
-// The dialog's road over the region (0, 0, regionW, regionH) of a w x h picture at zoom 1:
-// whole-image fetch, proxy rectangles, advanceState and input step done once.
+// The dialog's road over the region (0, 0, regionW, regionH) of a w x h picture at zoom 1: the
+// whole-image fetch and the preview region's preparation done once.
 class PreviewSession {
 public:
     PreviewSession(int32 w, int32 h, int32 regionW, int32 regionH, bool heavy);
