@@ -7,9 +7,12 @@
 //   plug-in's stages, writing the file. Each stage is timed on fresh memory, as in a new process,
 //   and again on memory that an earlier run has touched; the difference is the first touch.
 //
-//   bench_render_profile [--runs=N] [--size=WxH] [--picture=in.tif] [--heavy-only | --process-only]
+//   bench_render_profile [--runs=N] [--size=WxH] [--region=WxH] [--cpu] [--picture=in.tif] [--heavy-only | --process-only]
 //
-// --size sets the heavy render's picture (4000x3000 unless given). Without a picture the
+// --size sets the heavy render's picture (4000x3000 unless given), --region the part of it rendered
+// (its top left corner, as the dialog's preview at 100 %; the whole picture unless given). --cpu
+// times the heavy render by this thread's processor time: with OMP_NUM_THREADS=1, the work alone
+// on a machine that others keep busy. Without a picture the
 // 4000 x 3000 gradient of the render benchmarks is written to a temporary
 // TIFF. Run it the way the host program runs (GLIBC_TUNABLES=glibc.malloc.hugetlb=1 for such a
 // picture) to see the process's own figures.
@@ -45,6 +48,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The calling thread's processor time in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// --cpu: the heavy render's figures in this thread's processor time (meaningful on one thread).
+bool gCpu = false;
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -162,11 +175,11 @@ void printPlanes() {
 
 // --- the heavy render -------------------------------------------------------------------------
 
-void heavyProfile(int runs, int32 w, int32 h) {
+void heavyProfile(int runs, int32 w, int32 h, int32 rw, int32 rh) {
     qmtest::benchPicture(w, h);
     const double before = statusMiB("VmRSS");
     resetPeakMemory();
-    qmtest::PreviewSession session(w, h, w, h, true);
+    qmtest::PreviewSession session(w, h, rw, rh, true);
     if (!session.ok() || !session.render()) {
         std::printf("the heavy render could not be prepared\n");
         return;
@@ -174,10 +187,11 @@ void heavyProfile(int runs, int32 w, int32 h) {
     Figures f;
     for (int r = 0; r < runs; ++r) {
         StageTimes t;
-        recordRenderStages(&t);
+        recordRenderStages(&t, gCpu);
         const Clock::time_point t0 = Clock::now();
+        const double c0 = threadSeconds();
         const bool ok = session.render();
-        const double total = secondsSince(t0);
+        const double total = gCpu ? threadSeconds() - c0 : secondsSince(t0);
         recordRenderStages(nullptr);
         if (!ok) {
             std::printf("the heavy render failed\n");
@@ -187,8 +201,10 @@ void heavyProfile(int runs, int32 w, int32 h) {
         addStages(f, t, true);
     }
     const double total = f.median("render");
-    std::printf("== Heavy render, %.0f MP (%d x %d), warm, %d threads, %s: %.0f ms (median of %d)\n",
-                double(w) * h / 1e6, w, h, omp_get_max_threads(), vectorIsaName(vectorIsa()), 1e3 * total, runs);
+    std::printf("== Heavy render of %d x %d", rw, rh);
+    if (rw != w || rh != h) std::printf(" of a %d x %d picture", w, h);
+    std::printf(", warm, %d threads, %s: %.1f ms%s (median of %d)\n", omp_get_max_threads(),
+                vectorIsaName(vectorIsa()), 1e3 * total, gCpu ? " of processor time" : "", runs);
     std::printf("  %-44s %12s %8s\n", "stage (own time, inner stages apart)", "median", "share");
     for (const std::string& name : f.names())
         if (name != "render") printRow(name.c_str(), 1e3 * f.median(name), 100 * f.median(name) / total);
@@ -310,7 +326,7 @@ void processProfile(int runs, const fs::path& in, const fs::path& work) {
 
 int main(int argc, char** argv) {
     int runs = 5;
-    int32 w = 4000, h = 3000;
+    int32 w = 4000, h = 3000, rw = 0, rh = 0;
     std::string picture;
     bool heavy = true, process = true;
     for (int i = 1; i < argc; ++i) {
@@ -318,14 +334,18 @@ int main(int argc, char** argv) {
         if (a.rfind("--runs=", 0) == 0) {
             runs = std::max(1, std::atoi(a.c_str() + 7));
         } else if (a.rfind("--size=", 0) == 0 && std::sscanf(a.c_str() + 7, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+        } else if (a.rfind("--region=", 0) == 0 && std::sscanf(a.c_str() + 9, "%dx%d", &rw, &rh) == 2 && rw > 0 &&
+                   rh > 0) {
         } else if (a.rfind("--picture=", 0) == 0) {
             picture = a.substr(10);
+        } else if (a == "--cpu") {
+            gCpu = true;
         } else if (a == "--heavy-only") {
             process = false;
         } else if (a == "--process-only") {
             heavy = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs=N] [--size=WxH] [--picture=in.tif] [--heavy-only | --process-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs=N] [--size=WxH] [--region=WxH] [--cpu] [--picture=in.tif] [--heavy-only | --process-only]\n", argv[0]);
             return 2;
         }
     }
@@ -335,7 +355,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern.data())) return 1;
     const fs::path work = pattern;
 
-    if (heavy) heavyProfile(runs, w, h);
+    if (heavy) heavyProfile(runs, w, h, rw > 0 ? std::min(rw, w) : w, rh > 0 ? std::min(rh, h) : h);
     if (process) {
         fs::path in = picture;
         if (in.empty()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "../../dialog/dialog_bridge.h"
+#include "../../host/bridge_state.h"
 #include "../platform/alerts.h"
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
@@ -20,6 +21,7 @@
 #include "random.h"
 #include "stage_profile.h"
 #include "stages.h"
+#include "texture.h"
 
 namespace {
 
@@ -213,6 +215,8 @@ bool doEngine() {
     {
         const StageTimer timer(RenderStage::Paper);
         FillPaper();
+        // A final render fills its canvas once; its paper image need not stay beside the planes.
+        if (!DialogActive) DropPaperTexture();
     }
 
     const ParameterRecord& rec = *gParams;

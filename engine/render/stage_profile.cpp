@@ -2,13 +2,21 @@
 
 #include <omp.h>
 
+#include <time.h>
+
 #include <chrono>
 
 namespace {
 
 StageTimer* gInnermost = nullptr;
+bool gCpuTime = false;
 
 int64_t nowNanoseconds() {
+    if (gCpuTime) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -56,9 +64,10 @@ double StageTimes::total() const {
     return sum;
 }
 
-void recordRenderStages(StageTimes* into) {
+void recordRenderStages(StageTimes* into, bool cpuTime) {
     StageTimer::gRecording = into;
     gInnermost = nullptr;
+    gCpuTime = cpuTime;
 }
 
 void StageTimer::begin(RenderStage stage, int layer, int ink) {

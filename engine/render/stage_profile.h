@@ -39,8 +39,10 @@ struct StageTimes {
     double total() const;
 };
 
-// Starts adding every stage's time into `into`; null stops. Set it between renders only.
-void recordRenderStages(StageTimes* into);
+// Starts adding every stage's time into `into`; null stops. Set it between renders only. With
+// cpuTime, the time is the driving thread's processor time instead of the wall clock's: on one
+// thread, the work alone, however busy the machine is.
+void recordRenderStages(StageTimes* into, bool cpuTime = false);
 
 // Times the scope as one stage. Stages nest: an inner stage's time is its own and is taken out of
 // the stage around it, whose layer and ink it inherits when it names none. Only the thread that
@@ -64,7 +66,7 @@ private:
     void end();
 
     static inline StageTimes* gRecording = nullptr;
-    friend void recordRenderStages(StageTimes* into);
+    friend void recordRenderStages(StageTimes* into, bool cpuTime);
 
     bool active_ = false;
     RenderStage stage_ = RenderStage::Fetch;
