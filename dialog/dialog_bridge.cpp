@@ -11,6 +11,7 @@
 #include "../host/bridge_state.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
+#include "views/layer_tabs.h"
 #include "views/preview.h"
 
 uint8_t _AlwaysComposite = 0;
@@ -84,20 +85,15 @@ int16_t ShowDialogMain() {
     return code;
 }
 
-void ShowAboutDlg() {
-    static constexpr const char* kAbout = "QuillmarkIII engraving filter";
-    if (!LoadApplicationEnvironment()) {
-        std::fprintf(stderr, "%s (the About window needs an interactive display)\n", kAbout);
-        return;
-    }
-    QMessageBox::about(nullptr, QStringLiteral("About QuillmarkIII"), QString::fromUtf8(kAbout));
-}
-
 void SETPROGRESSOR_DLG(float done, float total) {
     if (dialogMainControl) dialogMainControl->SetProgress(done, total);
 }
 
-int16_t GetLayersUIState() { return 0; }
+int16_t GetLayersUIState() {
+    if (!DialogActive || !_LayersUICocoa || !dialogMainControl) return 0;
+    return dialogMainControl->Get_m_Page() == DialogPageSpecial ? _LayersUICocoa->Get_m_StateSpecial()
+                                                                 : _LayersUICocoa->Get_m_StateEngraving();
+}
 
 int32_t GetPreviewStarti() {
     return dialogMainControl && dialogMainControl->iPreview ? int32_t(dialogMainControl->iPreview->Starti) : 0;

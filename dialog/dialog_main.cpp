@@ -5,17 +5,12 @@
 #include <QLayout>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTimer>
-#include <QAbstractSpinBox>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,11 +27,10 @@
 #include "../host/pixmap.h"
 #include "../host/whole_image.h"
 #include "about/update_check.h"
-#if __has_include("controls/my_blick.h")
-#define QM_CONTROLS_LANDED 1
+#include "controls/control_family.h"
+#include "controls/my_stepper.h"  // my_blick.h uses the stepper inline
 #include "controls/my_blick.h"
 #include "controls/my_list.h"
-#endif
 #include "controls/deferred_action.h"
 #include "dialog_bridge.h"
 #include "dialog_help.h"
@@ -64,17 +58,6 @@ namespace {
 constexpr int kResizeSettleMs = 150;
 
 bool isCmykMode(int16 mode) { return mode == plugInModeCMYKColor || mode == plugInModeCMYK64; }
-
-// The text widget being edited, when the focus is in one of this window's editable text fields.
-QWidget* fieldBeingEdited(QWidget* window) {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !window || focus->window() != window) return nullptr;
-    if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->isReadOnly() ? nullptr : line;
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) return spin->isReadOnly() ? nullptr : spin;
-    if (auto* text = qobject_cast<QPlainTextEdit*>(focus)) return text->isReadOnly() ? nullptr : text;
-    if (auto* text = qobject_cast<QTextEdit*>(focus)) return text->isReadOnly() ? nullptr : text;
-    return nullptr;
-}
 
 // Lays out a widget that is not shown yet, and everything inside it, so that the previews know
 // their sizes before the window opens (a hidden window's inner layouts otherwise wait for the
@@ -236,21 +219,10 @@ void dialogmainQm3::okPressed(QObject*) {
 }
 
 void dialogmainQm3::cancelPressed(QObject* sender) {
-    if (abandoningEdit_) return;
-    if (sender && dialogMainWindow) {
-        if (QWidget* field = fieldBeingEdited(dialogMainWindow)) {
-            // The first Cancel only abandons the edit: the field gets Escape (and puts its value
-            // back) and loses the focus; the dialog stays open.
-            abandoningEdit_ = true;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(field, &press);
-            QCoreApplication::sendEvent(field, &release);
-            field->clearFocus();
-            abandoningEdit_ = false;
-            return;
-        }
-    }
+    // While a value field holds an edit, the first Cancel only abandons it: the field shows its
+    // stored value again and loses the focus; the dialog stays open. Closing the window (no
+    // sender) always cancels.
+    if (sender && dialogMainWindow && AbandonFieldEdit(dialogMainWindow)) return;
     ClickStopConnect();
     if (gParams) std::memcpy(gParams, &StorePar, sizeof StorePar);
     if (dialogMainWindow) dialogMainWindow->done(0);
@@ -451,15 +423,11 @@ void dialogmainQm3::HelpPressed() { ShowHelp(0); }
 
 void dialogmainQm3::SetUpfCenterEdits(float x, float y) {
     if (!DialogActive || Get_m_Page() != DialogPageEngraving || !SCenterPos) return;
-#ifdef QM_CONTROLS_LANDED
     SCenterPos->SetCrossHairValues(x, -y);
-#endif
 }
 
 void dialogmainQm3::relayUserList() {
     if (!iMyListUser) return;
-#ifdef QM_CONTROLS_LANDED
     iMyListUser->Resizing();
     iMyListUser->update();
-#endif
 }

@@ -121,11 +121,38 @@ public:
     void initPresetListViews();
     // Opening step for the paper strip: builds it and loads the paper list.
     void initPaperStrip();
+    // Redraws the list of kind (4 User, 0 Basic) from its current names, nothing selected.
     void UpdateMyList(uint8_t kind);
+    void UpdateMyList(MyListQm3* list, int32_t count, char** lines);
+    // A click on a row of the User or Basic list: a preset loads, a folder row moves into that
+    // folder or back up; the Basic list's first row ("Default") resets every setting.
+    void ListBoxUserChanged(int row);
+    void ListBoxBasicChanged(int row);
+    // The common part of both: 1 when a preset was loaded. his is the list's sub-folder path,
+    // hisLabel shows it.
+    uint8_t ListBoxChangesProcesses(uint8_t kind, int32_t count, char** lines, MyCheckBoxQm3* deleteButton, char* his,
+                                    QLabel* hisLabel, int row, MyListQm3* list);
+    // After a load or a reset: cross-hair off, render, record to controls.
+    void NeedRebuild(uint8_t kind);
+    // Delete is on exactly while a row of the User list is selected.
+    void CheckDeleteEnable(uint8_t kind);
+    void SaveUserPressed();
+    void DeleteUserPressed();
+    // Asks, then deletes the selected User preset; a folder row or a file gone beeps, a failed
+    // delete says so and leaves the list as it is.
+    void DeletePreset(uint8_t kind);
     void HideShowNewVersion();
     void AboutPressed();
     void UpdatePressed();
     void K2Pressed();
+    // The sub-folder path of a preset list one level down (false, unchanged, when the folder
+    // name is no bare name or the path would not fit its 256 bytes) and one level up.
+    static bool EnterPresetFolder(char* his, const char* folder);
+    static void LeavePresetFolder(char* his);
+    // The banner's image links (About, help, product page, new version), made once.
+    void initLinkButtons();
+    // Deletes a User preset file: 0, or the error number. Tests put in one that fails.
+    static inline int (*removePresetFile)(const char* path) = nullptr;
 
     // ---- outlets (filled by the window layout, dialog_layout.cpp) ---------------------------
     uint8_t iLiveResized = 0;            // a live resize of the window is in progress
@@ -245,6 +272,5 @@ private:
 
     QTimer* resizeSettle_ = nullptr;  // ends a live resize when the size has settled
     QSize renderedViewSize_;          // the main preview's size at its last set-up
-    bool abandoningEdit_ = false;
     bool runFinished_ = false;
 };

@@ -60,42 +60,43 @@ bool MyMainWindowQm3::handleKey(QKeyEvent* event) {
     const bool command = event->modifiers() & Qt::ControlModifier;
     const int key = event->key();
     const bool f1 = key == Qt::Key_F1;
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Claim the window's keys, so that no shortcut of a child takes them first.
-        if (command || f1) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Claim the window's keys, so that no shortcut of a child takes them first.
+            if (!command && !f1) return false;
             event->accept();
             return true;
-        }
-        return false;
+        case QEvent::KeyPress:
+            // A key-down with Ctrl acts at once (and is not passed on), as does holding it; the =
+            // key is always consumed, and F1 waits for its release.
+            if (command && owner_) zoomKey(key);
+            return command || f1 || key == Qt::Key_Equal;
+        default:
+            if (f1 && !event->isAutoRepeat()) {
+                const int page = owner_ && owner_->iTabView ? owner_->iTabView->currentIndex() : -1;
+                ShowHelp(helpTopicForPage(page));
+                return true;
+            }
+            return command;
     }
-    if (event->type() == QEvent::KeyPress) {
-        // A key-down with Ctrl, or of F1, goes to the window's key-up handling only; the = key
-        // is always consumed.
-        return command || f1 || key == Qt::Key_Equal;
-    }
-    // Key releases: the help topic on F1, the zoom actions with Ctrl.
-    if (event->isAutoRepeat()) return command || f1;
-    if (f1) {
-        const int page = owner_ && owner_->iTabView ? owner_->iTabView->currentIndex() : -1;
-        ShowHelp(helpTopicForPage(page));
-        return true;
-    }
-    if (!command || !owner_) return false;
+}
+
+void MyMainWindowQm3::zoomKey(int key) {
     switch (key) {
         case Qt::Key_0:
             owner_->FitPressed();
-            return true;
+            break;
         case Qt::Key_1:
             owner_->NoZoomPressed();
-            return true;
+            break;
         case Qt::Key_Equal:
         case Qt::Key_Plus:
             if (owner_->iPlusBtn && owner_->iPlusBtn->isEnabled()) owner_->PlusPressed();
-            return true;
+            break;
         case Qt::Key_Minus:
             if (owner_->iMinusBtn && owner_->iMinusBtn->isEnabled()) owner_->MinusPressed();
-            return true;
+            break;
         default:
-            return true;
+            break;
     }
 }

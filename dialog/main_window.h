@@ -33,6 +33,8 @@ protected:
 private:
     // A key event of this window's widgets, seen before them; true when consumed.
     bool handleKey(QKeyEvent* event);
+    // The zoom action of a key pressed with Ctrl; Plus and Minus only while their buttons are on.
+    void zoomKey(int key);
 
     dialogmainQm3* owner_;
 };

@@ -107,6 +107,7 @@ void ClickableTextQm3::changeEvent(QEvent* event) {
 }
 
 void ClickableTextQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     isActive_ = true;
     if (iUnderlined == -1) setTextColor(trackingClickableTextColor());
     update();
@@ -114,6 +115,7 @@ void ClickableTextQm3::enterEvent(QEnterEvent* event) {
 }
 
 void ClickableTextQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     isActive_ = false;
     if (iUnderlined == -1 && !beingClicked_) setTextColor(restingColor());
     update();

@@ -50,6 +50,7 @@ public:
     }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     void actionSent();

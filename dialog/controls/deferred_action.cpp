@@ -20,6 +20,9 @@ void forget(DeferredAction* action) {
 
 DeferredAction::DeferredAction(std::function<void()> fire, QObject* parent) : QObject(parent), fire_(std::move(fire)) {
     timer_.setSingleShot(true);
+    // The delays are the user's click window and stepper pause; a coarse timer could end them 5%
+    // early.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &DeferredAction::fireNow);
 }
 

@@ -312,8 +312,8 @@ void MyBlickQm3::linkEditors(MyBlickTextFieldQm3* first, MyBlickTextFieldQm3* se
         if (!stepper) continue;
         stepper->setRange(-3600, 3600);
         stepper->setIncrement(1);
-        connect(stepper, &MyStepperQm3::stepperChanged, this, [this, stepper] { SteppersChanged(stepper); },
-                Qt::UniqueConnection);
+        disconnect(stepper, &MyStepperQm3::stepperChanged, this, nullptr);  // linked once only
+        connect(stepper, &MyStepperQm3::stepperChanged, this, [this, stepper] { SteppersChanged(stepper); });
     }
     refreshEditors();
     QEvent enable(QEvent::EnabledChange);
@@ -359,12 +359,14 @@ void MyBlickQm3::changeEvent(QEvent* event) {
 }
 
 void MyBlickQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     iActive = true;
     repaint();
     QWidget::enterEvent(event);
 }
 
 void MyBlickQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     iActive = false;
     repaint();
     QWidget::leaveEvent(event);

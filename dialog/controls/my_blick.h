@@ -7,16 +7,15 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include "control_family.h"
-#include "my_stepper.h"  // its QPointer members need the complete class
+#include "my_stepper.h"
 #include "value_field.h"
 
-class QLabel;
 class MyBlickQm3;
-class MyBlickStepperQm3;
 
 namespace BlickMath {
 inline constexpr double kPi = 3.141592;                     // the design's pi, in every degree step

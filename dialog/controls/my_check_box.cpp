@@ -68,12 +68,14 @@ void MyCheckBoxQm3::mouseReleaseEvent(QMouseEvent* event) {
 bool MyCheckBoxQm3::hitButton(const QPoint&) const { return true; }
 
 void MyCheckBoxQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QAbstractButton::enterEvent(event);
     hovered_ = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
 void MyCheckBoxQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QAbstractButton::leaveEvent(event);
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);

@@ -73,12 +73,14 @@ void MyColorButtonQm3::changeEvent(QEvent* event) {
 }
 
 void MyColorButtonQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     isActive = true;
     repaint();
     QWidget::enterEvent(event);
 }
 
 void MyColorButtonQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     isActive = false;
     repaint();
     QWidget::leaveEvent(event);

@@ -101,6 +101,7 @@ void MyImgButtonQm3::changeEvent(QEvent* event) {
 }
 
 void MyImgButtonQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     if (!inAction_) {
         iState_ = 0;
         repaint();
@@ -109,6 +110,7 @@ void MyImgButtonQm3::enterEvent(QEnterEvent* event) {
 }
 
 void MyImgButtonQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     if (!inAction_) {
         iState_ = 1;
         iCurPal = -1;

@@ -73,6 +73,7 @@ MyListQm3::MyListQm3(QWidget* parent) : QWidget(parent), iScroller_(new QScrollB
     connect(iScroller_, &QScrollBar::actionTriggered, this, &MyListQm3::ScrollerChanged);
     connect(iScroller_, &QScrollBar::valueChanged, this, [this](int value) {
         if (settingScroller_) return;
+        if (!isEnabled()) return setOffset(iOffset_);  // a disabled list keeps its place
         iOffset_ = float(value) / kScale;  // the knob
         update();
     });
@@ -182,7 +183,7 @@ void MyListQm3::setOffset(float offset) {
     update();
 }
 
-int MyListQm3::shownTop() const {
+int MyListQm3::imageTop() const {
     const float o = _FlipList ? 1.0f - iOffset_ : iOffset_;
     return ListMath::topFor(iScrollHeight_, iClipHeight_, o);
 }
@@ -208,7 +209,7 @@ void MyListQm3::paintEvent(QPaintEvent*) {
     const QRect clip(0, kRow, iClipWidth_, iClipHeight_);
     painter.fillRect(clip, Qt::white);
     const qreal dpr = iScrollImage.devicePixelRatio();
-    painter.drawPixmap(QRectF(clip), iScrollImage, QRectF(0, shownTop() * dpr, iClipWidth_ * dpr, iClipHeight_ * dpr));
+    painter.drawPixmap(QRectF(clip), iScrollImage, QRectF(0, imageTop() * dpr, iClipWidth_ * dpr, iClipHeight_ * dpr));
     const int top = ListMath::topFor(iScrollHeight_, iClipHeight_, iOffset_);
     if (iSelected_ >= 0) {
         const int bandTop = kRow * iSelected_;
@@ -246,7 +247,7 @@ void MyListQm3::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if ((key != Qt::Key_Up && key != Qt::Key_Down) || iCount() <= 0) return QWidget::keyPressEvent(event);
     const int range = std::max(iScrollHeight_ - iClipHeight_, 1);
-    const int top = shownTop();
+    const int top = imageTop();
     int row;
     if (key == Qt::Key_Up) {
         row = iSelected_ < 1 ? 0 : iSelected_ - 1;
@@ -284,7 +285,10 @@ bool MyListQm3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MyListQm3::ScrollerChanged(int action) {
-    if (!isEnabled() || iCount() <= 0) return;
+    if (!isEnabled() || iCount() <= 0) {
+        iScroller_->setSliderPosition(int(std::lround(iOffset_ * kScale)));
+        return;
+    }
     const float v = scrollerValue();
     float next;
     switch (action) {

@@ -50,6 +50,9 @@ public:
     void Resizing();
 
     int iCount() const { return int(iLines.size()); }
+    QStringList rows() const { return iLines; }
+    // The picture's pixel row shown at the top (the offset mirrored while _FlipList is set).
+    int imageTop() const;
     float iOffset() const { return iOffset_; }
     int iClipWidth() const { return iClipWidth_; }
     int iClipHeight() const { return iClipHeight_; }
@@ -81,7 +84,6 @@ private:
     void setOffset(float offset);  // iOffset and the scroll bar, clamped to 0..1
     void renderRows();
     void layoutParts();
-    int shownTop() const;  // the image row at the top of the view, with the flip flag
 
     QStringList iLines;
     QString title_;

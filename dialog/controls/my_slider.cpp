@@ -153,12 +153,14 @@ void MySliderSmallQm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void MySliderSmallQm3::enterEvent(QEnterEvent* event) {
+    if (!isEnabled()) return QWidget::enterEvent(event);
     hovered_ = true;
     update();
     QWidget::enterEvent(event);
 }
 
 void MySliderSmallQm3::leaveEvent(QEvent* event) {
+    if (!isEnabled()) return QWidget::leaveEvent(event);
     hovered_ = false;
     update();
     QWidget::leaveEvent(event);

@@ -6,13 +6,13 @@
 // last change; an applied field value acts at once.
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include "control_family.h"
 #include "value_field.h"
 
-class QLabel;
 class MyStepperQm3;
 class MySliderQm3;
 

@@ -17,6 +17,8 @@ void MyTextFieldIntegerQm3::Apply() {
         restore();
         return;
     }
+    // The field shows the number it keeps (a saturated or truncated entry included).
+    setText(QString::number(*typed));
     // The number typed again is no edit.
     if (*typed == iValue_) return;
     iValue_ = *typed;

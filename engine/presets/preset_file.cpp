@@ -202,14 +202,19 @@ void SavePreset(uint8_t kind) {
     SaveNamedPreset(name, result, kind);
 }
 
+const char* PresetNameRefusal(const char* name) {
+    if (!name || !IsBareFileName(name))
+        return "A preset name cannot contain \"/\", \"\\\" or control characters, nor begin with \".\".";
+    for (const char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return "A preset name can hold only ASCII characters.";
+    if (std::strlen(name) >= kListEntrySize) return "The preset name is too long: at most 63 characters.";
+    return nullptr;
+}
+
 bool SaveNamedPreset(const char* name, int16_t saveResult, uint8_t kind) {
     if (saveResult == SaveNameCancelled || !name || !*name || !gParams) return false;
-    if (!IsBareFileName(name)) {
-        DebugAlert("A preset name cannot contain \"/\", \"\\\" or control characters, nor begin with \".\".");
-        return false;
-    }
-    if (std::strlen(name) >= kListEntrySize) {
-        DebugAlert("The preset name is too long: at most 63 bytes.");
+    if (const char* refusal = PresetNameRefusal(name)) {
+        DebugAlert(refusal);
         return false;
     }
     if (!PluginPresets[0]) {

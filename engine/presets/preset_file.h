@@ -17,6 +17,9 @@ void SavePreset(uint8_t kind);
 // 1 a new name, 2 replace). A name that is not a bare file name, or too long for the lists, is
 // refused with a message. True when the file was written.
 bool SaveNamedPreset(const char* name, int16_t saveResult, uint8_t kind);
+// Why a typed preset name cannot become a file, or nullptr when it can: a bare file name (see
+// IsBareFileName), plain ASCII, short enough for a list entry (63 bytes).
+const char* PresetNameRefusal(const char* name);
 // Writes record as a whole preset file at path: a temporary file beside it, renamed into place,
 // so a failed write leaves any earlier file as it was. False (and no file change) on failure.
 bool WritePresetFile(const char* path, const ParameterRecord& record);

@@ -11,6 +11,7 @@
 
 #include "bench_picture.h"
 #include "dialog/controls/deferred_action.h"
+#include "dialog/dialog_bridge.h"
 #include "dialog/dialog_main.h"
 #include "dialog/dialog_state.h"
 #include "dialog/main_window.h"

@@ -4,12 +4,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 
+#include "dialog/controls/my_slider.h"
+#include "dialog/controls/value_field.h"
 #include "dialog/dialog_bridge.h"
 #include "dialog/dialog_help.h"
 #include "dialog/dialog_layout.h"
@@ -37,22 +38,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened << url; }
-};
-
-// A value field that puts its shown value back on Escape, as the controls' fields do.
-class RevertingField : public QLineEdit {
-public:
-    explicit RevertingField(const QString& value) : QLineEdit(value), value_(value) {}
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            setText(value_);
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-private:
-    QString value_;
 };
 
 void press(dialogmainQm3& c, Way way) {
@@ -141,15 +126,21 @@ private slots:
     void firstCancelWhileEditingOnlyAbandonsTheEdit() {
         DialogSession session(64, 48);
         int cancelsToClose = 0;
-        QString shownAfterFirstCancel;
+        QString shownBefore, shownAfterFirstCancel;
         const int16_t result = session.run([&](dialogmainQm3& c) {
-            auto* field = new RevertingField(QStringLiteral("15"));
-            c.engravingPage->SSpaceSlot->setControl(field);
+            auto* slider = new MySliderQm3;
+            slider->SetRange(1, 100);
+            slider->SetValue(15);
+            c.engravingPage->SSpaceSlot->setControl(slider);
+            auto* field = slider->findChild<ValueField*>();
+            QVERIFY(field);
             c.dialogMainWindow->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(c.dialogMainWindow));
             field->setFocus();
             QVERIFY(field->hasFocus());
+            shownBefore = field->text();
             QTest::keyClicks(field, QStringLiteral("0"));
+            QVERIFY(field->text() != shownBefore);
             session.record().layer[0].Sps = 40;
             c.iCancelBtn->click();
             ++cancelsToClose;
@@ -161,7 +152,7 @@ private slots:
         });
         QCOMPARE(int(result), 0);
         QCOMPARE(cancelsToClose, 2);
-        QCOMPARE(shownAfterFirstCancel, QStringLiteral("15"));
+        QCOMPARE(shownAfterFirstCancel, shownBefore);
         QCOMPARE(session.record().layer[0].Sps, 15.0f);
     }
 

@@ -284,7 +284,7 @@ TEST_F(PresetFile, LoadFindsTheFileOfItsListAndFolder) {
 }
 
 TEST_F(PresetFile, SaveRefusesNamesThatAreNoBareFileName) {
-    for (const char* name : {"../Escape", "a/b", "a\\b", ".hidden", "tab\there", "line\nend",
+    for (const char* name : {"../Escape", "a/b", "a\\b", ".hidden", "tab\there", "line\nend", "Caf\xC3\xA9",
                              "a-name-that-is-far-too-long-for-the-lists-of-the-dialog-to-hold-it"}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(SaveNamedPreset(name, 1, kListUser)) << name;

@@ -1,0 +1,171 @@
+// The real `quillmark --dialog` in a real X server (Xvfb), driven by keys: the window opens on a
+// photo with the engraving at 100 %, OK gives the no-dialog render, Cancel and closing leave the
+// image and the registry as they were, a played action opens the dialog on its settings, and the
+// zoom keys change the label and the preview.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include "test_paths.h"
+#include "x_session.h"
+
+namespace {
+
+const QString kWindowName = QStringLiteral("QuillmarkIII");
+
+QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// A photo of the given size made from the bundled sample.
+QString makePhoto(const std::filesystem::path& folder, QSize size) {
+    const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
+    const QString file = path(folder / QStringLiteral("photo-%1x%2.png").arg(size.width()).arg(size.height()).toStdString());
+    sample.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888).save(file);
+    return file;
+}
+
+QByteArray fileBytes(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the host program without the dialog; its exit status.
+int runPlain(const QStringList& arguments) {
+    QProcess program;
+    program.start(path(qmtest::hostProgram()), arguments);
+    program.waitForFinished(120000);
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+// The part of the window under the preview (the zoom buttons, label and progress), and the part
+// with the preview.
+QImage bottomStrip(const QImage& window) { return window.copy(0, window.height() - 64, window.width() / 2, 64); }
+QImage previewStrip(const QImage& window) { return window.copy(0, 80, window.width() / 2, window.height() - 160); }
+
+}  // namespace
+
+class DialogEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QString missing;
+        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
+        QString error;
+        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        folder_ = qmtest::scratchDir("dialog-e2e");
+        photo_ = makePhoto(folder_, QSize(640, 480));
+    }
+
+    void okRendersWhatThePreviewShows() {
+        const QString reference = path(folder_ / "reference.png"), referenceRegistry = path(folder_ / "reference.json");
+        QCOMPARE(runPlain({photo_, "-o", reference, "--registry", referenceRegistry}), 0);
+        const QString out = path(folder_ / "ok.png"), registry = path(folder_ / "ok.json");
+
+        QElapsedTimer clock;
+        clock.start();
+        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = x_.waitForWindow(kWindowName, 20000);
+        QVERIFY2(!window.isEmpty(), "the dialog did not show");
+        // The time to the window is a figure of the dialog benchmark; here it only must not hang.
+        qInfo("the dialog showed after %lld ms", clock.elapsed());
+        const QRect frame = x_.geometry(window);
+        QVERIFY(frame.width() >= 950 && frame.height() >= 680);
+
+        // At 100 % the preview holds the very pixels of the render without the dialog.
+        const QImage shot = x_.settledScreenshot(window);
+        QVERIFY(!shot.isNull());
+        const QPoint at = e2e::findExactly(shot, QImage(reference));
+        QVERIFY2(at.x() >= 0, "the preview does not show the render's pixels");
+        shot.save(path(folder_ / "dialog.png"));
+
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Return"));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(QImage(out), QImage(reference));
+        QCOMPARE(fileBytes(registry), fileBytes(referenceRegistry));
+    }
+
+    void cancelLeavesEverythingAsItWas_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("closing the window") << "close";
+        QTest::newRow("Escape after zooming") << "zoom";
+    }
+    void cancelLeavesEverythingAsItWas() {
+        QFETCH(QString, how);
+        const QString registry = path(folder_ / "cancel.json"), out = path(folder_ / "cancel.png");
+        const QString preset = path(qmtest::stageDir() / "lib/quillmark/QuillmarkIII/Presets/Basic/Two Layers/Crosshatch.qm3pst");
+        QFile::remove(registry);
+        QCOMPARE(runPlain({photo_, "-o", path(folder_ / "before.png"), "--preset", preset, "--registry", registry}), 0);
+        const QByteArray before = fileBytes(registry);
+        QVERIFY(!before.isEmpty());
+
+        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = x_.waitForWindow(kWindowName, 20000);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(x_.focus(window));
+        if (how == QLatin1String("zoom")) QVERIFY(x_.key("ctrl+minus"));
+        if (how == QLatin1String("close"))
+            QVERIFY(x_.closeWindow(window));
+        else
+            QVERIFY(x_.key("Escape"));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 1);
+        QVERIFY(QString::fromUtf8(run->readAllStandardError()).contains("the filter ended with result -128 (user cancelled)"));
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(fileBytes(registry), before);
+    }
+
+    void aPlayedActionOpensTheDialogOnItsSettings() {
+        const QString preset = path(qmtest::stageDir() / "lib/quillmark/QuillmarkIII/Presets/Basic/Lines/Deep Waves.qm3pst");
+        const QString steps = path(folder_ / "steps.json");
+        QCOMPARE(runPlain({photo_, "-o", path(folder_ / "recorded.png"), "--preset", preset, "--record", steps, "--registry",
+                           path(folder_ / "r0.json")}),
+                 0);
+        const QString plain = path(folder_ / "played.png"), withDialog = path(folder_ / "played-dialog.png");
+        QCOMPARE(runPlain({photo_, "-o", plain, "--play", steps, "--registry", path(folder_ / "r1.json")}), 0);
+        auto run = x_.launch(path(qmtest::hostProgram()),
+                             {photo_, "-o", withDialog, "--play", steps, "--dialog", "--registry", path(folder_ / "r2.json")});
+        const QString window = x_.waitForWindow(kWindowName, 20000);
+        QVERIFY(!window.isEmpty());
+        // The preview already shows the played settings.
+        QVERIFY(e2e::findExactly(x_.settledScreenshot(window), QImage(plain)).x() >= 0);
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Return"));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(QImage(withDialog), QImage(plain));
+    }
+
+    void zoomKeysChangeTheLabelAndThePreview() {
+        const QString large = makePhoto(folder_, QSize(3000, 2000));
+        auto run = x_.launch(path(qmtest::hostProgram()),
+                             {large, "-o", path(folder_ / "zoom.png"), "--dialog", "--registry", path(folder_ / "zoom.json")});
+        const QString window = x_.waitForWindow(kWindowName, 20000);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(x_.focus(window));
+        const QImage first = x_.settledScreenshot(window);
+        QImage previous = first;
+        for (const char* keys : {"ctrl+minus", "ctrl+equal", "ctrl+0", "ctrl+1"}) {
+            QVERIFY(x_.key(keys));
+            const QImage now = x_.changedScreenshot(window, previous);
+            QVERIFY2(bottomStrip(now) != bottomStrip(previous), keys);
+            QVERIFY2(previewStrip(now) != previewStrip(previous), keys);
+            previous = now;
+        }
+        // Back at 100 % with the top left corner in view: the window looks as it opened.
+        QCOMPARE(previewStrip(previous), previewStrip(first));
+        QCOMPARE(bottomStrip(previous), bottomStrip(first));
+        QVERIFY(x_.key("Escape"));
+        QVERIFY(run->waitForFinished(60000));
+    }
+
+private:
+    e2e::XSession x_;
+    std::filesystem::path folder_;
+    QString photo_;
+};
+
+QTEST_MAIN(DialogEndToEnd)
+#include "qt_dialog_e2e.moc"
