@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/render/gaussian_blur.h"
+#include "engine/render/vector_isa.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ void BM_Blur108MP(benchmark::State& state) {
     const int window = int(state.range(0));
     const int saved = omp_get_max_threads();
     omp_set_num_threads(int(state.range(1)));
-    const int savedLimit = setBlurVectorLimit(int(state.range(2)));
+    const int bits = int(state.range(2));
+    const VectorIsaCap cap(bits >= 512 ? VectorIsa::Avx512Vbmi : bits >= 256 ? VectorIsa::Avx2 : VectorIsa::Baseline);
     static const std::vector<uint8_t> source = strokePlane(w, h);
     std::vector<uint8_t> plane = source;
     for (auto _ : state) {
@@ -46,7 +48,6 @@ void BM_Blur108MP(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     omp_set_num_threads(saved);
-    setBlurVectorLimit(savedLimit);
 }
 
 }  // namespace

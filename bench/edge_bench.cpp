@@ -115,12 +115,12 @@ void BM_DoubleEdge(benchmark::State& state) {
 void BM_Chamfer(benchmark::State& state) {
     const EdgeScene& s = scene();
     Threads threads(int(state.range(0)));
-    std::vector<uint8_t> work(s.plane.size()), scratch(s.plane.size());
+    std::vector<uint8_t> work(s.plane.size());
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < work.size(); ++i) work[i] = s.plane[i] == 0 ? 255 : 0;
         state.ResumeTiming();
-        ChamferDistanceFastCPU(work.data(), s.w, s.h, scratch.data());
+        ChamferDistanceFastCPU(work.data(), s.w, s.h);
     }
     benchmark::DoNotOptimize(work.data());
 }

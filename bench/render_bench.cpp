@@ -18,50 +18,30 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "bench_picture.h"
-#include "dialog/dialog_bridge.h"
-#include "dialog/views/preview_region.h"
-#include "engine/platform/paths.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
-#include "engine/render/render_driver.h"
-#include "engine/render/palette.h"
 #include "engine/render/texture.h"
-#include "bench_measures.h"
-#include "bench_picture.h"
 #include "fake_host.h"
-#include "host/bridge_state.h"
-#include "host/final_render.h"
-#include "host/input_step.h"
 #include "host/whole_image.h"
-#include "sdk/filter_utilities.h"
-#include "test_paths.h"
+#include "render_session.h"
 
 namespace {
 
+using qmtest::benchPicture;
 using qmtest::FakeHost;
+using qmtest::heavySettings;
+using qmtest::PreviewSession;
+using qmtest::usePluginFolder;
 
 // 4:3 pictures: 1 MP 1154 x 866, 12 MP 4000 x 3000, 24 MP 5656 x 4242.
 void pictureSize(int32 megapixels, int32& w, int32& h) {
     const double side = std::sqrt(double(megapixels) * 1e6 / 12.0);
     w = int32(side * 4);
     h = int32(side * 3);
-}
-
-const std::vector<uint16>& cachedPicture(int32 w, int32 h) {
-    static int32 cw = 0, ch = 0;
-    static std::vector<uint16> pixels;
-    if (cw != w || ch != h) {
-        pixels = qmtest::gradientPicture(w, h);
-        cw = w;
-        ch = h;
-    }
-    return pixels;
 }
 
 long minorFaults() {
@@ -74,7 +54,7 @@ long minorFaults() {
 double engineMiB() {
     const double n = double(canvasPixels());
     double bytes = 0;
-    const uint8_t* seen[16] = {};
+    const uint8_t* seen[20] = {};
     int count = 0;
     auto add = [&](const uint8_t* p, double size) {
         if (!p) return;
@@ -94,16 +74,11 @@ double engineMiB() {
     add(_byteEmbossResult, n);
     add(_byteEdges, sizeScaled ? 9 * n : n);
     add(_byteBackground, 3 * n);
+    for (const uint8_t* shaped : _byteShaped) add(shaped, n);
     add(_WholeAllByte, 4.0 * double(_WholeAllWidth) * double(_WholeAllHeight));
     if (surfTexture && surfTexture->data)
         bytes += double(surfTexture->width) * surfTexture->height * surfTexture->channels;
     return bytes / (1024.0 * 1024.0);
-}
-
-// The paper images come from the staged data folder beside the plug-in.
-void usePluginFolder() {
-    static const std::string plugin = qmtest::pluginFile().string();
-    widgetBundle = plugin.c_str();
 }
 
 ParameterRecord* recordOf(FakeHost& host) {
@@ -122,7 +97,7 @@ struct Threads {
 void finalRender(benchmark::State& state, bool heavy) {
     int32 w = 0, h = 0;
     pictureSize(int32(state.range(0)), w, h);
-    const std::vector<uint16>& pixels = cachedPicture(w, h);
+    const std::vector<uint16>& pixels = benchPicture(w, h);
     usePluginFolder();
     qmtest::resetPeakMemory();
     for (auto _ : state) {
@@ -142,56 +117,6 @@ void finalRender(benchmark::State& state, bool heavy) {
     state.counters["threads"] = omp_get_max_threads();
     state.counters["peak_MiB"] = qmtest::peakMemoryMiB();
 }
-
-// The dialog's road over a region of a picture: everything a control change does not redo is
-// done here once.
-class PreviewSession {
-public:
-    PreviewSession(int32 w, int32 h, int32 regionW, int32 regionH, bool heavy) {
-        host_.setImage(w, h, plugInModeRGBColor, 3, 8, cachedPicture(w, h));
-        host_.call(filterSelectorParameters);
-        gFilterRecord = &host_.record;
-        gResult = &result_;
-        gDataHandle = &host_.data;
-        LockHandles();
-        if (heavy) qmtest::heavySettings(*gParams);
-        _iNPal = uint8_t(gParams->NInk);
-        usePluginFolder();
-        GetPaths();
-        DialogActive = 1;
-        ScaleF = 1.0f;
-        _PaletteCreated = 0;
-        _NeedHistogram = 1;
-        _WholeAllCreated = false;
-        ok_ = GetWholeAllPicture();
-        GetWholePicture();
-        // The main preview's region at 100 %, top left corner in view, as the dialog prepares it.
-        PreparePreviewRegion(VRect{0, 0, regionH, regionW}, 1.0f);
-        ok_ = ok_ && _byte != nullptr;
-    }
-    ~PreviewSession() {
-        EngineDelete();
-        DialogActive = 0;
-        UnlockHandles();
-        gFilterRecord = nullptr;
-        gResult = nullptr;
-        gDataHandle = nullptr;
-    }
-    PreviewSession(const PreviewSession&) = delete;
-    PreviewSession& operator=(const PreviewSession&) = delete;
-
-    bool ok() const { return ok_; }
-    bool render() {
-        result_ = 0;
-        DoFilter();
-        return result_ == 0;
-    }
-
-private:
-    FakeHost host_;
-    int16 result_ = 0;
-    bool ok_ = false;
-};
 
 void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 regionH, bool heavy, int threads) {
     const Threads team(threads);

@@ -13,6 +13,8 @@
 #include "../engine/render/engine_state.h"
 #include "../engine/render/palette.h"
 #include "../engine/render/render_driver.h"
+#include "../engine/render/stage_profile.h"
+#include "../engine/render/texture.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
 #include "input_step.h"
@@ -174,11 +176,13 @@ void DoFilter() {
         ScaleF = 1.0f;
         Starti = Startj = 0;
         _WholeAllCreated = false;
+        StageTimer fetch(RenderStage::Fetch);
         if (!GetWholeAllPicture()) {
             passThroughAndFinish();
             return;
         }
         GetWholePicture();
+        fetch.stop();
         if (!_WholeSource) {
             failForMemory();
             return;
@@ -191,20 +195,29 @@ void DoFilter() {
         _PaletteCreated = 0;
         _NeedHistogram = 1;
         _EngineOutOfMemory = 0;
+        StageTimer palette(RenderStage::Palette);
         CreateColorPalette();
+        palette.stop();
         if (_EngineOutOfMemory) {
             failForMemory();
             return;
         }
+        const StageTimer input(RenderStage::Input);
         AdvancedState();
     }
 
-    if (!doEngine() || !writeBack(_SOURCECMYKMODE && final)) {
+    bool done = doEngine();
+    if (done) {
+        const StageTimer timer(RenderStage::WriteBack);
+        done = writeBack(_SOURCECMYKMODE && final);
+    }
+    if (!done) {
         failForMemory();
         return;
     }
 
     if (final) {
+        const StageTimer release(RenderStage::Release);
         EngineDelete();
         if (fr->progressProc) fr->progressProc(0, 100);
     } else {

@@ -12,6 +12,7 @@
 #include "gaussian_blur.h"
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
+#include "stage_profile.h"
 
 namespace {
 
@@ -28,16 +29,14 @@ inline int32_t sourceIndex(float offset, int32_t i, int32_t last) {
     return int32_t(v);
 }
 
-bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
-                    int layer);
-extern bool gWideKernels;
+uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
+                        int layer);
 
 // The distance transform's value for a marked pixel before its passes.
 inline uint8_t chamferFar(size_t pixels) { return uint8_t(std::min<size_t>(pixels, 255)); }
 
-// ChamferDistanceFastCPU after its marks (0 or chamferFar) are in the plane. scratchHoldsMarks:
-// the caller's scratch plane already holds a copy of them.
-bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch, bool scratchHoldsMarks);
+// ChamferDistanceFastCPU after its marks (0 or chamferFar) are in the plane.
+bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height);
 
 // The scratch planes of the edge stage come in two sizes. A supersampled call replaces a
 // canvas-sized plane; a supersampled plane serves the canvas-sized calls as well.
@@ -150,21 +149,25 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
 }
 
 bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer) {
+    const StageTimer timer(RenderStage::Edges);
     // Types beyond the three the render driver knows get no edge stage, as there.
     if (type != EdgeRough1 && type != EdgeRough2 && type != EdgeDouble) return true;
     if (!(edgeWidth > 0) || !plane || width <= 0 || height <= 0) return true;
-    if (!edgeScratch(_byteEdges, sizeScaled, width, height)) return false;
     const size_t pixels = size_t(width) * size_t(height);
+    uint8_t* edges = nullptr;
     if (type == EdgeDouble) {
-        // The double edge writes every pixel of the copy; its strokes are the plane's own.
-        if (!doubleEdgeFrom(plane, plane, width, height, edgeWidth, layer)) return false;
+        // The double edge's strokes are the plane's own; it makes the edge in its distance plane.
+        edges = doubleEdgeFrom(plane, plane, width, height, edgeWidth, layer);
+        if (!edges) return false;
     } else {
-        copyPlane(_byteEdges, plane, pixels);
-        if (!ProcessEdgesType3(_byteEdges, width, height, type, edgeWidth, layer)) return false;
+        if (!edgeScratch(_byteEdges, sizeScaled, width, height)) return false;
+        edges = _byteEdges;
+        copyPlane(edges, plane, pixels);
+        if (!ProcessEdgesType3(edges, width, height, type, edgeWidth, layer)) return false;
     }
 
     const int window = type == EdgeDouble ? 11 : 2 * (int(std::min(edgeWidth, 1.0e6f)) / 50) + 3;
-    TGaussianBlur<unsigned char>().Filter(_byteEdges, nullptr, width, height, window);
+    TGaussianBlur<unsigned char>().Filter(edges, nullptr, width, height, window);
 
     // Levels: from edge width 50 on, a fixed steep curve; below it a blend towards leaving the
     // copy as it is, so that a small width fades the effect out.
@@ -185,8 +188,7 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         level[v] = uint8_t(l < 0 ? 0 : (l > 255 ? 255 : l));
         through[v] = 1 - float(v) / 255;
     }
-    const uint8_t* edges = _byteEdges;
-    const bool wide = gWideKernels && SimplexNoise1234::wide();
+    const bool wide = SimplexNoise1234::wide();
 #pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
     for (int32_t y = 0; y < height; ++y) {
         const size_t start = size_t(y) * size_t(width);
@@ -230,6 +232,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
         copyPlane(_byteEmboss, plane, size_t(width) * size_t(height));
         source = _byteEmboss;
     }
+    const StageTimer timer(RenderStage::EdgeNoise);
     const float s = ScaleF * 0.075f;
     const float ox = float(layer) * 11.2267f / ScaleF;
     const float oy = float(layer) * 54.1123f / ScaleF;
@@ -277,12 +280,11 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
 namespace {
 
 thread_local ThreadScratch tEdgeRows;
+thread_local ThreadScratch tEdgeKept;  // a row's distances as they were, and the row above's
 
 // What every row of the double edge shares.
 struct EdgeField {
-    const uint8_t* distance;  // the blurred distance plane
-    const uint8_t* plane;     // the plane the strokes are fetched from
-    uint8_t* edges;           // the output plane
+    const uint8_t* plane;  // the plane the strokes are fetched from
     const uint8_t* intensity;
     int32_t mapWidth, mapHeight;
     int32_t width, height;
@@ -300,8 +302,9 @@ inline const uint8_t* intensityRow(const EdgeField& e, int32_t y, size_t& mapped
 
 // One row in steps over row buffers: the gradients and noise points for the whole row, the
 // noise four pixels at a time where one of them is pushed, then the source points and the fetch.
+// d and up: the blurred distances of row y and of the row above (null for row 0); out may be d.
 // The plain road, which every wider one equals.
-bool edgeRowPlain(const EdgeField& e, int32_t y) {
+bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
     const size_t w = size_t(e.width);
     // Row buffers: gradients, noise, intensity, source columns and rows, noise points; four more
     // for the last group of four.
@@ -317,12 +320,10 @@ bool edgeRowPlain(const EdgeField& e, int32_t y) {
     float* pointX = reinterpret_cast<float*>(rows + wide);
     float* pointY = pointX + wide;
     // The gradients are 0 in the first row and the first column.
-    const uint8_t* d = e.distance + size_t(y) * w;
     gxs[0] = gys[0] = 0.0f;
-    if (y == 0) {
+    if (!up) {
         for (size_t x = 1; x < w; ++x) gxs[x] = gys[x] = 0.0f;
     } else {
-        const uint8_t* up = d - w;
 #pragma omp simd
         for (size_t x = 1; x < w; ++x) {
             gxs[x] = float(d[x]) - float(d[x - 1]);
@@ -371,13 +372,9 @@ bool edgeRowPlain(const EdgeField& e, int32_t y) {
         columns[x] = int32_t(cx);
         rows[x] = int32_t(cy);
     }
-    uint8_t* out = e.edges + size_t(y) * w;
     for (size_t x = 0; x < w; ++x) out[x] = e.plane[size_t(rows[x]) * w + size_t(columns[x])];
     return true;
 }
-
-// Whether the wide kernels may run (tests turn them off to compare with the plain road).
-bool gWideKernels = true;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -395,13 +392,10 @@ inline bool wideRowFits(const EdgeField& e) {
 
 // The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
 // A group no gradient pushes copies its pixels (with a finite push they are their own sources).
-QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
+QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
     const size_t w = size_t(e.width);
-    const uint8_t* d = e.distance + size_t(y) * w;
-    const uint8_t* up = y > 0 ? d - w : nullptr;
     auto* sources = static_cast<int32_t*>(tEdgeRows.get(w * sizeof(int32_t)));
     if (!sources) return false;
-    uint8_t* out = e.edges + size_t(y) * w;
     size_t mapped = 0;
     const uint8_t* irow = intensityRow(e, y, mapped);
     const float Y = e.k * float(y) + e.oy + e.originY;
@@ -478,31 +472,27 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y) {
 #else
 
 inline bool wideRowFits(const EdgeField&) { return false; }
-inline bool edgeRowWide(const EdgeField&, int32_t) { return false; }
+inline bool edgeRowWide(const EdgeField&, int32_t, const uint8_t*, const uint8_t*, uint8_t*) { return false; }
 
 #endif
 
 // The double edge with its strokes read from `strokes` (the copy in _byteEdges, or the plane
-// itself when the copy would equal it).
-bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
-                    int layer) {
-    if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return false;
+// itself). The distances and then the edge are made in _byteEmboss, which is returned (null when
+// it cannot be had).
+uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
+                        int layer) {
+    if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return nullptr;
     uint8_t* distance = _byteEmboss;
     const size_t w = size_t(width), pixels = w * size_t(height);
     const bool threads = pixels >= kParallelPixels;
-    // The distance transform's marks, made at once in its work plane as well: the copy of the
-    // strokes in _byteEdges, free until the end (each byte is read before it is replaced).
     const uint8_t far = chamferFar(pixels);
-    uint8_t* work = _byteEdges;
 #pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) distance[i] = work[i] = strokes[i] == 0 ? far : 0;
-    if (!chamferFromMarks(distance, width, height, work, true)) return false;
+    for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? far : 0;
+    if (!chamferFromMarks(distance, width, height)) return nullptr;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
     EdgeField e;
-    e.distance = distance;
     e.plane = plane;
-    e.edges = _byteEdges;
     e.intensity = _byteDistance;
     e.mapWidth = _width;
     e.mapHeight = _height;
@@ -517,20 +507,48 @@ bool doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width,
     e.finitePush = std::isfinite(e.push);
     e.lastX = float(width - 1);
     e.lastY = float(height - 1);
-    const bool wideRow = gWideKernels && wideRowFits(e);
+    const bool wideRow = wideRowFits(e);
+    const StageTimer timer(RenderStage::EdgeNoise);
+
+    // Each row's edge replaces its distances, which the row below still reads: a band of rows
+    // keeps its rows' distances as they were one row at a time, and the row above the band, which
+    // the band before writes, is copied first.
+    const int32_t bands = threads ? std::min(height, 4 * std::max(1, omp_get_max_threads())) : 1;
+    auto bandRow = [&](int32_t b) { return int32_t(int64_t(height) * b / bands); };
+    uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
+    if (!above) return nullptr;
+    for (int32_t b = 1; b < bands; ++b) std::memcpy(above + size_t(b) * w, distance + size_t(bandRow(b) - 1) * w, w);
     bool failed = false;
-#pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
-    for (int32_t y = 0; y < height; ++y) {
-        if (!(wideRow ? edgeRowWide(e, y) : edgeRowPlain(e, y))) failed = true;
+#pragma omp parallel for schedule(dynamic, 1) if (threads) reduction(|| : failed)
+    for (int32_t b = 0; b < bands; ++b) {
+        auto* kept = static_cast<uint8_t*>(tEdgeKept.get(2 * w));
+        if (!kept) {
+            failed = true;
+            continue;
+        }
+        const int32_t y0 = bandRow(b);
+        const uint8_t* up = y0 > 0 ? above + size_t(b) * w : nullptr;
+        uint8_t* was = kept;
+        for (int32_t y = y0; y < bandRow(b + 1) && !failed; ++y) {
+            uint8_t* row = distance + size_t(y) * w;
+            std::memcpy(was, row, w);
+            if (!(wideRow ? edgeRowWide(e, y, was, up, row) : edgeRowPlain(e, y, was, up, row))) failed = true;
+            up = was;
+            was = was == kept ? kept + w : kept;
+        }
     }
-    return !failed;
+    DisposePtr(above);
+    return failed ? nullptr : distance;
 }
 
 }  // namespace
 
 bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint8_t, float edgeWidth, int layer) {
     if (!_byteEdges || !plane || width <= 0 || height <= 0) return true;
-    return doubleEdgeFrom(_byteEdges, plane, width, height, edgeWidth, layer);
+    const uint8_t* edges = doubleEdgeFrom(_byteEdges, plane, width, height, edgeWidth, layer);
+    if (!edges) return false;
+    copyPlane(_byteEdges, edges, size_t(width) * size_t(height));
+    return true;
 }
 
 namespace {
@@ -548,25 +566,48 @@ inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
 // of kReach columns on the side its pass reads from. A pass's value is the least of a chain of
 // steps of 3 or 4 through the finished row before it, one column sideways at most per step, so a
 // value below the cap of 255 comes from at most 84 columns away: within the margin, where the
-// strip works the values out again for itself from a copy of the plane as it was before the pass.
-// Beyond the margin it takes that copy's values, which are never below the pass's own; so every
-// value of the strip is the one the plain walk gives.
+// strip works the values out again for itself from a copy of the margin as it was before the
+// pass. Beyond the margin it takes that copy's values, which are never below the pass's own; so
+// every value of the strip is the one the plain walk gives. A strip reads its own columns of a
+// row before it writes them, and the rows below (above, going up) are not written yet, so only
+// the margins, which the neighbouring strip writes meanwhile, are copied.
 constexpr size_t kReach = 96;
 thread_local ThreadScratch tChamferRows;
 
-// Downward pass of columns [a, b) over rows 1 .. h - 2 into plane, from before (the plane before
-// the pass). Works out columns [from, b).
-void chamferDownStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, size_t a, size_t b, uint8_t* work) {
-    const size_t from = a > kReach ? a - kReach : 1;
-    // prev and cur hold columns from - 1 .. b - 1 at index 0 .. b - from: the finished row before
-    // and the row being made. Column from - 1 is never worked out here: its earlier value stands.
-    const size_t span = b - from + 1;
-    uint8_t* prev = work;
-    uint8_t* cur = work + span;
-    std::memcpy(prev, before + from - 1, span);  // row 0 is left as it is
+// One strip of a pass: its columns [a, b), the columns [from, to) it reads, and its margin, the
+// columns of [from, to) outside [a, b), with their copy from before the pass (a row of `margin`
+// bytes per plane row).
+struct ChamferStrip {
+    size_t a, b, from, to;
+    const uint8_t* copy;
+    size_t margin() const { return to - from - (b - a); }
+    // Row y of [from, to) as it was before the pass, into row.
+    void before(const uint8_t* plane, size_t w, size_t y, uint8_t* row) const {
+        const size_t m = margin();
+        if (from < a) {  // the margin on the left
+            std::memcpy(row, copy + y * m, m);
+            std::memcpy(row + m, plane + y * w + a, b - a);
+        } else {  // on the right
+            std::memcpy(row, plane + y * w + a, b - a);
+            std::memcpy(row + (b - a), copy + y * m, m);
+        }
+    }
+};
+
+// Downward pass of columns [a, b) over rows 1 .. h - 2, reading columns [a - kReach - 1, b);
+// works out columns [from + 1, b). work holds four rows of the span.
+void chamferDownStrip(uint8_t* plane, size_t w, size_t h, const ChamferStrip& s, uint8_t* work) {
+    // Index 0 is column s.from, which is never worked out here: its earlier value stands.
+    const size_t span = s.to - s.from;
+    uint8_t* prev = work;             // the finished row before
+    uint8_t* cur = work + span;       // the row being made
+    uint8_t* C = work + 2 * span;     // the row as it was
+    uint8_t* D = work + 3 * span;     // the row below as it was
+    s.before(plane, w, 0, prev);  // row 0 is left as it is
+    s.before(plane, w, 1, D);
     for (size_t y = 1; y + 1 < h; ++y) {
-        const uint8_t* C = before + y * w + from - 1;
-        const uint8_t* D = C + w;
+        std::swap(C, D);
+        s.before(plane, w, y + 1, D);
         cur[0] = C[0];
 #pragma omp simd
         for (size_t i = 1; i < span; ++i) {
@@ -574,27 +615,25 @@ void chamferDownStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h,
                                     least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
             cur[i] = C[i] != 0 ? m : uint8_t(0);
         }
-        std::memcpy(plane + y * w + a, cur + (a - from + 1), b - a);
+        std::memcpy(plane + y * w + s.a, cur + (s.a - s.from), s.b - s.a);
         std::swap(prev, cur);
     }
 }
 
-// Upward pass of columns [a, b) (the last column excluded) over rows h - 2 .. 1 into plane, from
-// before (the plane after the downward pass). Works out columns [a, to).
-void chamferUpStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, size_t a, size_t b, uint8_t* work) {
-    const size_t last = w - 1;  // the pass leaves the last column
-    const size_t end = std::min(b, last);
-    if (a >= end) return;
-    const size_t to = std::min(end + kReach, last);
-    // next and cur hold columns a .. to at index 0 .. to - a: the finished row below and the row
-    // being made. Column to is never worked out here: its earlier value stands.
-    const size_t span = to - a + 1;
-    uint8_t* next = work;
-    uint8_t* cur = work + span;
-    std::memcpy(next, before + (h - 1) * w + a, span);  // the last row is left as it is
+// Upward pass of columns [a, b) over rows h - 2 .. 1, reading columns [a, b + kReach + 1) but
+// never the last; works out columns [a, to - 1). work holds four rows of the span.
+void chamferUpStrip(uint8_t* plane, size_t w, size_t h, const ChamferStrip& s, uint8_t* work) {
+    // The last index, column s.to - 1, is never worked out here: its earlier value stands.
+    const size_t span = s.to - s.from;
+    uint8_t* next = work;          // the finished row below
+    uint8_t* cur = work + span;    // the row being made
+    uint8_t* C = work + 2 * span;  // the row as it was
+    uint8_t* U = work + 3 * span;  // the row above as it was
+    s.before(plane, w, h - 1, next);  // the last row is left as it is
+    s.before(plane, w, h - 2, U);
     for (size_t y = h - 2; y >= 1; --y) {
-        const uint8_t* C = before + y * w + a;
-        const uint8_t* U = C - w;
+        std::swap(C, U);
+        s.before(plane, w, y - 1, U);
         const size_t worked = span - 1;
 #pragma omp simd
         for (size_t i = 0; i < worked; ++i) {
@@ -603,55 +642,85 @@ void chamferUpStrip(uint8_t* plane, const uint8_t* before, size_t w, size_t h, s
             cur[i] = C[i] != 0 ? m : uint8_t(0);
         }
         cur[span - 1] = C[span - 1];
-        std::memcpy(plane + y * w + a, cur, end - a);
+        std::memcpy(plane + y * w + s.a, cur, s.b - s.a);
         std::swap(next, cur);
     }
 }
 
 }  // namespace
 
-bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch) {
+bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     if (!plane || width <= 0 || height <= 0) return true;
     const size_t pixels = size_t(width) * size_t(height);
     const uint8_t far = chamferFar(pixels);
     uint8_t* const marks = plane;
 #pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
     for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
-    return chamferFromMarks(plane, width, height, scratch, false);
+    return chamferFromMarks(plane, width, height);
 }
 
 namespace {
 
-bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch, bool scratchHoldsMarks) {
+bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t w = size_t(width), h = size_t(height);
     const size_t pixels = w * h;
     const bool threads = pixels >= kParallelPixels;
     if (h >= 3 && w >= 2) {
-        // The plane before each pass: the caller's scratch plane, or one of our own.
-        uint8_t* before = scratch;
-        if (!before) before = reinterpret_cast<uint8_t*>(NewPtr(pixels));
-        if (!before) return false;
         // Strips at least twice as wide as the margin; one per thread at most.
         const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
         const size_t strips = std::max<size_t>(1, std::min(team, w / (2 * kReach)));
+        // Every strip's margin, copied before each pass.
+        const size_t most = kReach + 1;
+        uint8_t* copies = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(strips, most, h)));
+        if (!copies) return false;
+        auto strip = [&](int pass, size_t t) {
+            const size_t a = w * t / strips, b = w * (t + 1) / strips;
+            ChamferStrip s{};
+            if (pass == 0) {  // reads kReach + 1 columns to the left, never column 0's left
+                s.a = std::max<size_t>(a, 1);
+                s.b = b;
+                s.from = s.a > kReach ? s.a - kReach - 1 : 0;
+                s.to = b;
+            } else {  // reads kReach + 1 columns to the right, up to the last column
+                const size_t last = w - 1;  // the pass leaves the last column
+                s.a = a;
+                s.b = std::min(b, last);
+                s.from = a;
+                s.to = std::min(s.b + kReach, last) + 1;
+            }
+            s.copy = copies + t * most * h;
+            return s;
+        };
         bool failed = false;
         for (int pass = 0; pass < 2 && !failed; ++pass) {
-            if (pass > 0 || before != scratch || !scratchHoldsMarks) copyPlane(before, plane, pixels);
-#pragma omp parallel for schedule(static) if (strips > 1) reduction(|| : failed)
-            for (size_t t = 0; t < strips; ++t) {
-                const size_t a = w * t / strips, b = w * (t + 1) / strips;
-                auto* work = static_cast<uint8_t*>(tChamferRows.get(2 * (b - a + kReach + 2)));
-                if (!work) {
-                    failed = true;
-                    continue;
+#pragma omp parallel num_threads(int(strips)) if (strips > 1) reduction(|| : failed)
+            {
+#pragma omp for schedule(static)
+                for (size_t t = 0; t < strips; ++t) {
+                    const ChamferStrip s = strip(pass, t);
+                    uint8_t* copy = const_cast<uint8_t*>(s.copy);
+                    const size_t m = s.margin(), at = s.from < s.a ? s.from : s.b;
+                    if (s.a < s.b)
+                        for (size_t y = 0; y < h; ++y) std::memcpy(copy + y * m, plane + y * w + at, m);
                 }
-                if (pass == 0)
-                    chamferDownStrip(plane, before, w, h, std::max<size_t>(a, 1), b, work);
-                else
-                    chamferUpStrip(plane, before, w, h, a, b, work);
+                // Every margin is copied before any strip writes.
+#pragma omp for schedule(static)
+                for (size_t t = 0; t < strips; ++t) {
+                    const ChamferStrip s = strip(pass, t);
+                    if (s.a >= s.b) continue;
+                    auto* work = static_cast<uint8_t*>(tChamferRows.get(4 * (s.to - s.from)));
+                    if (!work) {
+                        failed = true;
+                        continue;
+                    }
+                    if (pass == 0)
+                        chamferDownStrip(plane, w, h, s, work);
+                    else
+                        chamferUpStrip(plane, w, h, s, work);
+                }
             }
         }
-        if (before != scratch) DisposePtr(before);
+        DisposePtr(copies);
         if (failed) return false;
     }
 
@@ -675,4 +744,3 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height, uint8_t* sc
 
 }  // namespace
 
-void useWideEdgeKernels(bool on) { gWideKernels = on; }

@@ -16,15 +16,13 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
 // noise field; layer moves the field. False when the copy cannot be had.
 bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer);
 
-// The double edge: copies the strokes of plane outward into _byteEdges, along the gradient of
-// their blurred distance field (kept in _byteEmboss). mode is not read. False when the distance
-// plane cannot be had.
+// The double edge of the strokes in _byteEdges: copies the strokes of plane outward into
+// _byteEdges, along the gradient of their blurred distance field (made in _byteEmboss, which the
+// edge stage itself uses as its edge plane). mode is not read. False when the distance plane
+// cannot be had.
 bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint8_t mode, float edgeWidth, int layer);
 
-// Chamfer distance (3 straight, 4 diagonal, at most 255) from the zero pixels, in place. scratch,
-// when given, is a plane of the same size whose content the transform may overwrite. False when
-// no work memory was had (the plane is then unfinished).
-bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height, uint8_t* scratch = nullptr);
+// Chamfer distance (3 straight, 4 diagonal, at most 255) from the zero pixels, in place. False
+// when no work memory was had (the plane is then unfinished).
+bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height);
 
-// Tests: false keeps the edge stage on its plain road (the wide kernels give the same bytes).
-void useWideEdgeKernels(bool on);

@@ -25,6 +25,7 @@ uint8_t* _byteEmboss = nullptr;
 uint8_t* _byteEmbossResult = nullptr;
 uint8_t* _byteEdges = nullptr;
 uint8_t* _byteOpacity = nullptr;
+uint8_t* _byteShaped[kShapedInks] = {};
 TMyTexture* surfTexture = nullptr;
 
 uint8_t _UseScale = 0;
@@ -115,6 +116,7 @@ void disposeEnginePlanes() {
     for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteScale, &_byteInvert, &_byteEmboss,
                         &_byteEmbossResult, &_byteEdges, &_byteInterfere, &_byteOpacity})
         disposeEngineBuffer(*b);
+    for (uint8_t*& b : _byteShaped) disposeEngineBuffer(b);
     sizeScaled = 0;
     sizeScaledEmboss = 0;
     gPlanesWidth = gPlanesHeight = 0;

@@ -28,6 +28,8 @@ extern uint8_t* _byteEmboss;        // emboss mask / scratch, w*h or 9wh (sizeSc
 extern uint8_t* _byteEmbossResult;  // accumulated emboss shading, 127 neutral; doEngine
 extern uint8_t* _byteEdges;         // edge scratch, w*h or 9wh (sizeScaled); edge stage
 extern uint8_t* _byteOpacity;       // ink-only RGB layer of one render, 3wh; doEngine
+inline constexpr int kShapedInks = 4;
+extern uint8_t* _byteShaped[kShapedInks];  // layer one's shaping pass of each ink at canvas size, w*h; render driver
 extern TMyTexture* surfTexture;     // cached paper texture, canvas-sized; paper fill
 
 // --- flags and values passed between stages ---

@@ -1,4 +1,6 @@
 #include "gaussian_blur.h"
+#include "stage_profile.h"
+#include "vector_isa.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +34,6 @@ constexpr size_t kChunk = 512;
 constexpr size_t kRingBytes = 256 * 1024;
 
 thread_local ThreadScratch tScratch;
-
-std::atomic<int> gVectorLimit{512};
 
 // The window in both forms: the defining double weights, and the single-precision weights of the
 // centre and of each pair of taps (the window is symmetric, wt[half - k] == wt[half + k]).
@@ -465,13 +465,10 @@ QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2"))))
 QM_BLUR_KERNELS(Avx512, F16, __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))))
 #undef QM_BLUR_KERNELS
 
+// The blur's vector width on the road the engine takes.
 int widestVectors() {
-    const int limit = gVectorLimit.load(std::memory_order_relaxed);
-    if (limit >= 512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
-        return 512;
-    if (limit >= 256 && __builtin_cpu_supports("avx2")) return 256;
-    return 128;
+    const VectorIsa isa = vectorIsa();
+    return isa >= VectorIsa::Avx512 ? 512 : isa == VectorIsa::Avx2 ? 256 : 128;
 }
 
 const Kernels& kernelsFor(int bits) { return bits == 512 ? kAvx512 : bits == 256 ? kAvx2 : kBaseline; }
@@ -602,11 +599,10 @@ size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
 }  // namespace
 
-int setBlurVectorLimit(int bits) { return gVectorLimit.exchange(bits); }
-
 int blurVectorWidth() { return widestVectors(); }
 
 bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int n) {
+    const StageTimer timer(RenderStage::Blur);
     if (!src || width <= 0 || height <= 0 || n < 1 || n % 2 == 0) return false;
     const int half = n / 2;
     if (half >= width || half >= height) return false;

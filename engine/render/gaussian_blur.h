@@ -74,11 +74,8 @@ private:
 // run on all threads; the bytes do not depend on their number.
 bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int n);
 
-// The widest vectors the blur may use, for tests that hold every variant against the definition:
-// 128 (the baseline), 256 (AVX2) or 512 (AVX-512); the processor's own limit still applies.
-// Returns the previous setting. Written by tests only; the default is 512.
-int setBlurVectorLimit(int bits);
-// The vector width the next blur will use on this processor under that limit.
+// The vector width the next blur will use: 128 (the baseline), 256 (AVX2) or 512 (AVX-512), by
+// vectorIsa().
 int blurVectorWidth();
 
 template <class T>

@@ -12,6 +12,7 @@
 #include "gaussian_blur.h"
 #include "palette.h"
 #include "row_kernels.h"
+#include "stage_profile.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void FinalBlend(const uint8_t* pattern, int ink) {
 
 void ProcessEmboss(float e, float alpha, float beta, float, float) {
     if (e == 0.0f || !_byteEmboss || !_byteEmbossResult) return;
+    const StageTimer timer(RenderStage::Emboss);
     const int32_t w = _width, h = _height;
     TGaussianBlur<unsigned char> blur;
     blur.Filter(_byteEmboss, nullptr, w, h, embossBlurWindow(e));

@@ -18,6 +18,7 @@
 #include "paper.h"
 #include "pattern_drawers.h"
 #include "random.h"
+#include "stage_profile.h"
 #include "stages.h"
 #include "texture.h"
 
@@ -61,33 +62,70 @@ void setLayerNoiseGlobals(const PatternLayerParams& p) {
     }
 }
 
-void RenderOneLayerOverlay(int L, int k) {
-    const PatternLayerParams& p = gParams->layer[L];
-    const size_t w = size_t(_width), h = size_t(_height);
+namespace {
 
-    if (!CalculateIntensity(L, k)) return;
+// In the modes where layer one shapes layer two and then prints, layer one is drawn twice for
+// every ink: once into the interference plane, once to print. The two passes make the same 3x
+// plane when nothing random reaches the pattern (the random sequence only ever jitters dots by
+// the noise setting; everything else both passes read is the same), so the shaping pass keeps
+// its plane brought to canvas size and the printing pass starts from it.
+bool gReuseShapingPasses = true;
+bool gKeepShaping = false;  // this render's shaping passes keep their planes
+uint8_t gShapedInks = 0;    // bit k: _byteShaped[k] holds ink k's plane from this render
+
+// Keeps ink k's shaping pass, reduced to canvas size; a plane that cannot be had is only a pass
+// drawn again.
+void keepShapingPass(int k) {
+    if (!gKeepShaping || k < 0 || k >= kShapedInks) return;
+    if (!_byteShaped[k]) _byteShaped[k] = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
+    if (!_byteShaped[k]) return;
+    InterlaceScaleTo(_byteShaped[k]);
+    gShapedInks = uint8_t(gShapedInks | 1u << k);
+}
+
+// Puts ink k's kept plane of layer one in _bytePattern; false when there is none.
+bool takeShapingPass(int L, int k) {
+    if (_InterfereOnly || L != 0 || k < 0 || k >= kShapedInks || !(gShapedInks >> k & 1u)) return false;
+    std::swap(_bytePattern, _byteShaped[k]);
+    gShapedInks = uint8_t(gShapedInks & ~(1u << k));
+    return true;
+}
+
+// Layer L's pattern for ink k brought to canvas size in _bytePattern: the intensity map, the
+// pattern, its blur, the overlay, the double edge, the interference and the reduction. A shaping
+// pass ends in the interference plane; it returns false then, as when a stage fails.
+bool drawPass(int L, int k) {
+    const PatternLayerParams& p = gParams->layer[L];
+    {
+        const StageTimer timer(RenderStage::Intensity);
+        if (!CalculateIntensity(L, k)) return false;
+    }
     setLayerNoiseGlobals(p);
 
     if (p.Inv == InvertFold) {
+        const StageTimer timer(RenderStage::Intensity);
         if (!_byteInvert) {
             _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
             if (!_byteInvert) {
                 DebugAlert("Not enough memory!");
                 engineOutOfMemory();
-                return;
+                return false;
             }
         }
         FillInvert();
     }
 
-    if (!RenderPattern(L, k)) return;
+    {
+        const StageTimer timer(RenderStage::Pattern);
+        if (!RenderPattern(L, k)) return false;
+    }
 
     TGaussianBlur<unsigned char> blur;
     if (_UseScale)
         blur.Filter(_byteScale, nullptr, _widthSCALE, _heightSCALE, kPatternBlurWindow);
     else
         blur.Filter(_bytePattern, nullptr, _width, _height, kPatternBlurWindow);
-    if (_EngineOutOfMemory) return;
+    if (_EngineOutOfMemory) return false;
 
     const uint8_t intf = gParams->Intf;
     const bool interfere = _useInterfere && intf >= InterfereSubtract &&
@@ -100,10 +138,12 @@ void RenderOneLayerOverlay(int L, int k) {
         if (p.Inv == InvertFold) InvertScale();
         if (p.EdT == EdgeDouble && !ProcessEdges(_byteScale, _widthSCALE, _heightSCALE, EdgeDouble, p.EdW, L)) {
             engineOutOfMemory();
-            return;
+            return false;
         }
         if (_InterfereOnly) {
-            if (!ensurePlane(_byteInterfere, scaledPixels())) return;
+            if (L == 0) keepShapingPass(k);
+            const StageTimer timer(RenderStage::Interference);
+            if (!ensurePlane(_byteInterfere, scaledPixels())) return false;
             if (k == 0)  // the pattern plane is drawn afresh by the next pass: hand it over whole
                 std::swap(_byteInterfere, _byteScale);
             else
@@ -113,45 +153,76 @@ void RenderOneLayerOverlay(int L, int k) {
                 blur.Filter(_byteInterfere, nullptr, _widthSCALE, _heightSCALE,
                             interferenceBlurWindow(one.Sps, one.Wdt, ScaleF));
             }
-            return;
+            return false;
         }
-        if (interfere) InterfereLayer();
+        if (interfere) {
+            const StageTimer timer(RenderStage::Interference);
+            InterfereLayer();
+        }
         InterlaceScale();
     } else {
         PatternOverlay(L);
     }
+    return true;
+}
+
+}  // namespace
+
+void RenderOneLayerOverlay(int L, int k) {
+    const PatternLayerParams& p = gParams->layer[L];
+    // Every stage below is timed as this layer's and ink's.
+    const StageTimer pass(RenderStage::Overlay, L, k);
+    if (takeShapingPass(L, k))
+        setLayerNoiseGlobals(p);
+    else if (!drawPass(L, k))
+        return;
 
     if (p.Inv == InvertFull) {
         uint8_t* plane = _bytePattern;
-        const size_t n = w * h;
+        const size_t n = canvasPixels();
 #pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
         for (size_t i = 0; i < n; ++i) plane[i] = uint8_t(255 - plane[i]);
     }
-    if (std::fabs(p.Cvr) < 100.0f) CoveragePattern(p.Cvr, p.CvS, p.CvR, p.CvI, p.CvC, p.CvM);
+    if (std::fabs(p.Cvr) < 100.0f) {
+        const StageTimer timer(RenderStage::Coverage);
+        CoveragePattern(p.Cvr, p.CvS, p.CvR, p.CvI, p.CvC, p.CvM);
+    }
     if ((p.EdT == EdgeRough1 || p.EdT == EdgeRough2) && !ProcessEdges(_bytePattern, _width, _height, p.EdT, p.EdW, L)) {
         engineOutOfMemory();
         return;
     }
+    const StageTimer timer(RenderStage::InkBlend);
     FinalBlend(_bytePattern, k);
 }
+
+void reuseShapingPasses(bool on) { gReuseShapingPasses = on; }
 
 bool doEngine() {
     _EngineOutOfMemory = 0;
     if (!_byte || !_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
     KeepRecordInRange(*gParams);
     engineSrand(0);
-    if (!_PaletteCreated) CreateColorPalette();
+    if (!_PaletteCreated) {
+        const StageTimer timer(RenderStage::Palette);
+        CreateColorPalette();
+    }
     if (!_PaletteCreated) return false;
     if (!HTElementCreated) {
         GenerateHTElementCircle();
         HTElementCreated = 1;
     }
-    FillPaper();
+    {
+        const StageTimer timer(RenderStage::Paper);
+        FillPaper();
+        // A final render fills its canvas once; its paper image need not stay beside the planes.
+        if (!DialogActive) DropPaperTexture();
+    }
 
     const ParameterRecord& rec = *gParams;
     const size_t n = canvasPixels();
     _NeedEmboss = rec.EmDp != 0.0f;
     if (_NeedEmboss) {
+        const StageTimer timer(RenderStage::Emboss);
         if (!ensurePlane(_byteEmbossResult, n)) return false;
         fillPlane(_byteEmbossResult, 127, n);
     }
@@ -170,6 +241,8 @@ bool doEngine() {
         fillPlane(_byteOpacity, 255, 3 * n);
     }
 
+    gKeepShaping = false;
+    gShapedInks = 0;
     int state = GetLayersUIState();
     if (rec.L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
     _useInterfere = rec.Intf != InterfereNone && rec.L2Ex;
@@ -185,6 +258,7 @@ bool doEngine() {
     } else {
         if (_useInterfere && interfereFromOne) {
             _InterfereOnly = 1;
+            gKeepShaping = gReuseShapingPasses && _byteScale != nullptr && rec.layer[0].Nis == 0;
             for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(0, ink);
         }
         if (rec.L2Ex) {
@@ -209,7 +283,10 @@ bool doEngine() {
 
     _needbyteOpacity = 0;
     if (_EngineOutOfMemory) return false;
-    if (_NeedEmboss) ProcessEmbossResult();
+    if (_NeedEmboss) {
+        const StageTimer timer(RenderStage::Emboss);
+        ProcessEmbossResult();
+    }
     return true;
 }
 

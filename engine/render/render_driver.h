@@ -10,6 +10,9 @@ bool doEngine();
 void EngineDelete();
 // One pattern layer (0 or 1) for one ink.
 void RenderOneLayerOverlay(int layer, int ink);
+// Tests: false draws layer one's printing passes again instead of taking its shaping passes'
+// planes (which give the same bytes).
+void reuseShapingPasses(bool on);
 
 struct PatternLayerParams;
 // Hands a layer's low-frequency noise and roughness to the pattern drawers (the engine globals

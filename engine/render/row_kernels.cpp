@@ -3,25 +3,12 @@
 // result, and they let the selects and roots run in vector form.
 #include "row_kernels.h"
 
+#include "vector_isa.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace {
-
-std::atomic<uint8_t> gIsaCap{uint8_t(RowIsa::Avx512)};
-
-RowIsa processorIsa() {
-    static const RowIsa isa = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
-            return RowIsa::Avx512;
-        if (__builtin_cpu_supports("avx2")) return RowIsa::Avx2;
-        return RowIsa::Base;
-    }();
-    return isa;
-}
 
 #define QM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 #define QM_AVX2 __attribute__((target("avx2")))
@@ -33,11 +20,13 @@ RowIsa processorIsa() {
     QM_AVX2 void name##Avx2 params { name##Body args; }               \
     void name##Base params { name##Body args; }                       \
     void name##Dispatch params {                                      \
-        switch (rowIsa()) {                                           \
-            case RowIsa::Avx512: name##Avx512 args; break;            \
-            case RowIsa::Avx2: name##Avx2 args; break;                \
-            default: name##Base args; break;                          \
-        }                                                             \
+        const VectorIsa isa = vectorIsa();                            \
+        if (isa >= VectorIsa::Avx512)                                 \
+            name##Avx512 args;                                        \
+        else if (isa == VectorIsa::Avx2)                              \
+            name##Avx2 args;                                          \
+        else                                                          \
+            name##Base args;                                          \
     }
 
 template <IntensityRoad kRoad, bool kInvert>
@@ -190,14 +179,6 @@ QM_ROW_KERNEL(inkOverRow,
               (C, S, pattern, mask, n, a))
 
 }  // namespace
-
-RowIsa rowIsa() {
-    const RowIsa have = processorIsa();
-    const RowIsa cap = RowIsa(gIsaCap.load(std::memory_order_relaxed));
-    return uint8_t(have) < uint8_t(cap) ? have : cap;
-}
-
-RowIsa setRowIsaCap(RowIsa cap) { return RowIsa(gIsaCap.exchange(uint8_t(cap), std::memory_order_relaxed)); }
 
 void intensityRow(const uint8_t* rgba, uint8_t* out, size_t w, IntensityRoad road, bool invert, int ink, int pr,
                   int pg, int pb) {

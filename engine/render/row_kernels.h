@@ -1,17 +1,10 @@
-// Per-row kernels of the per-pixel stages, each built for the baseline processor and for wider
-// vector units, chosen once by what the processor has. Every road computes the same bytes: the
-// same single-precision operations in the same order, lane by lane, no fused multiply-add.
+// Per-row kernels of the per-pixel stages, each built for the baseline processor, AVX2 and
+// AVX-512, on the road vectorIsa() chooses. Every road computes the same bytes: the same
+// single-precision operations in the same order, lane by lane, no fused multiply-add.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-enum class RowIsa : uint8_t { Base = 0, Avx2 = 1, Avx512 = 2 };
-
-// The road the kernels take: the widest the processor has, no wider than the cap.
-RowIsa rowIsa();
-// Caps the road (tests compare the roads on one machine); returns the previous cap.
-RowIsa setRowIsaCap(RowIsa cap);
 
 enum class IntensityRoad : uint8_t { CMYK, Palette, RGB, Grey };
 

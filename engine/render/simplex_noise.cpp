@@ -1,5 +1,6 @@
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
+#include "vector_isa.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,12 +130,7 @@ QM_WIDE void SimplexNoise1234::noise16(const float* x, const float* y, float* ou
     _mm512_storeu_ps(out, simplex_wide::noise16(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
 }
 
-bool SimplexNoise1234::wide() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
+bool SimplexNoise1234::wide() { return vectorIsa() >= VectorIsa::Avx512Vbmi; }
 
 #else
 

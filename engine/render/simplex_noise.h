@@ -15,9 +15,10 @@ public:
     static inline float noise(float x, float y);
     // noise(x[k], y[k]) for k = 0..3 into out[k], four at a time; the same values bit for bit.
     static void noise4(const float* x, const float* y, float* out);
-    // The same for k = 0..15, sixteen at a time on processors that have the byte permutes of
-    // AVX-512 (wide() says whether this one has); call it only where wide() is true.
+    // The same for k = 0..15, sixteen at a time with the byte permutes of AVX-512; call it only
+    // where wide() is true.
     static void noise16(const float* x, const float* y, float* out);
+    // Whether the road vectorIsa() takes has those permutes.
     static bool wide();
 
     // The reference permutation of 0..255, stored twice so that an index up to 511 needs no wrap.

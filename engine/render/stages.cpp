@@ -166,15 +166,17 @@ void PatternOverlay(int layer) {
     }
 }
 
-void InterlaceScale() {
-    if (!_byteScale || !_bytePattern) return;
+void InterlaceScale() { InterlaceScaleTo(_bytePattern); }
+
+void InterlaceScaleTo(uint8_t* out) {
+    if (!_byteScale || !out) return;
     const size_t w = size_t(std::max(_width, 0));
     const int32_t h = std::max(_height, 0);
     const size_t W = 3 * w;
 #pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* r0 = _byteScale + 3 * size_t(y) * W;
-        interlaceRow(r0, r0 + W, r0 + 2 * W, _bytePattern + size_t(y) * w, w);
+        interlaceRow(r0, r0 + W, r0 + 2 * W, out + size_t(y) * w, w);
     }
 }
 

@@ -11,6 +11,8 @@ bool CalculateIntensity(int layer, int ink);
 void PatternOverlay(int layer);
 // _bytePattern = the 3x3 block means of _byteScale.
 void InterlaceScale();
+// The same into another canvas-sized plane.
+void InterlaceScaleTo(uint8_t* out);
 // PatternOverlay on the 3x plane, then InterfereLayer when `interfere`, then InterlaceScale, in
 // one pass over the rows; _byteScale keeps the blurred pattern (nothing reads the overlaid one).
 void OverlayInterlaceScale(int layer, bool interfere);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/coverage_edges.h"
+#include "engine/render/vector_isa.h"
 #include "engine_planes.h"
 
 using effects_test::EnginePlanes;
@@ -191,7 +192,9 @@ TEST(ProcessEdges, DoubleEdgeCopiesStrokesOutwardOnTheSupersampledPlane) {
     // Nothing drawn: the plane stays empty.
     ASSERT_TRUE(ProcessEdges(p, w, h, 3, 100, 0));
     EXPECT_TRUE(std::all_of(p, p + w * h, [](uint8_t v) { return v == 0; }));
-    EXPECT_EQ(sizeScaled, 1);
+    // Its distances and edge share one supersampled work plane.
+    EXPECT_EQ(sizeScaledEmboss, 1);
+    EXPECT_EQ(_byteEdges, nullptr);
 
     // One vertical stroke: a second one appears beside it, away from the first.
     for (int32_t y = 0; y < h; ++y)
@@ -226,7 +229,8 @@ void fillStrokes(uint8_t* plane, int32_t w, int32_t h, uint32_t seed) {
 }
 
 // The double edge through the plain road and the wide one (where the processor has it): the
-// same bytes in the plane and in the edge plane.
+// same bytes in the plane and in the edge plane (_byteEdges for the copy's road, else the work
+// plane the edge stage makes it in).
 void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, float edgeWidth, int layer, bool fromCopy) {
     EnginePlanes planes(mapW, mapH);
     ScaleF = 1.5f;
@@ -238,7 +242,7 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
     fillStrokes(strokes.data(), w, h, uint32_t(w * 131 + h));
     std::vector<uint8_t> results[2], edges[2];
     for (int road = 0; road < 2; ++road) {
-        useWideEdgeKernels(road == 1);
+        const VectorIsaCap cap(road == 0 ? VectorIsa::Baseline : processorVectorIsa());
         std::vector<uint8_t> plane = strokes;
         if (fromCopy) {
             // The double edge of the copy in _byteEdges, written back into it.
@@ -250,9 +254,8 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
             ASSERT_TRUE(ProcessEdges(plane.data(), w, h, EdgeDouble, edgeWidth, layer));
         }
         results[road] = plane;
-        edges[road] = EnginePlanes::copy(_byteEdges, plane.size());
+        edges[road] = EnginePlanes::copy(fromCopy ? _byteEdges : _byteEmboss, plane.size());
     }
-    useWideEdgeKernels(true);
     EXPECT_EQ(results[0], results[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
     EXPECT_EQ(edges[0], edges[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
 }

@@ -13,6 +13,7 @@
 #include "engine/render/render_driver.h"
 #include "engine/render/stages.h"
 #include "engine_fixture.h"
+#include "vector_roads.h"
 
 namespace {
 
@@ -181,11 +182,12 @@ std::vector<uint8_t> nearHalfPlane(int w, int h, int n) {
 // Runs f once for every kernel width this processor has (128-bit baseline, AVX2, AVX-512).
 template <class F>
 void forEveryVectorWidth(F f) {
-    for (int bits : {128, 256, 512}) {
-        const int saved = setBlurVectorLimit(bits);
-        if (blurVectorWidth() == bits) f(bits);
-        setBlurVectorLimit(saved);
-    }
+    int last = 0;
+    qmtest::onEveryVectorRoad([&](VectorIsa) {
+        const int bits = blurVectorWidth();
+        if (bits != last) f(bits);
+        last = bits;
+    });
 }
 
 TEST(GaussianBlur, EveryVectorWidthGivesTheDefinedBytes) {

@@ -1,6 +1,7 @@
 // The render driver over layers and inks, on a small picture held in memory.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/render/render_driver.h"
@@ -54,6 +55,45 @@ TEST_F(RenderDriverTest, InterferenceNeedsTheSecondLayer) {
         EXPECT_EQ(render(), plain) << "interference " << int(mode) << " without layer two";
     }
     EXPECT_EQ(_byteInterfere, nullptr);
+}
+
+// Where layer one shapes layer two and then prints, its printing passes start from the planes of
+// its shaping passes; that may never change a byte, whatever the layer does on its way there.
+TEST_F(RenderDriverTest, LayerOnePrintsWhatItsShapingPassesDrew) {
+    struct Case {
+        const char* name;
+        void (*edit)(PatternLayerParams&);
+        bool kept;  // the shaping passes' planes are taken
+    };
+    const Case cases[] = {
+        {"plain", [](PatternLayerParams&) {}, true},
+        {"jitter: every pass draws its own", [](PatternLayerParams& p) { p.Nis = 40; }, false},
+        {"relief and low noise", [](PatternLayerParams& p) { p.Rlf = 30; p.LnI = 50; }, true},
+        {"rings, dashes, roughness", [](PatternLayerParams& p) { p.Gmt = 13; p.Dcn = 40; p.RgI = 50; }, true},
+        {"folding invert", [](PatternLayerParams& p) { p.Inv = InvertFold; p.Tsh = 30; }, true},
+        {"full invert and coverage", [](PatternLayerParams& p) { p.Inv = InvertFull; p.Cvr = 50; }, true},
+        {"double edge", [](PatternLayerParams& p) { p.EdT = EdgeDouble; }, true},
+        {"rough edge", [](PatternLayerParams& p) { p.EdT = EdgeRough2; p.EdW = 80; }, true},
+        {"iso lines with jitter", [](PatternLayerParams& p) { p.Gmt = 45; p.Nis = 20; }, false},
+    };
+    for (const Case& c : cases)
+        for (uint8_t mode : {InterfereSubtractFromOne, InterfereMultiplyFromOne})
+            for (uint8_t schema : {ColorSchemaOneInk, ColorSchemaCMYK}) {
+                ResetParameters();
+                record.L2Ex = 1;
+                record.layer[1].Gmt = 8;
+                record.Intf = mode;
+                record.ClSt = schema;
+                c.edit(record.layer[0]);
+                const std::string what = std::string(c.name) + ", mode " + std::to_string(mode) + ", schema " +
+                                         std::to_string(schema);
+                reuseShapingPasses(false);
+                const auto drawnTwice = render();
+                reuseShapingPasses(true);
+                EXPECT_EQ(render(), drawnTwice) << what;
+                EXPECT_EQ(_byteShaped[0] != nullptr, c.kept) << what;
+                for (uint8_t*& plane : _byteShaped) disposeEngineBuffer(plane);
+            }
 }
 
 TEST_F(RenderDriverTest, MissingSourceIsAFailureNotAWriteThroughNull) {

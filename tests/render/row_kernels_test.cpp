@@ -9,6 +9,7 @@
 
 #include "engine/render/ink_blend.h"
 #include "engine/render/row_kernels.h"
+#include "vector_roads.h"
 
 namespace {
 
@@ -28,18 +29,15 @@ std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
 // fresh copy of `init`, and expects the bytes of the baseline.
 template <class Kernel>
 void expectSameOnEveryRoad(const std::vector<uint8_t>& init, Kernel kernel, const char* what) {
-    const RowIsa widest = rowIsa();
-    const RowIsa previous = setRowIsaCap(RowIsa::Base);
-    std::vector<uint8_t> base = init;
-    kernel(base.data());
-    for (RowIsa road : {RowIsa::Avx2, RowIsa::Avx512}) {
-        if (uint8_t(road) > uint8_t(widest)) break;
-        setRowIsaCap(road);
-        std::vector<uint8_t> wide = init;
-        kernel(wide.data());
-        EXPECT_EQ(wide, base) << what << " on road " << int(road);
-    }
-    setRowIsaCap(previous);
+    std::vector<uint8_t> base;
+    qmtest::onEveryVectorRoad([&](VectorIsa road) {
+        std::vector<uint8_t> out = init;
+        kernel(out.data());
+        if (road == VectorIsa::Baseline)
+            base = out;
+        else
+            EXPECT_EQ(out, base) << what << " on " << vectorIsaName(road);
+    });
 }
 
 // The intensity of one pixel as the per-pixel stage computed it.
