@@ -15,7 +15,7 @@
 #include "dialog/dialog_help.h"
 #include "dialog/dialog_layout.h"
 #include "dialog/dialog_wrappers.h"
-#include "dialog/preset_dialog_bridge.h"
+#include "engine/platform/hooks.h"
 #include "dialog/pages/pages.h"
 #include "dialog/views/layer_tabs.h"
 #include "dialog/views/preview.h"

@@ -9,6 +9,7 @@
 #include "engine/platform/paths.h"
 #include "engine/render/engine_state.h"
 #include "engine/render/palette.h"
+#include "engine/render/render_driver.h"
 #include "host/bridge_state.h"
 #include "host/final_render.h"
 #include "host/whole_image.h"
