@@ -1222,6 +1222,30 @@ private slots:
         QCOMPARE(acted.count(), 1);
     }
 
+    void turnsStopAtTheEndsOfTheirCount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<double>>("angles");
+        QTest::addColumn<int32_t>("turns");
+        QTest::newRow("clockwise past the top at the last turn")
+            << "1e30" << QList<double>{350, 10} << std::numeric_limits<int32_t>::max();
+        QTest::newRow("anticlockwise past the top at the first")
+            << "-1e30" << QList<double>{10, 350} << std::numeric_limits<int32_t>::min();
+    }
+    void turnsStopAtTheEndsOfTheirCount() {
+        // Typed angles are not limited, so the turn count can stand at its end when a drag begins.
+        QFETCH(QString, typed);
+        QFETCH(QList<double>, angles);
+        QFETCH(int32_t, turns);
+        Shown<MyRotorQm3> dial(QSize(134, 134));
+        typeInto(dial.control->iText(), typed);
+        QCOMPARE(dial.control->Digree(), turns);
+        QTest::mousePress(dial.control, Qt::LeftButton, {}, at(angles.first()));
+        for (double a : angles) QTest::mouseMove(dial.control, at(a));
+        QTest::mouseRelease(dial.control, Qt::LeftButton, {}, at(angles.last()));
+        QCOMPARE(dial.control->Digree(), turns);
+        QVERIFY(std::isfinite(dial.control->iValue()));
+    }
+
     void valuesBeyondATurnAndTheStepper() {
         Shown<MyRotorQm3> dial(QSize(134, 134));
         dial.control->SetValue(400);
