@@ -14,6 +14,7 @@
 
 #include "file_io.h"
 #include "memory_budget.h"
+#include "tiff_strips.h"
 
 namespace quillmark {
 
@@ -444,6 +445,18 @@ bool writeImageFile(const fs::path& path, const Document& doc, std::string& erro
         return false;
     }
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_TIFF && tiffStripsCanWrite(doc)) {
+        fs::path temp;
+        if (!makeTemporaryBeside(path, temp, error)) return false;
+        prepareImageLibrary();
+        std::string why;
+        if (!writeTiffStrips(temp, doc, why)) {
+            error = path.string() + ": " + why;
+            unlink(temp.c_str());
+            return false;
+        }
+        return publishTemporary(temp, path, error);
+    }
     DibPtr dib;
     try {
         dib = makeBitmap(doc);

@@ -23,6 +23,11 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked first, so nobody types a password for a run that cannot show its window.
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "quillmark-installer: no display to show the installer on (DISPLAY is not set)\n");
+        return 1;
+    }
     const ElevationPlan plan = PlanElevation(argc, argv, geteuid(), std::getenv("PATH"));
     if (plan.relaunch) {
         std::error_code ec;
@@ -31,10 +36,6 @@ int main(int argc, char** argv) {
         const int status = ec ? -1 : RunElevated(plan.pkexec, ElevatedCommand(self.string()), started);
         if (started) return status;
         InstallerLog("cannot start %s; going on without administrator rights", plan.pkexec.c_str());
-    }
-    if (!hasDisplay()) {
-        std::fprintf(stderr, "quillmark-installer: no display to show the installer on (DISPLAY is not set)\n");
-        return 1;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmark-installer"));

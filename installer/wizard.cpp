@@ -431,6 +431,7 @@ void viewController::EndCopying(bool success, const QString& error) {
     InstallerLog("Error copying: %s", text.constData());
     prevButton->setEnabled(true);
     prevButton->setFocus();
+    installingtController->showCopyFailed();
     InstallerLog("Copy error: %s", text.constData());
     ShowErrorAlert("Cannot install files. There are the follow error:\n" + text.toStdString(), "Installer Error",
                    AlertStyle::Critical);

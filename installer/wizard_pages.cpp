@@ -303,9 +303,18 @@ CopyingController::CopyingController(QWidget* parent) : QWidget(parent) {
     progressBar->setTextVisible(false);
     progressBar->setFixedHeight(14);
     layout->addWidget(progressBar);
+    failureText = bodyText(this);
+    failureText->setText(QStringLiteral("The installation did not finish. Go Back to choose another folder and try again."));
+    QPalette failure = failureText->palette();
+    failure.setColor(QPalette::WindowText, wizardstyle::failureText());
+    failureText->setPalette(failure);
+    failureText->hide();
+    layout->addWidget(failureText);
     layout->addStretch(1);
     viewDidLoad1();
 }
+
+void CopyingController::showCopyFailed() { failureText->show(); }
 
 void CopyingController::viewDidLoad1() {
     InstallerLog("Copying Load");
@@ -315,6 +324,7 @@ void CopyingController::viewDidLoad1() {
 void CopyingController::viewWillAppear1() {
     static_cast<PathLabel*>(destinationPath)->setPath(QString::fromUtf8(ChosenDestination));
     copyingText->setText(AsciiText(InstallerSettings.copyIntro));
+    failureText->hide();
     InstallerLog("Start Copying...");
     InstallerLog("Source %s", CommonSourcePath);
     InstallerLog("Destination %s", ChosenDestination);

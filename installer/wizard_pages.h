@@ -101,9 +101,12 @@ public:
     void viewDidLoad1();
     void viewWillAppear1();
     void viewDidAppear1();
+    // After a failed copy the page says so, under the bar, until the copy starts again.
+    void showCopyFailed();
 
     QLabel* destinationPath = nullptr;
     QLabel* copyingText = nullptr;
+    QLabel* failureText = nullptr;
     QProgressBar* progressBar = nullptr;
     installingDelegate* delegate = nullptr;
 };

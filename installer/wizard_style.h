@@ -10,6 +10,7 @@ inline QColor panelBackground() { return QColor(255, 255, 255); }
 inline QColor panelBorder() { return QColor(200, 200, 200); }
 inline QColor headingColour() { return QColor(38, 38, 38); }
 inline QColor quietText() { return QColor(110, 110, 110); }
+inline QColor failureText() { return QColor(165, 29, 29); }
 
 // The step labels: the current step, the steps still to come, the steps done or skipped.
 inline QColor activeColor() { return QColor::fromRgbF(0.15f, 0.f, 0.f); }

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
+#include "oversampled_png.h"
 
-constexpr int kOversample = 4;
+namespace {
 
 // The looks of one image: passive, under the pointer, disabled.
 enum class Look { Passive, Active, Disabled };
@@ -30,23 +30,8 @@ QColor inkOf(Look look) {
     return {};
 }
 
-bool write(const QString& folder, const char* name, int w, int h, const std::function<void(QPainter&)>& draw) {
-    QImage big(w * kOversample, h * kOversample, QImage::Format_ARGB32_Premultiplied);
-    big.fill(Qt::transparent);
-    {
-        QPainter p(&big);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(kOversample, kOversample);
-        draw(p);
-    }
-    const QImage small = big.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32);
-    const QString path = folder + '/' + QLatin1String(name) + QStringLiteral(".png");
-    if (!small.save(path, "PNG")) {
-        std::fprintf(stderr, "page_images: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
+bool write(const QString& folder, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+    return writeOversampledPng("page_images", folder, name, w, h, draw);
 }
 
 // A pipette lying from its tip at (tx, ty) up and to the right; length along the axis.

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
+#include "oversampled_png.h"
 
-constexpr int kOversample = 4;
+namespace {
 
 const QColor kInk(0x5F, 0x66, 0x70);       // passive marks
 const QColor kAccent(0x2F, 0x6F, 0xDE);    // marks under the pointer
@@ -28,22 +28,7 @@ const QColor kBannerInk(0xB9, 0xBF, 0xC8);
 const QColor kBannerActive(0xFF, 0xFF, 0xFF);
 
 bool write(const QString& folder, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
-    QImage big(w * kOversample, h * kOversample, QImage::Format_ARGB32_Premultiplied);
-    big.fill(Qt::transparent);
-    {
-        QPainter p(&big);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.scale(kOversample, kOversample);
-        draw(p);
-    }
-    const QImage small = big.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
-    const QString path = folder + '/' + name + QStringLiteral(".png");
-    if (!small.save(path, "PNG")) {
-        std::fprintf(stderr, "strip_link_images: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
+    return writeOversampledPng("strip_link_images", folder, name, w, h, draw);
 }
 
 QFont uiFont(qreal pixels, int weight) {

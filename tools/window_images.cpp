@@ -13,27 +13,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "oversampled_png.h"
+
 namespace {
 
-constexpr int kOversample = 4;
-
-bool write(const QString& folder, const char* name, int w, int h, const std::function<void(QPainter&)>& draw) {
-    QImage big(w * kOversample, h * kOversample, QImage::Format_ARGB32_Premultiplied);
-    big.fill(Qt::transparent);
-    {
-        QPainter p(&big);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(kOversample, kOversample);
-        draw(p);
-    }
-    const QImage small = big.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32);
-    const QString path = folder + '/' + QLatin1String(name) + QStringLiteral(".png");
-    if (!small.save(path, "PNG")) {
-        std::fprintf(stderr, "window_images: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
+bool write(const QString& folder, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+    return writeOversampledPng("window_images", folder, name, w, h, draw);
 }
 
 constexpr int kCornerW = 14, kCornerH = 16;

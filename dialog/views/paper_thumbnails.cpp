@@ -82,11 +82,13 @@ bool drawThumbnail(TBmpColor& bitmap, const QString& caption, OwnPart ownPart) {
     canvas.fill(Qt::black);
     {
         QPainter p(&canvas);
-        p.setTransform(QTransform(1, 0, 0, -1, 0, h));  // y-up, as the cell geometry is given
+        // The tile and its border in the canvas's own rows, so that the border lies on the outer
+        // pixels on all four sides (stroked under the y-up flip it would leave the top row black).
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(kLightGrey, 1));
         p.setBrush(kGrey);
         p.drawRect(QRect(0, 0, w - 1, h - 1));
+        p.setTransform(QTransform(1, 0, 0, -1, 0, h));  // y-up, as the cell geometry is given
         p.fillRect(QRectF(0, 0, w - 1, kThumbCaptionRows), Qt::black);
         p.setRenderHint(QPainter::Antialiasing, true);
         ownPart(p, w, h);

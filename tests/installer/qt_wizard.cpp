@@ -382,6 +382,7 @@ private slots:
         QVERIFY(w->prevButton->isEnabled());
         QVERIFY(!w->nextButton->isEnabled());
         QCOMPARE(w->installingtController->progressBar->value(), 0);
+        QVERIFY(w->installingtController->failureText->isVisible());
         QVERIFY(fs::is_empty(folder));
 
         w->prevButton->click();
@@ -392,6 +393,7 @@ private slots:
         // Made writable, the same destination installs.
         fs::permissions(folder, fs::perms(0755));
         w->nextButton->click();
+        QVERIFY(!w->installingtController->failureText->isVisible());
         QVERIFY(waitForCopy(*w));
         QCOMPARE(CurrentWizardPage, uint8_t(kPageFinish));
         QVERIFY(fs::exists(folder / "QuillmarkIII/QuillmarkIII.plugin"));
@@ -421,6 +423,7 @@ private slots:
         const std::vector<ShownAlert> shown = errorAlerts();
         QCOMPARE(shown.size(), size_t(1));
         QVERIFY2(shown[0].text.find(says.toStdString()) != std::string::npos, shown[0].text.c_str());
+        QVERIFY(w->installingtController->failureText->isVisible());
         QVERIFY(fs::is_empty(systemFolder()));
     }
 

@@ -10,6 +10,7 @@
 #include "installer/destinations.h"
 #include "installer/startup.h"
 #include "installer_fixtures.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -121,6 +122,29 @@ INSTANTIATE_TEST_SUITE_P(Installer, Relaunches,
                                            RelaunchCase{"not_authorised", "exit 127\n", 127, false},
                                            RelaunchCase{"killed", "kill -TERM $$\n", 128 + SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The real program, as a plain user with pkexec on the path but no display: it says so and ends
+// before anyone is asked for a password.
+TEST(InstallerRelaunch, WithoutADisplayNobodyIsAskedForRights) {
+    TempTree tree;
+    const fs::path notes = tree / "notes";
+    fs::create_directories(notes);
+    fs::permissions(notes, fs::perms::all);
+    writeFile(tree / "bin/pkexec", "#!/bin/sh\ntouch " + (notes / "asked").string() + "\n", 0755);
+    const std::string path = (tree / "bin").string() + ":/usr/bin:/bin";
+    qmtest::EnvGuard searchPath("PATH", path.c_str());
+    qmtest::EnvGuard display("DISPLAY", nullptr);
+    qmtest::EnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+    qmtest::EnvGuard platform("QT_QPA_PLATFORM", nullptr);
+    const fs::path installer = qmtest::stageDir().parent_path() / "installer-bundle/quillmark-installer";
+    // Root is never relaunched: run as nobody when the tests run as root.
+    const auto run = geteuid() == 0 ? qmtest::runProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                               installer.string()})
+                                    : qmtest::runProgram(installer, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(notes / "asked"));
+}
 
 TEST(InstallerRelaunch, APkexecThatCannotStartLetsTheInstallerGoOn) {
     TempTree tree;

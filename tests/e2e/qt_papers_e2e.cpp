@@ -1,0 +1,142 @@
+// The paper strip of the real `quillmark --dialog` in a real X server, over a data folder of the
+// test's own holding a hostile thumbnail and a damaged paper: the damaged paper is reported and
+// left out, the hostile thumbnail is remade from its paper and shown, and the dialog still picks a
+// paper and renders.
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "test_paths.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kWindowName = QStringLiteral("QuillmarkIII");
+const QString kAlertName = QStringLiteral("Plugin Alert");
+
+// Places in the window as it opens (1240 x 880), from its top left corner.
+const QPoint kSpecialTab(1092, 65);
+const QPoint kNextArrow(1204, 302);
+constexpr int kCellCentreY = 302;
+
+constexpr qint64 kThumbFileBytes = 11278;  // 61 x 61 at 24 bits: 54 + 61 x 184
+
+QString path(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+void writeBytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+// A BMP header that claims a picture of 2^31 - 1 x -61 pixels, followed by a few bytes.
+std::string hostileBmp() {
+    std::string b(54, '\0');
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, 74, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 0x7FFFFFFF, 4);
+    put(22, uint32_t(-61), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return b + std::string(20, '\xFF');
+}
+
+}  // namespace
+
+class PapersEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QString missing;
+        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
+        QString error;
+        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        folder_ = qmtest::scratchDir("papers-e2e");
+        photo_ = path(folder_ / "photo.png");
+        const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
+        QVERIFY(sample.scaled(320, 240).convertToFormat(QImage::Format_RGB888).save(photo_));
+
+        // The plug-in with a data folder of the test's own beside it.
+        const fs::path staged = qmtest::stageDir() / "lib" / "quillmark";
+        plugins_ = folder_ / "plug-ins";
+        fs::create_directories(plugins_);
+        fs::copy(staged / "QuillmarkIII.plugin", plugins_ / "QuillmarkIII.plugin");
+        fs::copy(staged / "QuillmarkIII", plugins_ / "QuillmarkIII", fs::copy_options::recursive);
+    }
+
+    void hostileThumbnailAndDamagedPaper() {
+        const fs::path papers = plugins_ / "QuillmarkIII" / "Papers";
+        const fs::path laidThumb = papers / "Thumb" / "Laid.png.bmp";
+        QVERIFY(fs::exists(papers / "Laid.png"));
+        writeBytes(laidThumb, hostileBmp());
+        // Newer than its paper: only what it holds can have it remade.
+        fs::last_write_time(laidThumb, fs::last_write_time(papers / "Laid.png") + std::chrono::hours(1));
+        writeBytes(papers / "Damaged.png", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(300, '\x7F'));
+
+        const QString out = path(folder_ / "out.png");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(folder_ / "config"));
+        auto run = x_.launch(path(qmtest::hostProgram()),
+                             {photo_, "-o", out, "--dialog", "--plugin", path(plugins_ / "QuillmarkIII.plugin")}, env);
+
+        // The image library's word on the damaged paper comes first, as an alert.
+        const QString alert = x_.waitForWindow(kAlertName, 30000);
+        QVERIFY2(!alert.isEmpty(), "the damaged paper was not reported");
+        x_.settledScreenshot(alert).save(path(folder_ / "alert.png"));
+        QVERIFY(x_.focus(alert));
+        QVERIFY(x_.key("Return"));
+
+        const QString window = x_.waitForWindow(kWindowName, 30000);
+        QVERIFY2(!window.isEmpty(), "the dialog did not show");
+        QCOMPARE(QFileInfo(path(laidThumb)).size(), kThumbFileBytes);
+        QVERIFY(!fs::exists(papers / "Thumb" / "Damaged.png.bmp"));
+        const QImage remade(path(laidThumb));
+        QCOMPARE(remade.size(), QSize(61, 61));
+
+        const QPoint origin = x_.geometry(window).topLeft();
+        QVERIFY(x_.click(origin + kSpecialTab));
+        const QImage firstPage = x_.settledScreenshot(window);
+        firstPage.save(path(folder_ / "special-1.png"));
+        // Six entries (None, Solid, four papers) make two pages; the remade thumbnail is on one.
+        QVERIFY(x_.click(origin + kNextArrow));
+        const QImage secondPage = x_.changedScreenshot(window, firstPage);
+        secondPage.save(path(folder_ / "special-2.png"));
+        QPoint at = e2e::findExactly(firstPage, remade);
+        int page = 0;
+        if (at.x() < 0) {
+            at = e2e::findExactly(secondPage, remade);
+            page = 1;
+        }
+        QVERIFY2(at.x() >= 0, "the remade thumbnail is not in the strip");
+        QVERIFY2(std::abs(at.y() + 30 - kCellCentreY) <= 4, qPrintable(QStringLiteral("thumbnail at y %1").arg(at.y())));
+
+        // Pick that paper; OK still renders.
+        if (page == 0) {
+            QVERIFY(x_.click(origin + QPoint(kNextArrow.x() - 272, kNextArrow.y())));  // back to the first page
+            x_.changedScreenshot(window, secondPage);
+        }
+        QVERIFY(x_.click(origin + QPoint(at.x() + 30, kCellCentreY)));
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 60000);
+        QCOMPARE(run->exitCode(), 0);
+        QVERIFY(QFile::exists(out));
+        QCOMPARE(QFileInfo(path(laidThumb)).size(), kThumbFileBytes);
+    }
+
+private:
+    e2e::XSession x_;
+    fs::path folder_;
+    fs::path plugins_;
+    QString photo_;
+};
+
+QTEST_MAIN(PapersEndToEnd)
+#include "qt_papers_e2e.moc"
