@@ -1551,6 +1551,7 @@ private slots:
         struct Seen {
             float width = -1, spacing = -1, angle = -1, alpha = -1, beta = -1;
             int pending = -1;
+            bool dialPending = false;
             bool made = false;
         } seen;
         const int16_t code = session.run([&](dialogmainQm3& c) {
@@ -1570,6 +1571,7 @@ private slots:
             const QPoint centre = c.SRotation->rect().center();
             drag(c.SRotation, centre + QPoint(0, -40), centre + QPoint(40, 0));
             seen.pending = DeferredAction::pendingCount();
+            seen.dialPending = c.SRotation->clickWindow().isPending();
             seen.width = float(part->value());
             seen.spacing = c.SSpace->Value();
             seen.angle = c.SRotation->iValue();
@@ -1583,6 +1585,7 @@ private slots:
         // before OK. The dial's, dragged just before OK with no event handled since, always waits,
         // so the comparisons below still see an action that only OK can have delivered.
         QVERIFY2(seen.pending >= 1 && seen.pending <= 4, qPrintable(QString::number(seen.pending)));
+        QVERIFY(seen.dialPending);
         QCOMPARE(DeferredAction::pendingCount(), 0);
         const ParameterRecord& record = session.record();
         QCOMPARE(record.layer[0].Wdt, seen.width);
