@@ -10,7 +10,7 @@
 // - BM_SliderToPreview: one change of the Engraving page's width slider (an arrow key on its track,
 //   which acts at once, as the end of a drag does) through its change handler to the repainted
 //   preview, same view and settings. With heavy settings the page edits Layer One with "Always
-//   composite" on, so the preview still draws both layers.
+//   composite" on, so the preview still draws both layers. median_ms is the median change.
 //
 // Heavy: two layers with interference 4, four picture inks, emboss 60, double edge on layer one,
 // the colourised paper "Laid.png".
@@ -21,10 +21,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QTabWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench_measures.h"
 #include "bench_picture.h"
@@ -157,13 +159,22 @@ void BM_SliderToPreview(benchmark::State& state) {
         const float first = width.Value();
         int changes = 0;
         bool up = true;
+        std::vector<double> each;
+        QElapsedTimer clock;
         for (auto _ : state) {
+            clock.start();
             // Up one, then back: every step is a change.
             QKeyEvent key(QEvent::KeyPress, up ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
             QApplication::sendEvent(width.iSlider(), &key);
             c.iPreview->repaint();
+            each.push_back(double(clock.nsecsElapsed()) / 1e6);
             up = !up;
             changes += width.Value() != first ? 1 : 0;
+        }
+        // On a shared machine a few changes wait for a core; the median change says more than the mean.
+        if (!each.empty()) {
+            std::nth_element(each.begin(), each.begin() + each.size() / 2, each.end());
+            state.counters["median_ms"] = each[each.size() / 2];
         }
         // Each step went through the handler into the record, not only into the slider.
         if (changes == 0 || gParams->layer[0].Wdt != width.Value()) state.SkipWithError("the width did not reach the record");
