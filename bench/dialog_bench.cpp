@@ -7,6 +7,10 @@
 //   keeps the picture and its buffers as 16-bit samples: 72 MiB of it is the host's).
 // - BM_ReRender: one re-render from IDSLIDER to the repainted preview, at 600 x 450 and 100 %,
 //   default and heavy settings.
+// - BM_SliderToPreview: one change of the Engraving page's width slider (an arrow key on its track,
+//   which acts at once, as the end of a drag does) through its change handler to the repainted
+//   preview, same view and settings. With heavy settings the page edits Layer One with "Always
+//   composite" on, so the preview still draws both layers.
 //
 // Heavy: two layers with interference 4, four picture inks, emboss 60, double edge on layer one,
 // the colourised paper "Laid.png".
@@ -14,7 +18,10 @@
 #include <omp.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <string>
@@ -25,7 +32,10 @@
 #include "dialog/dialog_main.h"
 #include "dialog/dialog_state.h"
 #include "dialog/dialog_wrappers.h"
+#include "dialog/controls/my_slider.h"
 #include "dialog/main_window.h"
+#include "dialog/controls/clickable_text.h"
+#include "dialog/views/layer_tabs.h"
 #include "dialog/views/preview.h"
 #include "engine/platform/paths.h"
 #include "fake_host.h"
@@ -103,16 +113,21 @@ void BM_OpenDialog(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
 }
 
+// The main preview at 600 x 450, 100 %, the picture's top left corner in view, rendered once (the
+// palette and the paper are made once, as the opening does).
+void showPreviewAt100(dialogmainQm3& c) {
+    c.iPreview->setFixedSize(600, 450);
+    c.dialogMainWindow->resize(1400, 900);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    c.iPreview->ReInitialize();
+    c.NoZoomPressed();
+    IDSLIDER();
+}
+
 void BM_ReRender(benchmark::State& state) {
     StartCall start(state.range(0) != 0);
     openDialog([&](dialogmainQm3& c) {
-        // The main preview at 600 x 450, 100 %, the picture's top left corner in view.
-        c.iPreview->setFixedSize(600, 450);
-        c.dialogMainWindow->resize(1400, 900);
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        c.iPreview->ReInitialize();
-        c.NoZoomPressed();
-        IDSLIDER();  // the palette and the paper are made once, as the opening does
+        showPreviewAt100(c);
         for (auto _ : state) {
             IDSLIDER();
             c.iPreview->repaint();
@@ -123,8 +138,44 @@ void BM_ReRender(benchmark::State& state) {
     state.counters["threads"] = omp_get_max_threads();
 }
 
+void BM_SliderToPreview(benchmark::State& state) {
+    const bool heavy = state.range(0) != 0;
+    StartCall start(heavy);
+    openDialog([&](dialogmainQm3& c) {
+        c.iTabView->setCurrentIndex(DialogPageEngraving);
+        if (heavy) {
+            // Two layers lock the page in Composite: edit Layer One and keep seeing both.
+            c.iLayersUI->HitControl(c.iLayersUI->SLayerOne);
+            c.iAlwaysComposite->click();
+        }
+        showPreviewAt100(c);
+        MySliderQm3& width = *c.SWidth;
+        if (!width.isEnabled()) {
+            state.SkipWithError("the width slider is disabled");
+            return;
+        }
+        const float first = width.Value();
+        int changes = 0;
+        bool up = true;
+        for (auto _ : state) {
+            // Up one, then back: every step is a change.
+            QKeyEvent key(QEvent::KeyPress, up ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
+            QApplication::sendEvent(width.iSlider(), &key);
+            c.iPreview->repaint();
+            up = !up;
+            changes += width.Value() != first ? 1 : 0;
+        }
+        // Each step went through the handler into the record, not only into the slider.
+        if (changes == 0 || gParams->layer[0].Wdt != width.Value()) state.SkipWithError("the width did not reach the record");
+        state.counters["width"] = c.iPreview->PreviewWidth;
+        state.counters["height"] = c.iPreview->PreviewHeight;
+    });
+    state.counters["threads"] = omp_get_max_threads();
+}
+
 BENCHMARK(BM_OpenDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReRender)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -189,7 +190,10 @@ void LoadDialogLayout(dialogmainQm3& owner) {
 
     // The three pages.
     owner.iTabView = new QTabWidget(window);
-    owner.iTabView->setFixedWidth(DialogLook::kPagesColumnWidth);
+    // A page scrolls when the window is low; its scroll bar takes room beside the page, not
+    // from it, so the page keeps its width (the paper strip is exactly as wide as the page).
+    owner.iTabView->setFixedWidth(DialogLook::kPagesColumnWidth +
+                                  owner.iTabView->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     owner.iTabView->setDocumentMode(false);
     owner.engravingPage = new EngravingPage;
     owner.noisePage = new NoisePage;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "../dialog_bridge.h"
 #include "../y_up.h"
@@ -33,8 +34,9 @@ double pointerAngle(double px, double py, int W, int H) {
 }
 
 int countTurns(int turns, double previous, double a) {
-    if (previous > 300.0 && a < 90.0) return turns + 1;
-    if (previous < 90.0 && a > 300.0) return turns - 1;
+    // A typed angle may leave the count at an end of its range; it stays there rather than wrap.
+    if (previous > 300.0 && a < 90.0) return turns < std::numeric_limits<int>::max() ? turns + 1 : turns;
+    if (previous < 90.0 && a > 300.0) return turns > std::numeric_limits<int>::min() ? turns - 1 : turns;
     return turns;
 }
 

@@ -18,7 +18,7 @@ namespace RotorMath {
 // clockwise from the top.
 double pointerAngle(double px, double py, int W, int H);
 // Turns after the angle within the turn moved from previous to a: past the top clockwise
-// (previous above 300, a below 90) one more, anticlockwise one less.
+// (previous above 300, a below 90) one more, anticlockwise one less; the count stops at its ends.
 int countTurns(int turns, double previous, double a);
 }  // namespace RotorMath
 

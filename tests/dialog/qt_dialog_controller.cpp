@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -303,6 +304,52 @@ private slots:
                     const QRect r(part->mapTo(w, QPoint(0, 0)), part->size());
                     QVERIFY(r.left() >= border.left() && r.right() <= border.right());
                     QVERIFY(r.top() > border.bottom());
+                }
+            }
+            c.iOKBtn->click();
+        });
+    }
+
+    void nothingIsCutOffOrOverlapsAtTheWindowsSizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << QSize(950, 680);
+        QTest::newRow("opening") << QSize(1240, 880);
+        QTest::newRow("wide and low") << QSize(1600, 680);
+    }
+    void nothingIsCutOffOrOverlapsAtTheWindowsSizes() {
+        QFETCH(QSize, size);
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            QWidget* w = c.dialogMainWindow;
+            w->resize(size);
+            QTRY_COMPARE(w->size(), size);
+            auto inWindow = [w](const QWidget* part) { return QRect(part->mapTo(w, QPoint(0, 0)), part->size()); };
+            // The bottom row's parts sit side by side under the border, inside the window.
+            const QList<QWidget*> row{c.iCancelBtn, c.iMinusBtn, c.iScaleLabel, c.iPlusBtn, c.iOKBtn};
+            for (int i = 0; i < row.size(); ++i) {
+                QVERIFY(w->rect().contains(inWindow(row[i])));
+                for (int j = i + 1; j < row.size(); ++j)
+                    QVERIFY2(!inWindow(row[i]).intersects(inWindow(row[j])), qPrintable(row[i]->objectName()));
+                QVERIFY(!inWindow(row[i]).intersects(inWindow(c.iProgress)));
+            }
+            // Each page keeps its whole width, also while it scrolls: no control is cut off at
+            // the right or hidden under the scroll bar.
+            for (int page = 0; page < c.iTabView->count(); ++page) {
+                c.iTabView->setCurrentIndex(page);
+                auto* area = qobject_cast<QScrollArea*>(c.iTabView->widget(page));
+                QVERIFY(area);
+                QTRY_VERIFY(area->viewport()->isVisible());
+                // The scroll area settles its bar and its page's width in a few passes.
+                QTest::qWait(50);
+                const int room = area->viewport()->width();
+                for (const QWidget* part : area->widget()->findChildren<QWidget*>()) {
+                    if (!part->isVisibleTo(area) || part->isWindow()) continue;
+                    const int right = part->mapTo(area->viewport(), QPoint(part->width(), 0)).x();
+                    QVERIFY2(right <= room, qPrintable(QStringLiteral("page %1: %2 ends at %3 of %4")
+                                                           .arg(page)
+                                                           .arg(QString::fromLatin1(part->metaObject()->className()))
+                                                           .arg(right)
+                                                           .arg(room)));
                 }
             }
             c.iOKBtn->click();

@@ -1222,6 +1222,30 @@ private slots:
         QCOMPARE(acted.count(), 1);
     }
 
+    void turnsStopAtTheEndsOfTheirCount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<double>>("angles");
+        QTest::addColumn<int32_t>("turns");
+        QTest::newRow("clockwise past the top at the last turn")
+            << "1e30" << QList<double>{350, 10} << std::numeric_limits<int32_t>::max();
+        QTest::newRow("anticlockwise past the top at the first")
+            << "-1e30" << QList<double>{10, 350} << std::numeric_limits<int32_t>::min();
+    }
+    void turnsStopAtTheEndsOfTheirCount() {
+        // Typed angles are not limited, so the turn count can stand at its end when a drag begins.
+        QFETCH(QString, typed);
+        QFETCH(QList<double>, angles);
+        QFETCH(int32_t, turns);
+        Shown<MyRotorQm3> dial(QSize(134, 134));
+        typeInto(dial.control->iText(), typed);
+        QCOMPARE(dial.control->Digree(), turns);
+        QTest::mousePress(dial.control, Qt::LeftButton, {}, at(angles.first()));
+        for (double a : angles) QTest::mouseMove(dial.control, at(a));
+        QTest::mouseRelease(dial.control, Qt::LeftButton, {}, at(angles.last()));
+        QCOMPARE(dial.control->Digree(), turns);
+        QVERIFY(std::isfinite(dial.control->iValue()));
+    }
+
     void valuesBeyondATurnAndTheStepper() {
         Shown<MyRotorQm3> dial(QSize(134, 134));
         dial.control->SetValue(400);
@@ -1527,6 +1551,7 @@ private slots:
         struct Seen {
             float width = -1, spacing = -1, angle = -1, alpha = -1, beta = -1;
             int pending = -1;
+            bool dialPending = false;
             bool made = false;
         } seen;
         const int16_t code = session.run([&](dialogmainQm3& c) {
@@ -1546,6 +1571,7 @@ private slots:
             const QPoint centre = c.SRotation->rect().center();
             drag(c.SRotation, centre + QPoint(0, -40), centre + QPoint(40, 0));
             seen.pending = DeferredAction::pendingCount();
+            seen.dialPending = c.SRotation->clickWindow().isPending();
             seen.width = float(part->value());
             seen.spacing = c.SSpace->Value();
             seen.angle = c.SRotation->iValue();
@@ -1559,6 +1585,7 @@ private slots:
         // before OK. The dial's, dragged just before OK with no event handled since, always waits,
         // so the comparisons below still see an action that only OK can have delivered.
         QVERIFY2(seen.pending >= 1 && seen.pending <= 4, qPrintable(QString::number(seen.pending)));
+        QVERIFY(seen.dialPending);
         QCOMPARE(DeferredAction::pendingCount(), 0);
         const ParameterRecord& record = session.record();
         QCOMPARE(record.layer[0].Wdt, seen.width);

@@ -66,8 +66,11 @@ private slots:
         auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
         const QString window = x_.waitForWindow(kWindowName, 20000);
         QVERIFY2(!window.isEmpty(), "the dialog did not show");
-        // The time to the window is a figure of the dialog benchmark; here it only must not hang.
-        qInfo("the dialog showed after %lld ms", clock.elapsed());
+        // From the program's start to the window on screen, on a 640 x 480 photo: at most 5 s (the
+        // dialog benchmark measures the opening itself).
+        const qint64 shownAfter = clock.elapsed();
+        qInfo("the dialog showed after %lld ms", shownAfter);
+        QVERIFY2(shownAfter <= 5000, qPrintable(QStringLiteral("the dialog took %1 ms to show").arg(shownAfter)));
         const QRect frame = x_.geometry(window);
         QVERIFY(frame.width() >= 950 && frame.height() >= 680);
 

@@ -14,9 +14,9 @@ namespace {
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 
 // Places in the window as it opens (1240 x 880), from its top left corner.
-const QPoint kEngravingTab(957, 65);
-const QPoint kNoiseTab(1029, 65);
-const QPoint kSpecialTab(1092, 65);
+const QPoint kEngravingTab(936, 65);
+const QPoint kNoiseTab(1008, 65);
+const QPoint kSpecialTab(1070, 65);
 const QPoint kWidthField(1137, 346);  // Engraving page, Width
 const QPoint kAddLayer(189, 59);      // layer strip
 const QPoint kOkButton(482, 852);
