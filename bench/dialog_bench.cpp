@@ -3,8 +3,10 @@
 //
 // - BM_OpenDialog: from the controller's making (the window layout) to the window shown: the
 //   preset lists, the whole-image fetch, the palette, the layers beneath, both previews' set-up
-//   and first render. peak_MiB is the process's peak while the dialog is open (the in-memory host
-//   keeps the picture and its buffers as 16-bit samples: 72 MiB of it is the host's).
+//   and first render. host_ms is the part of it spent in the host's advanceState (the in-memory
+//   host copies the whole picture into fresh buffers, sample by sample); the dialog's own share is
+//   the time less host_ms. peak_MiB is the process's peak while the dialog is open (the in-memory
+//   host keeps the picture and its buffers as 16-bit samples: 72 MiB of it is the host's).
 // - BM_ReRender: one re-render from IDSLIDER to the repainted preview, at 600 x 450 and 100 %,
 //   default and heavy settings.
 // - BM_SliderToPreview: one change of the Engraving page's width slider (an arrow key on its track,
@@ -56,6 +58,18 @@ const std::vector<uint16>& picture() {
     return pixels;
 }
 
+// Time spent inside the host's advanceState: the in-memory host copies the picture sample by
+// sample into fresh buffers, a cost of the host, not of the dialog.
+double hostSeconds = 0;
+AdvanceStateProc hostAdvance = nullptr;
+OSErr timedAdvance() {
+    QElapsedTimer clock;
+    clock.start();
+    const OSErr result = hostAdvance();
+    hostSeconds += double(clock.nsecsElapsed()) / 1e9;
+    return result;
+}
+
 // The bridge's side of a Start with the dialog: handles locked, data folder found, DialogActive.
 class StartCall {
 public:
@@ -63,6 +77,8 @@ public:
         host_.setImage(kWidth, kHeight, plugInModeRGBColor, 3, 8, picture());
         host_.call(filterSelectorParameters);
         qmtest::enterCall(host_);
+        hostAdvance = host_.record.advanceState;
+        host_.record.advanceState = timedAdvance;
         gDataHandle = &host_.data;
         LockHandles();
         if (heavy) qmtest::heavySettings(*gParams);
@@ -102,13 +118,21 @@ double openDialog(const std::function<void(dialogmainQm3&)>& whileOpen) {
 }
 
 void BM_OpenDialog(benchmark::State& state) {
-    double peak = 0;
+    double peak = 0, host = 0;
     for (auto _ : state) {
         StartCall start(false);
         qmtest::resetPeakMemory();
-        const double seconds = openDialog([&](dialogmainQm3&) { peak = std::max(peak, qmtest::peakMemoryMiB()); });
+        double hostAtShow = 0;
+        hostSeconds = 0;
+        const double seconds = openDialog([&](dialogmainQm3&) {
+            hostAtShow = hostSeconds;
+            peak = std::max(peak, qmtest::peakMemoryMiB());
+        });
+        host += hostAtShow;
         state.SetIterationTime(seconds);
     }
+    // The share of the time above spent in the host's advanceState, per opening.
+    state.counters["host_ms"] = 1000.0 * host / double(state.iterations());
     state.counters["width"] = kWidth;
     state.counters["height"] = kHeight;
     state.counters["threads"] = omp_get_max_threads();
@@ -185,8 +209,8 @@ void BM_SliderToPreview(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReRender)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SliderToPreview)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReRender)->ArgName("heavy")->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview)->ArgName("heavy")->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

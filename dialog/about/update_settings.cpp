@@ -13,8 +13,11 @@
 #endif
 
 std::string UpdateServerBase() {
-    if (const char* chosen = std::getenv("QUILLMARK_UPDATE_URL")) return chosen;
-    return QM_UPDATE_URL;
+    const char* chosen = std::getenv("QUILLMARK_UPDATE_URL");
+    std::string base = chosen ? chosen : QM_UPDATE_URL;
+    // "http://host/" names the same server as "http://host": the script's path brings its own "/".
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
 }
 
 std::string HomePageURL() { return QM_HOME_PAGE_URL; }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// The update server's base address, or empty: then no request is ever sent.
+// The update server's base address without a closing "/", or empty: then no request is ever sent.
 std::string UpdateServerBase();
 std::string HomePageURL();
 std::string ProductPageURL();

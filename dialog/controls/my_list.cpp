@@ -114,6 +114,8 @@ void MyListQm3::renderRows() {
     iScrollHeight_ = std::max(count * kRow, iClipHeight_);
     const bool scrolls = count * kRow > iClipHeight_;
     iScroller_->setEnabled(scrolls);
+    // Nothing to scroll: an empty groove, not a knob that could not move.
+    iScroller_->setRange(0, scrolls ? kScale : 0);
     // A knob in proportion to the part shown.
     const double shown = iScrollHeight_ > 0 ? double(iClipHeight_) / iScrollHeight_ : 1.0;
     iScroller_->setPageStep(scrolls ? std::max(1, int(kScale * shown / std::max(1e-6, 1.0 - shown))) : kScale);

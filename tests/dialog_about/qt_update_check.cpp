@@ -175,12 +175,14 @@ private slots:
         QCOMPARE(NewVersionFlag, uint8_t(1));
     }
 
-    // Which addresses go out: without a scheme "http://" is put in front; no address, nothing.
+    // Which addresses go out: without a scheme "http://" is put in front, a closing "/" is dropped;
+    // no address, nothing.
     void addresses_data() {
         QTest::addColumn<QString>("address");  // %1: the server's port
         QTest::addColumn<bool>("sent");
         QTest::newRow("with scheme") << QStringLiteral("http://127.0.0.1:%1") << true;
         QTest::newRow("without scheme") << QStringLiteral("127.0.0.1:%1") << true;
+        QTest::newRow("closing slash") << QStringLiteral("http://127.0.0.1:%1/") << true;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("not an address") << QStringLiteral("http://127.0.0.1:%1 /x y") << false;
         QTest::newRow("another scheme") << QStringLiteral("ftp://127.0.0.1:%1") << false;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include "sample_photo.h"
 #include "test_paths.h"
 #include "x_session.h"
 
@@ -15,14 +16,6 @@ namespace {
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 
 QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
-// A photo of the given size made from the bundled sample.
-QString makePhoto(const std::filesystem::path& folder, QSize size) {
-    const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
-    const QString file = path(folder / QStringLiteral("photo-%1x%2.png").arg(size.width()).arg(size.height()).toStdString());
-    sample.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888).save(file);
-    return file;
-}
 
 QByteArray fileBytes(const QString& file) {
     QFile f(file);
@@ -53,7 +46,8 @@ private slots:
         QString error;
         QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
         folder_ = qmtest::scratchDir("dialog-e2e");
-        photo_ = makePhoto(folder_, QSize(640, 480));
+        photo_ = e2e::samplePhoto(folder_, QSize(640, 480));
+        QVERIFY(!photo_.isEmpty());
     }
 
     void okRendersWhatThePreviewShows() {
@@ -142,7 +136,8 @@ private slots:
     }
 
     void zoomKeysChangeTheLabelAndThePreview() {
-        const QString large = makePhoto(folder_, QSize(3000, 2000));
+        const QString large = e2e::samplePhoto(folder_, QSize(3000, 2000));
+        QVERIFY(!large.isEmpty());
         auto run = x_.launch(path(qmtest::hostProgram()),
                              {large, "-o", path(folder_ / "zoom.png"), "--dialog", "--registry", path(folder_ / "zoom.json")});
         const QString window = x_.waitForWindow(kWindowName, 20000);

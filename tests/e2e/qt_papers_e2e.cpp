@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sample_photo.h"
 #include "test_paths.h"
 #include "x_session.h"
 
@@ -19,10 +20,9 @@ namespace {
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QString kAlertName = QStringLiteral("Plugin Alert");
 
-// Places in the window as it opens (1240 x 880), from its top left corner.
-const QPoint kSpecialTab(1092, 65);
-const QPoint kNextArrow(1204, 302);
-constexpr int kCellCentreY = 302;
+// The Special page's tab in the window as it opens (1240 x 880), from its top left corner.
+const QPoint kSpecialTab(1070, 65);
+constexpr int kCell = 63;  // a cell of the strip: the 61-pixel thumbnail and its frame
 
 constexpr qint64 kThumbFileBytes = 11278;  // 61 x 61 at 24 bits: 54 + 61 x 184
 
@@ -59,9 +59,8 @@ private slots:
         QString error;
         QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
         folder_ = qmtest::scratchDir("papers-e2e");
-        photo_ = path(folder_ / "photo.png");
-        const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
-        QVERIFY(sample.scaled(320, 240).convertToFormat(QImage::Format_RGB888).save(photo_));
+        photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
+        QVERIFY(!photo_.isEmpty());
 
         // The plug-in with a data folder of the test's own beside it.
         const fs::path staged = qmtest::stageDir() / "lib" / "quillmark";
@@ -104,25 +103,34 @@ private slots:
         QVERIFY(x_.click(origin + kSpecialTab));
         const QImage firstPage = x_.settledScreenshot(window);
         firstPage.save(path(folder_ / "special-1.png"));
-        // Six entries (None, Solid, four papers) make two pages; the remade thumbnail is on one.
-        QVERIFY(x_.click(origin + kNextArrow));
+        // Six entries (None, Solid, four papers) make two pages. The strip is found by the cached
+        // thumbnails it shows: the first page holds two papers, in cells 2 and 3.
+        std::vector<QPoint> shown;
+        for (const auto& file : fs::directory_iterator(papers / "Thumb"))
+            if (file.path().extension() == ".bmp")
+                if (const QPoint at = e2e::findExactly(firstPage, QImage(path(file.path()))); at.x() >= 0) shown.push_back(at);
+        QCOMPARE(shown.size(), size_t(2));
+        QCOMPARE(shown[0].y(), shown[1].y());
+        const int cellsLeft = std::min(shown[0].x(), shown[1].x()) - 1 - 2 * kCell;
+        QCOMPARE(std::abs(shown[0].x() - shown[1].x()), kCell);
+        const int middle = shown[0].y() + 30;
+        const QPoint nextArrow(cellsLeft + 4 * kCell + 10, middle), prevArrow(cellsLeft - 10, middle);
+
+        QVERIFY(x_.click(origin + nextArrow));
         const QImage secondPage = x_.changedScreenshot(window, firstPage);
         secondPage.save(path(folder_ / "special-2.png"));
         QPoint at = e2e::findExactly(firstPage, remade);
-        int page = 0;
-        if (at.x() < 0) {
-            at = e2e::findExactly(secondPage, remade);
-            page = 1;
-        }
+        const bool onFirstPage = at.x() >= 0;
+        if (!onFirstPage) at = e2e::findExactly(secondPage, remade);
         QVERIFY2(at.x() >= 0, "the remade thumbnail is not in the strip");
-        QVERIFY2(std::abs(at.y() + 30 - kCellCentreY) <= 4, qPrintable(QStringLiteral("thumbnail at y %1").arg(at.y())));
+        QCOMPARE(at.y(), shown[0].y());
 
         // Pick that paper; OK still renders.
-        if (page == 0) {
-            QVERIFY(x_.click(origin + QPoint(kNextArrow.x() - 272, kNextArrow.y())));  // back to the first page
+        if (onFirstPage) {
+            QVERIFY(x_.click(origin + prevArrow));
             x_.changedScreenshot(window, secondPage);
         }
-        QVERIFY(x_.click(origin + QPoint(at.x() + 30, kCellCentreY)));
+        QVERIFY(x_.click(origin + QPoint(at.x() + 30, middle)));
         QVERIFY(x_.focus(window));
         QVERIFY(x_.key("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 60000);

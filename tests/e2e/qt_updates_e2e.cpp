@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sample_photo.h"
 #include "test_paths.h"
 #include "update_server.h"
 #include "x_session.h"
@@ -53,9 +54,8 @@ private slots:
         QString error;
         QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
         folder_ = qmtest::scratchDir("updates-e2e");
-        photo_ = path(folder_ / "photo.png");
-        const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
-        QVERIFY(sample.scaled(320, 240).convertToFormat(QImage::Format_RGB888).save(photo_));
+        photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
+        QVERIFY(!photo_.isEmpty());
     }
 
     void replies_data() {

@@ -221,20 +221,31 @@ void FakeHost::fillBuffer(std::vector<uint16>& buffer, const VRect& rect, int16 
     const double scale = rate > 0 ? rate / 65536.0 : 1.0;
     const uint16 padValue = bytesPerSample == 2 ? uint16((std::max<int16>(padding, 0) * 32768 + 127) / 255)
                                                 : uint16(std::max<int16>(padding, 0));
-    for (int32 y = 0; y < h; ++y)
+    // The source column of each buffer column, or -1 outside the picture (the same for every row).
+    std::vector<int32> columns(static_cast<size_t>(w));
+    for (int32 x = 0; x < w; ++x) {
+        const int32 sx = int32((rect.left + x) * scale);
+        columns[size_t(x)] = sx >= 0 && sx < width_ ? sx : -1;
+    }
+    const size_t srcPlanes = size_t(record.planes);
+    for (int32 y = 0; y < h; ++y) {
+        const int32 sy = int32((rect.top + y) * scale);
+        const bool rowInside = sy >= 0 && sy < height_;
+        const uint16* srcRow = rowInside ? image_.data() + size_t(sy) * size_t(width_) * srcPlanes + size_t(lo) : nullptr;
+        const size_t rowStart = size_t(y) * size_t(w) * size_t(nPlanes);
         for (int32 x = 0; x < w; ++x) {
-            const int32 sx = int32((rect.left + x) * scale), sy = int32((rect.top + y) * scale);
-            const bool inside = sx >= 0 && sy >= 0 && sx < width_ && sy < height_;
+            const int32 sx = columns[size_t(x)];
+            const uint16* src = srcRow && sx >= 0 ? srcRow + size_t(sx) * srcPlanes : nullptr;
+            const size_t dst = rowStart + size_t(x) * size_t(nPlanes);
             for (int p = 0; p < nPlanes; ++p) {
-                uint16 v = padValue;
-                if (inside) v = image_[(size_t(sy) * size_t(width_) + size_t(sx)) * size_t(record.planes) + size_t(lo + p)];
-                const size_t dst = size_t(y) * size_t(w) * nPlanes + size_t(x) * nPlanes + p;
+                const uint16 v = src ? src[p] : padValue;
                 if (bytesPerSample == 2)
-                    words[dst] = v;
+                    words[dst + size_t(p)] = v;
                 else
-                    bytes[dst] = uint8_t(v);
+                    bytes[dst + size_t(p)] = uint8_t(v);
             }
         }
+    }
     data = buffer.data();
 }
 
