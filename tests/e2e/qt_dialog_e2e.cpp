@@ -9,26 +9,16 @@
 
 #include "sample_photo.h"
 #include "test_paths.h"
+#include "host_runs.h"
 #include "x_session.h"
 
 namespace {
 
+using e2e::path;
+using e2e::fileBytes;
+using e2e::runPlain;
+
 const QString kWindowName = QStringLiteral("QuillmarkIII");
-
-QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
-QByteArray fileBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs the host program without the dialog; its exit status.
-int runPlain(const QStringList& arguments) {
-    QProcess program;
-    program.start(path(qmtest::hostProgram()), arguments);
-    program.waitForFinished(120000);
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-}
 
 // The part of the window under the preview (the zoom buttons, label and progress), and the part
 // with the preview.
@@ -41,10 +31,7 @@ class DialogEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QString missing;
-        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        QString error;
-        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        E2E_START_X(x_, QSize(1600, 1200));
         folder_ = qmtest::scratchDir("dialog-e2e");
         photo_ = e2e::samplePhoto(folder_, QSize(640, 480));
         QVERIFY(!photo_.isEmpty());

@@ -16,16 +16,17 @@
 #include <filesystem>
 
 #include "test_paths.h"
+#include "host_runs.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::path;
+
 const QString kWizard = QStringLiteral("QuillmarkIII Installer");
 const QString kQuestion = QStringLiteral("License Agreement");
-
-QString path(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // The installer's bundle, staged beside the runnable tree.
 fs::path bundleDir() { return qmtest::stageDir().parent_path() / "installer-bundle"; }

@@ -7,9 +7,14 @@
 #include <QtTest>
 
 #include "test_paths.h"
+#include "host_runs.h"
 #include "x_session.h"
 
 namespace {
+
+using e2e::path;
+using e2e::fileBytes;
+using e2e::runPlain;
 
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 
@@ -31,20 +36,6 @@ bool typeInto(const e2e::XSession& x, QPoint field, const QString& text) {
     return x.key(QStringLiteral("Return"));
 }
 
-QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
-QByteArray fileBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int runPlain(const QStringList& arguments) {
-    QProcess program;
-    program.start(path(qmtest::hostProgram()), arguments);
-    program.waitForFinished(120000);
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-}
-
 QString basicPreset(const char* name) {
     return path(qmtest::stageDir() / "lib/quillmark/QuillmarkIII/Presets/Basic" / name);
 }
@@ -55,10 +46,7 @@ class PagesEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QString missing;
-        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        QString error;
-        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        E2E_START_X(x_, QSize(1600, 1200));
         folder_ = qmtest::scratchDir("pages-e2e");
         photo_ = path(folder_ / "photo.png");
         const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));

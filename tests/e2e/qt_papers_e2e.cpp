@@ -11,11 +11,14 @@
 
 #include "sample_photo.h"
 #include "test_paths.h"
+#include "host_runs.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::path;
 
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QString kAlertName = QStringLiteral("Plugin Alert");
@@ -25,8 +28,6 @@ const QPoint kSpecialTab(1070, 65);
 constexpr int kCell = 63;  // a cell of the strip: the 61-pixel thumbnail and its frame
 
 constexpr qint64 kThumbFileBytes = 11278;  // 61 x 61 at 24 bits: 54 + 61 x 184
-
-QString path(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 void writeBytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
@@ -54,10 +55,7 @@ class PapersEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QString missing;
-        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        QString error;
-        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        E2E_START_X(x_, QSize(1600, 1200));
         folder_ = qmtest::scratchDir("papers-e2e");
         photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
         QVERIFY(!photo_.isEmpty());

@@ -13,6 +13,7 @@
 #include "sample_photo.h"
 #include "test_paths.h"
 #include "update_server.h"
+#include "host_runs.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -21,11 +22,11 @@ using qmtest::UpdateServer;
 
 namespace {
 
+using e2e::path;
+
 const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QString kRequest = QStringLiteral(
     "/RegServer/updates/quillmark3/getupdates.php?request=checkupdates&sys=CS5x64&vers=m1%2E0&os=MacI");
-
-QString path(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 std::string fileText(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -49,10 +50,7 @@ class UpdatesEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QString missing;
-        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        QString error;
-        QVERIFY2(x_.start(QSize(1600, 1200), &error), qPrintable(error));
+        E2E_START_X(x_, QSize(1600, 1200));
         folder_ = qmtest::scratchDir("updates-e2e");
         photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
         QVERIFY(!photo_.isEmpty());
