@@ -86,7 +86,8 @@ private slots:
         FlagsFolder folder(QTest::currentDataTag());
         NewVersionFlag = NewPresetsFlag = 0;
         if (!flags.isEmpty()) folder.write(flags.toStdString());
-        EnvGuard address("QUILLMARK_UPDATE_URL", "http://127.0.0.1:9");
+        const QByteArray url = qmtest::loopbackAddress(9).toUtf8();
+        EnvGuard address("QUILLMARK_UPDATE_URL", url.constData());
         AboutControllerQm3 about;
         QString shownCaption, shownVersion;
         bool updatesOn = false;

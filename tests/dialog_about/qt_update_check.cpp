@@ -178,21 +178,24 @@ private slots:
     // Which addresses go out: without a scheme "http://" is put in front, a closing "/" is dropped;
     // no address, nothing.
     void addresses_data() {
-        QTest::addColumn<QString>("address");  // %1: the server's port
+        QTest::addColumn<QString>("scheme");  // none: no address at all
+        QTest::addColumn<QString>("tail");    // after the server's port
         QTest::addColumn<bool>("sent");
-        QTest::newRow("with scheme") << QStringLiteral("http://127.0.0.1:%1") << true;
-        QTest::newRow("without scheme") << QStringLiteral("127.0.0.1:%1") << true;
-        QTest::newRow("closing slash") << QStringLiteral("http://127.0.0.1:%1/") << true;
-        QTest::newRow("empty") << QString() << false;
-        QTest::newRow("not an address") << QStringLiteral("http://127.0.0.1:%1 /x y") << false;
-        QTest::newRow("another scheme") << QStringLiteral("ftp://127.0.0.1:%1") << false;
+        QTest::newRow("with scheme") << QStringLiteral("http") << QString() << true;
+        QTest::newRow("without scheme") << QString() << QString() << true;
+        QTest::newRow("closing slash") << QStringLiteral("http") << QStringLiteral("/") << true;
+        QTest::newRow("empty") << QStringLiteral("none") << QString() << false;
+        QTest::newRow("not an address") << QStringLiteral("http") << QStringLiteral(" /x y") << false;
+        QTest::newRow("another scheme") << QStringLiteral("ftp") << QString() << false;
     }
     void addresses() {
-        QFETCH(QString, address);
+        QFETCH(QString, scheme);
+        QFETCH(QString, tail);
         QFETCH(bool, sent);
         CheckState state(QTest::currentDataTag());
         UpdateServer server({{PlannedReply::Answer, 200, "newversion: 1"}});
-        const QByteArray value = address.contains(QLatin1String("%1")) ? address.arg(server.port()).toUtf8() : address.toUtf8();
+        const QByteArray value =
+            scheme == QLatin1String("none") ? QByteArray() : qmtest::loopbackAddress(server.port(), scheme, tail).toUtf8();
         EnvGuard env("QUILLMARK_UPDATE_URL", value.constData());
         CHECKUPDATES();
         QCOMPARE(UpdateRequestRunning(), sent);
@@ -224,7 +227,8 @@ private slots:
         QFETCH(int, usePPC);
         QFETCH(QString, os);
         CheckState state(QTest::currentDataTag());
-        EnvGuard env("QUILLMARK_UPDATE_URL", "http://127.0.0.1:1");
+        const QByteArray address = qmtest::loopbackAddress(1).toUtf8();
+        EnvGuard env("QUILLMARK_UPDATE_URL", address.constData());
         _UsePPC = uint8_t(usePPC);
         char url[kRequestCapacity];
         QVERIFY(PrepareRequest(url, sizeof url));

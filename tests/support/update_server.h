@@ -25,6 +25,13 @@ struct PlannedReply {
     QByteArray body;
 };
 
+// An address on this machine, the only one tests contact: scheme://127.0.0.1:port, the scheme
+// left out when empty, `tail` after the port.
+inline QString loopbackAddress(quint16 port, const QString& scheme = QStringLiteral("http"), const QString& tail = {}) {
+    return (scheme.isEmpty() ? QString() : scheme + QStringLiteral("://")) + QStringLiteral("127.0.0.1:") +
+           QString::number(port) + tail;
+}
+
 class UpdateServer {
 public:
     explicit UpdateServer(std::vector<PlannedReply> plan) : plan_(std::move(plan)) {
@@ -36,7 +43,7 @@ public:
         });
     }
 
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    QString base() const { return loopbackAddress(server_.serverPort()); }
     quint16 port() const { return server_.serverPort(); }
     const QStringList& targets() const { return targets_; }
 
