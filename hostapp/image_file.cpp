@@ -439,45 +439,45 @@ std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, 
     return {};
 }
 
-bool writeImageFile(const fs::path& path, const Document& doc, std::string& error) {
-    if (std::string why = whyCannotWrite(path, doc); !why.empty()) {
-        error = path.string() + ": " + why;
-        return false;
-    }
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_TIFF && tiffStripsCanWrite(doc)) {
-        fs::path temp;
-        if (!makeTemporaryBeside(path, temp, error)) return false;
-        prepareImageLibrary();
-        std::string why;
-        if (!writeTiffStrips(temp, doc, why)) {
-            error = path.string() + ": " + why;
-            unlink(temp.c_str());
-            return false;
-        }
-        return publishTemporary(temp, path, error);
-    }
+namespace {
+
+// FreeImage's writer, into `file`; false with a reason in `why`.
+bool saveWithFreeImage(FREE_IMAGE_FORMAT fif, const fs::path& file, const Document& doc, std::string& why) {
     DibPtr dib;
     try {
         dib = makeBitmap(doc);
     } catch (const std::bad_alloc&) {
     }
     if (!dib) {
-        error = path.string() + ": not enough memory to write the image";
+        why = "not enough memory to write the image";
         return false;
     }
+    if (FreeImage_Save(fif, dib.get(), file.c_str(), saveFlags(fif, doc))) return true;
+    why = "writing the " + formatName(fif) + " image failed" +
+          (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+    return false;
+}
 
+}  // namespace
+
+bool writeImageFile(const fs::path& path, const Document& doc, std::string& error) {
+    if (std::string why = whyCannotWrite(path, doc); !why.empty()) {
+        error = path.string() + ": " + why;
+        return false;
+    }
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
     fs::path temp;
     if (!makeTemporaryBeside(path, temp, error)) return false;
     prepareImageLibrary();
-    if (!FreeImage_Save(fif, dib.get(), temp.c_str(), saveFlags(fif, doc))) {
-        error = path.string() + ": writing the " + formatName(fif) + " image failed" +
-                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+    std::string why;
+    const bool written = fif == FIF_TIFF && tiffStripsCanWrite(doc) ? writeTiffStrips(temp, doc, why)
+                                                                     : saveWithFreeImage(fif, temp, doc, why);
+    if (!written) {
+        error = path.string() + ": " + why;
         unlink(temp.c_str());
         return false;
     }
-    if (!publishTemporary(temp, path, error)) return false;
-    return true;
+    return publishTemporary(temp, path, error);
 }
 
 }  // namespace quillmark
