@@ -41,15 +41,11 @@
 #include "dialog/controls/clickable_text.h"
 #include "dialog/views/layer_tabs.h"
 #include "dialog/views/preview.h"
-#include "engine/platform/paths.h"
-#include "fake_host.h"
-#include "fake_layers.h"
 #include "host/bridge_state.h"
-#include "test_paths.h"
+#include "tests/dialog/dialog_session.h"
 
 namespace {
 
-using qmtest::FakeHost;
 
 constexpr int32 kWidth = 4000, kHeight = 3000;
 
@@ -70,35 +66,18 @@ OSErr timedAdvance() {
     return result;
 }
 
-// The bridge's side of a Start with the dialog: handles locked, data folder found, DialogActive.
+// The bridge's side of a Start with the dialog (the test's dialog session over the in-memory
+// host), the host's advanceState timed.
 class StartCall {
 public:
-    explicit StartCall(bool heavy) {
-        host_.setImage(kWidth, kHeight, plugInModeRGBColor, 3, 8, picture());
-        host_.call(filterSelectorParameters);
-        qmtest::enterCall(host_);
-        hostAdvance = host_.record.advanceState;
-        host_.record.advanceState = timedAdvance;
-        gDataHandle = &host_.data;
-        LockHandles();
+    explicit StartCall(bool heavy) : session_(kWidth, kHeight, picture()) {
+        hostAdvance = session_.host.record.advanceState;
+        session_.host.record.advanceState = timedAdvance;
         if (heavy) qmtest::heavySettings(*gParams);
-        static const std::string plugin = qmtest::pluginFile().string();
-        widgetBundle = plugin.c_str();
-        GetPaths();
-        DialogActive = 1;
     }
-    ~StartCall() {
-        DialogActive = 0;
-        UnlockHandles();
-        gFilterRecord = nullptr;
-        gResult = nullptr;
-        gDataHandle = nullptr;
-    }
-    StartCall(const StartCall&) = delete;
-    StartCall& operator=(const StartCall&) = delete;
 
 private:
-    FakeHost host_;
+    qmtest::DialogSession session_;
 };
 
 // Opens the dialog and runs `whileOpen` once its window shows; the time from the controller's
