@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -55,7 +56,8 @@ size_t packBitsRow(const uint8_t* row, size_t n, uint8_t* out) {
 
 bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std::string& error) {
     const size_t rowBytes = size_t(doc.width) * size_t(doc.planes);
-    const uint32_t rowsPerStrip = uint32_t(std::max<size_t>(1, std::min<size_t>(kStripBytes / rowBytes, size_t(doc.height))));
+    const uint32_t rowsPerStrip =
+        uint32_t(std::max<size_t>(1, std::min<size_t>(kStripBytes / rowBytes, size_t(doc.height))));
     const size_t strips = (size_t(doc.height) + rowsPerStrip - 1) / rowsPerStrip;
 
     // Each strip packed into room for its worst case, left uninitialised: only what packing
@@ -83,7 +85,8 @@ bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std
             continue;
         }
         for (size_t y = y0; y < y1; ++y)
-            out.size += packBitsRow(doc.bytes.data() + doc.sampleIndex(0, int32(y), 0), rowBytes, out.bytes.get() + out.size);
+            out.size +=
+                packBitsRow(doc.bytes.data() + doc.sampleIndex(0, int32(y), 0), rowBytes, out.bytes.get() + out.size);
     }
     if (!enoughMemory) {
         error = "not enough memory to write the image";

@@ -58,8 +58,10 @@ TEST(TiffStrips, EveryKindOfRunComesBackSampleForSample) {
         {"flat row", repeated(240, 3 * 1000)},
         {"noise", noise(3 * 257, 9)},
         {"alternating bytes", alternating(3 * 300)},
-        {"runs of 127, 128, 129 and 130", joined({repeated(1, 127), repeated(2, 128), repeated(3, 129), repeated(4, 130), {9, 9}})},
-        {"literals of 128 and 129 between runs", joined({noise(128, 3), repeated(5, 3), noise(129, 4), repeated(6, 2), {1}})},
+        {"runs of 127, 128, 129 and 130",
+         joined({repeated(1, 127), repeated(2, 128), repeated(3, 129), repeated(4, 130), {9, 9}})},
+        {"literals of 128 and 129 between runs",
+         joined({noise(128, 3), repeated(5, 3), noise(129, 4), repeated(6, 2), {1}})},
         {"pairs inside literals", joined({{1, 1, 2, 3, 3, 4, 5, 5, 5}, noise(6, 5), {8, 8, 8}})},
         {"a run at the very end", joined({noise(297, 7), repeated(0, 3)})},
     };

@@ -34,11 +34,11 @@ inline int runPlain(const QStringList& arguments) {
 
 // In initTestCase: skips the test case when a desktop tool is missing, else starts its X server
 // with a screen of `screenSize`.
-#define E2E_START_X(session, screenSize)                                                                        \
-    do {                                                                                                        \
-        QString missing_;                                                                                       \
-        if (!e2e::toolsAvailable(&missing_))                                                                    \
-            QSKIP(qPrintable(missing_ + QStringLiteral(" is not installed (scripts/setup installs it)")));      \
-        QString error_;                                                                                         \
-        QVERIFY2((session).start(screenSize, &error_), qPrintable(error_));                                     \
+#define E2E_START_X(session, screenSize)                                                                   \
+    do {                                                                                                   \
+        QString missing_;                                                                                  \
+        if (!e2e::toolsAvailable(&missing_))                                                               \
+            QSKIP(qPrintable(missing_ + QStringLiteral(" is not installed (scripts/setup installs it)"))); \
+        QString error_;                                                                                    \
+        QVERIFY2((session).start(screenSize, &error_), qPrintable(error_));                                \
     } while (0)
