@@ -177,8 +177,8 @@ LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx) {
     walk.baseY = double(a.y0) + walk.halfY;
     const double spread = std::fabs(walk.baseX) + std::fabs(walk.baseY) +
                           double(walk.count) * (std::fabs(walk.moveX) + std::fabs(walk.moveY));
-    walk.reach = double(displacementBound(ctx, wavy, a.A, a.N, a.R, walk.jr)) * std::hypot(walk.nx, walk.ny) +
-                 walk.width.radiusBound(ctx) + 2 + 1e-6 * spread;
+    walk.dotReach = walk.width.radiusBound(ctx) + 2 + 1e-6 * spread;
+    walk.reach = double(displacementBound(ctx, wavy, a.A, a.N, a.R, walk.jr)) * std::hypot(walk.nx, walk.ny) + walk.dotReach;
     walk.drawable = walk.width.finite() && std::isfinite(spread) &&
                     !everyOffsetLost(ctx, walk.waveKind, a.A, a.F, a.h, a.N, a.R, walk.jr);
     return walk;
@@ -199,6 +199,13 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
     const DotWidth& width = walk.width;
     EngineRandom random(engineRandom().seed(), start + first * drawsPerDot(walk.jr));
     constexpr uint64_t kAhead = 16;  // dots between asking for a dot's intensity and reading it
+    // A wave moves a dot up to its amplitude off its base point, so the band's margin for base
+    // points is wide; once moved, a dot that lies farther than its own reach from the band writes
+    // nothing there and is passed over. With jitter or relief the random draws still to come move
+    // it again, and every dot is carried through.
+    const bool passOver = !walk.jr;
+    const double dotTop = double(band.rowBegin) - walk.dotReach, dotBottom = double(band.rowEnd) + walk.dotReach;
+    const double dotLeft = -walk.dotReach, dotRight = double(ctx.plane.width) + walk.dotReach;
     for (uint64_t k = first; k <= last; ++k) {
         if (last - k >= kAhead)
             prefetchIntensity(ctx, a.x0 + double(k + kAhead) * walk.moveX, a.y0 + double(k + kAhead) * walk.moveY);
@@ -220,6 +227,7 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
             px = px + offset * walk.nx;
             py = py + offset * walk.ny;
         }
+        if (passOver && (py < dotTop || py > dotBottom || px < dotLeft || px > dotRight)) continue;
         // The intensity is read at the pixel from before the offset moved the dot.
         const float v = walk.jr ? pushDot(ctx, random, a.N, a.R, walk.nx, walk.ny, px, py, i, j) : intensityAt(ctx, i, j);
         float d = width.diameter(v);

@@ -39,6 +39,7 @@ struct LineWalk {
     float halfX = 0, halfY = 0;   // big dots sit half a step further along the stroke
     double baseX = 0, baseY = 0;  // the first dot
     double reach = 0;        // how far off its base point a dot can still write
+    double dotReach = 0;     // how far off its own centre, once the offset has moved it
     DotWidth width{0, 0, 0};
     uint8_t waveKind = 0;
     float nx = 0, ny = 0;    // the normal the offsets follow

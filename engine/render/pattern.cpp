@@ -112,7 +112,9 @@ class PatternPainter {
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
         bands_ = patternBands(ctx.plane.height);
-        clear();
+        // With several bands each thread clears its band as it starts drawing (one team, not two).
+        if (bands_ == 1) clearBands(ctx_.plane, 1);
+        else uncleared_ = true;
     }
     ~PatternPainter() {
         flush();
@@ -152,9 +154,6 @@ private:
         return p;
     }
 
-    // Clears the plane, each band by the thread that will draw it.
-    void clear() { clearBands(ctx_.plane, bands_); }
-
     void draw(const Stroke& s, ConeStamper& stamper, bool reporting) {
         switch (s.kind) {
             case Stroke::Report:
@@ -176,16 +175,23 @@ private:
                     if (s.kind == Stroke::Line) position_ += lines_[s.index].draws();
                 }
             }
-        } else {
+        } else if (!strokes_.empty() || uncleared_) {
+            if (!rings_.empty()) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(bands_)
-            for (size_t k = 0; k < rings_.size(); ++k) countRingDraws(rings_[k], ctx_);
+                for (size_t k = 0; k < rings_.size(); ++k) countRingDraws(rings_[k], ctx_);
+            }
             for (Stroke& s : strokes_) {
                 s.start = position_;
                 if (s.kind == Stroke::Line) position_ += lines_[s.index].draws();
                 if (s.kind == Stroke::Ring) position_ += rings_[s.index].draws();
             }
+            const bool clearing = uncleared_;
+            uncleared_ = false;
+            const size_t W = size_t(std::max(ctx_.plane.width, 0));
 #pragma omp parallel for schedule(static, 1) num_threads(bands_)
             for (int b = 0; b < bands_; ++b) {
+                if (clearing && ctx_.plane.data)
+                    std::memset(ctx_.plane.data + size_t(bandRow(b)) * W, 0, size_t(bandRow(b + 1) - bandRow(b)) * W);
                 ConeStamper stamper(band(b));
                 const bool reporting = b == 0 && omp_get_thread_num() == 0;
                 for (const Stroke& s : strokes_) draw(s, stamper, reporting);
@@ -199,6 +205,7 @@ private:
     const DotContext& ctx_;
     uint64_t position_;  // the random draw the next stroke begins with
     int bands_ = 1;
+    bool uncleared_ = false;  // the bands are cleared by the first drawing team
     std::vector<Stroke> strokes_;
     std::vector<LineWalk> lines_;
     std::vector<RingWalk> rings_;
