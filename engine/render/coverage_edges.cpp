@@ -562,87 +562,88 @@ inline uint8_t saturated(uint8_t v, uint8_t k) {
 
 inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
-// The passes of the distance transform run in column strips, each strip on its own with a margin
-// of kReach columns on the side its pass reads from. A pass's value is the least of a chain of
-// steps of 3 or 4 through the finished row before it, one column sideways at most per step, so a
-// value below the cap of 255 comes from at most 84 columns away: within the margin, where the
-// strip works the values out again for itself from a copy of the margin as it was before the
-// pass. Beyond the margin it takes that copy's values, which are never below the pass's own; so
-// every value of the strip is the one the plain walk gives. A strip reads its own columns of a
-// row before it writes them, and the rows below (above, going up) are not written yet, so only
-// the margins, which the neighbouring strip writes meanwhile, are copied.
+// The passes of the distance transform run in bands of rows. A pass's value is the least of a
+// chain of steps of 3 or 4 through the finished row before it (after it, going up), so a value
+// below the cap of 255 comes from at most 85 rows away. A band starts kReach rows early, from the
+// rows as they were, which are never below the pass's own values: from its first row on every
+// value is the one the plain walk gives. Its early rows and the one row past its end are read as
+// they were before any band writes; then each band reads only its own rows, and writes whole rows,
+// which no other band reads.
 constexpr size_t kReach = 96;
-thread_local ThreadScratch tChamferRows;
+thread_local ThreadScratch tChamferBands;
 
-// One strip of a pass: its columns [a, b), the columns [from, to) it reads, and its margin, the
-// columns of [from, to) outside [a, b), with their copy from before the pass (a row of `margin`
-// bytes per plane row).
-struct ChamferStrip {
-    size_t a, b, from, to;
-    const uint8_t* copy;
-    size_t margin() const { return to - from - (b - a); }
-    // Row y of [from, to) as it was before the pass, into row.
-    void before(const uint8_t* plane, size_t w, size_t y, uint8_t* row) const {
-        const size_t m = margin();
-        if (from < a) {  // the margin on the left
-            std::memcpy(row, copy + y * m, m);
-            std::memcpy(row + m, plane + y * w + a, b - a);
-        } else {  // on the right
-            std::memcpy(row, plane + y * w + a, b - a);
-            std::memcpy(row + (b - a), copy + y * m, m);
-        }
+// One row of the downward pass: from the finished row before (prev), the row as it was (C) and the
+// row below as it was (D). Column 0 keeps its value.
+inline void chamferDownRow(const uint8_t* prev, const uint8_t* C, const uint8_t* D, uint8_t* cur, size_t w) {
+    cur[0] = C[0];
+#pragma omp simd
+    for (size_t i = 1; i < w; ++i) {
+        const uint8_t m = least(least(saturated(prev[i], 3), saturated(prev[i - 1], 4)),
+                                least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
+        cur[i] = C[i] != 0 ? m : uint8_t(0);
     }
+}
+
+// One row of the upward pass: from the finished row below (next), the row as it was (C) and the
+// row above as it was (U). The last column keeps its value.
+inline void chamferUpRow(const uint8_t* next, const uint8_t* C, const uint8_t* U, uint8_t* cur, size_t w) {
+    const size_t worked = w - 1;
+#pragma omp simd
+    for (size_t i = 0; i < worked; ++i) {
+        const uint8_t m = least(least(least(C[i], saturated(next[i], 3)), least(saturated(next[i + 1], 4), saturated(C[i + 1], 3))),
+                                saturated(U[i + 1], 4));
+        cur[i] = C[i] != 0 ? m : uint8_t(0);
+    }
+    cur[w - 1] = C[w - 1];
+}
+
+// A band of rows [y0, y1) of 1 .. h - 2 and its rows: the finished row it goes on from, the row
+// being made, and the row just outside it as it was (below it going down, above it going up).
+struct ChamferBand {
+    size_t y0, y1;
+    uint8_t *finished, *cur, *outside;
 };
 
-// Downward pass of columns [a, b) over rows 1 .. h - 2, reading columns [a - kReach - 1, b);
-// works out columns [from + 1, b). work holds four rows of the span.
-void chamferDownStrip(uint8_t* plane, size_t w, size_t h, const ChamferStrip& s, uint8_t* work) {
-    // Index 0 is column s.from, which is never worked out here: its earlier value stands.
-    const size_t span = s.to - s.from;
-    uint8_t* prev = work;             // the finished row before
-    uint8_t* cur = work + span;       // the row being made
-    uint8_t* C = work + 2 * span;     // the row as it was
-    uint8_t* D = work + 3 * span;     // the row below as it was
-    s.before(plane, w, 0, prev);  // row 0 is left as it is
-    s.before(plane, w, 1, D);
-    for (size_t y = 1; y + 1 < h; ++y) {
-        std::swap(C, D);
-        s.before(plane, w, y + 1, D);
-        cur[0] = C[0];
-#pragma omp simd
-        for (size_t i = 1; i < span; ++i) {
-            const uint8_t m = least(least(saturated(prev[i], 3), saturated(prev[i - 1], 4)),
-                                    least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
-            cur[i] = C[i] != 0 ? m : uint8_t(0);
-        }
-        std::memcpy(plane + y * w + s.a, cur + (s.a - s.from), s.b - s.a);
+// The downward pass's early rows of a band, and the row below it as it was.
+void chamferDownEarly(const uint8_t* plane, size_t w, const ChamferBand& b) {
+    const size_t from = b.y0 > kReach ? b.y0 - kReach : 1;
+    std::memcpy(b.finished, plane + (from - 1) * w, w);  // row 0 is left as it is
+    for (size_t y = from; y < b.y0; ++y) {
+        chamferDownRow(b.finished, plane + y * w, plane + (y + 1) * w, b.cur, w);
+        std::memcpy(b.finished, b.cur, w);
+    }
+    std::memcpy(b.outside, plane + b.y1 * w, w);
+}
+
+void chamferDown(uint8_t* plane, size_t w, const ChamferBand& b) {
+    uint8_t* prev = b.finished;
+    uint8_t* cur = b.cur;
+    for (size_t y = b.y0; y < b.y1; ++y) {
+        const uint8_t* below = y + 1 == b.y1 ? b.outside : plane + (y + 1) * w;
+        chamferDownRow(prev, plane + y * w, below, cur, w);
+        std::memcpy(plane + y * w, cur, w);
         std::swap(prev, cur);
     }
 }
 
-// Upward pass of columns [a, b) over rows h - 2 .. 1, reading columns [a, b + kReach + 1) but
-// never the last; works out columns [a, to - 1). work holds four rows of the span.
-void chamferUpStrip(uint8_t* plane, size_t w, size_t h, const ChamferStrip& s, uint8_t* work) {
-    // The last index, column s.to - 1, is never worked out here: its earlier value stands.
-    const size_t span = s.to - s.from;
-    uint8_t* next = work;          // the finished row below
-    uint8_t* cur = work + span;    // the row being made
-    uint8_t* C = work + 2 * span;  // the row as it was
-    uint8_t* U = work + 3 * span;  // the row above as it was
-    s.before(plane, w, h - 1, next);  // the last row is left as it is
-    s.before(plane, w, h - 2, U);
-    for (size_t y = h - 2; y >= 1; --y) {
-        std::swap(C, U);
-        s.before(plane, w, y - 1, U);
-        const size_t worked = span - 1;
-#pragma omp simd
-        for (size_t i = 0; i < worked; ++i) {
-            const uint8_t m = least(least(least(C[i], saturated(next[i], 3)), least(saturated(next[i + 1], 4), saturated(C[i + 1], 3))),
-                                    saturated(U[i + 1], 4));
-            cur[i] = C[i] != 0 ? m : uint8_t(0);
-        }
-        cur[span - 1] = C[span - 1];
-        std::memcpy(plane + y * w + s.a, cur, s.b - s.a);
+// The upward pass's early rows of a band (going up from below it), and the row above it as it was.
+void chamferUpEarly(const uint8_t* plane, size_t w, size_t h, const ChamferBand& b) {
+    const size_t from = std::min(b.y1 - 1 + kReach, h - 2);
+    std::memcpy(b.finished, plane + (from + 1) * w, w);  // the last row is left as it is
+    for (size_t y = from; y >= b.y1; --y) {
+        chamferUpRow(b.finished, plane + y * w, plane + (y - 1) * w, b.cur, w);
+        std::memcpy(b.finished, b.cur, w);
+    }
+    std::memcpy(b.outside, plane + (b.y0 - 1) * w, w);
+}
+
+void chamferUp(uint8_t* plane, size_t w, const ChamferBand& b) {
+    uint8_t* next = b.finished;
+    uint8_t* cur = b.cur;
+    for (size_t y = b.y1; y-- > b.y0;) {
+        const uint8_t* above = y == b.y0 ? b.outside : plane + (y - 1) * w;
+        chamferUpRow(next, plane + y * w, above, cur, w);
+        std::memcpy(plane + y * w, cur, w);
         std::swap(next, cur);
     }
 }
@@ -666,62 +667,29 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = w * h;
     const bool threads = pixels >= kParallelPixels;
     if (h >= 3 && w >= 2) {
-        // Strips at least twice as wide as the margin; one per thread at most.
+        // Bands of at least kReach rows; one per thread at most.
         const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
-        const size_t strips = std::max<size_t>(1, std::min(team, w / (2 * kReach)));
-        // Every strip's margin, copied before each pass.
-        const size_t most = kReach + 1;
-        uint8_t* copies = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(strips, most, h)));
-        if (!copies) return false;
-        auto strip = [&](int pass, size_t t) {
-            const size_t a = w * t / strips, b = w * (t + 1) / strips;
-            ChamferStrip s{};
-            if (pass == 0) {  // reads kReach + 1 columns to the left, never column 0's left
-                s.a = std::max<size_t>(a, 1);
-                s.b = b;
-                s.from = s.a > kReach ? s.a - kReach - 1 : 0;
-                s.to = b;
-            } else {  // reads kReach + 1 columns to the right, up to the last column
-                const size_t last = w - 1;  // the pass leaves the last column
-                s.a = a;
-                s.b = std::min(b, last);
-                s.from = a;
-                s.to = std::min(s.b + kReach, last) + 1;
-            }
-            s.copy = copies + t * most * h;
-            return s;
+        const size_t rows = h - 2;
+        const size_t bands = std::max<size_t>(1, std::min(team, rows / kReach));
+        auto* rowsOf = static_cast<uint8_t*>(tChamferBands.get(checkedBufferSize(bands, 3, w)));
+        if (!rowsOf) return false;
+        auto band = [&](size_t t) {
+            uint8_t* r = rowsOf + 3 * w * t;
+            return ChamferBand{1 + rows * t / bands, 1 + rows * (t + 1) / bands, r, r + w, r + 2 * w};
         };
-        bool failed = false;
-        for (int pass = 0; pass < 2 && !failed; ++pass) {
-#pragma omp parallel num_threads(int(strips)) if (strips > 1) reduction(|| : failed)
-            {
+        const auto n = int64_t(bands);
+        // Every band's early rows are read before any band writes, in each pass.
+#pragma omp parallel num_threads(int(bands)) if (bands > 1)
+        {
 #pragma omp for schedule(static)
-                for (size_t t = 0; t < strips; ++t) {
-                    const ChamferStrip s = strip(pass, t);
-                    uint8_t* copy = const_cast<uint8_t*>(s.copy);
-                    const size_t m = s.margin(), at = s.from < s.a ? s.from : s.b;
-                    if (s.a < s.b)
-                        for (size_t y = 0; y < h; ++y) std::memcpy(copy + y * m, plane + y * w + at, m);
-                }
-                // Every margin is copied before any strip writes.
+            for (int64_t t = 0; t < n; ++t) chamferDownEarly(plane, w, band(size_t(t)));
 #pragma omp for schedule(static)
-                for (size_t t = 0; t < strips; ++t) {
-                    const ChamferStrip s = strip(pass, t);
-                    if (s.a >= s.b) continue;
-                    auto* work = static_cast<uint8_t*>(tChamferRows.get(4 * (s.to - s.from)));
-                    if (!work) {
-                        failed = true;
-                        continue;
-                    }
-                    if (pass == 0)
-                        chamferDownStrip(plane, w, h, s, work);
-                    else
-                        chamferUpStrip(plane, w, h, s, work);
-                }
-            }
+            for (int64_t t = 0; t < n; ++t) chamferDown(plane, w, band(size_t(t)));
+#pragma omp for schedule(static)
+            for (int64_t t = 0; t < n; ++t) chamferUpEarly(plane, w, h, band(size_t(t)));
+#pragma omp for schedule(static)
+            for (int64_t t = 0; t < n; ++t) chamferUp(plane, w, band(size_t(t)));
         }
-        DisposePtr(copies);
-        if (failed) return false;
     }
 
     auto at = [&](size_t x, size_t y) -> int { return plane[y * w + x]; };

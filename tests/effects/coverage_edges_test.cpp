@@ -48,13 +48,13 @@ std::vector<uint8_t> referenceChamfer(std::vector<uint8_t> p, int w, int h) {
 
 }  // namespace
 
-TEST(ChamferDistanceFastCPU, SameDistancesInStripsOnAnyNumberOfThreads) {
-    // Sparse sources, so that distances run far across the strips' borders; in the last plane
+TEST(ChamferDistanceFastCPU, SameDistancesInBandsOnAnyNumberOfThreads) {
+    // Sparse sources, so that distances run far across the bands' borders; in the last planes
     // a handful of sources, so that they run as far as the cap lets them.
     const int saved = omp_get_max_threads();
     uint32_t seed = 99;
     for (auto [w, h, sources] : {std::tuple{700, 300, 3}, std::tuple{130, 97, 3}, std::tuple{65, 2000, 3},
-                                 std::tuple{40, 3, 3}, std::tuple{1600, 200, 0}}) {
+                                 std::tuple{40, 3, 3}, std::tuple{1600, 200, 0}, std::tuple{300, 1602, 0}}) {
         std::vector<uint8_t> src(size_t(w) * h, 1);
         for (auto& v : src) {
             seed = seed * 1103515245u + 12345u;
@@ -62,11 +62,16 @@ TEST(ChamferDistanceFastCPU, SameDistancesInStripsOnAnyNumberOfThreads) {
         }
         // Sources about 60 columns before and after each border of eight strips: the longest
         // reach of a pass (a diagonal run of steps of 4 up to the cap) crosses the border.
-        if (sources == 0)
+        if (sources == 0 && w > h)
             for (int border = 200; border < w; border += 200) {
                 src[size_t(20) * w + size_t(border - 62)] = 0;
                 src[size_t(180) * w + size_t(border + 62)] = 0;
             }
+        // Sources 84 rows (a straight run of steps of 3 up to the cap) and 60 rows before and after
+        // each border of eight bands (rows 1 + 200 k).
+        if (sources == 0 && h > w)
+            for (int border = 201; border < h - 1; border += 200)
+                for (int reach : {-84, -60, 60, 84}) src[size_t(border + reach) * w + size_t(40 + 40 * (reach > 0))] = 0;
         const auto expected = referenceChamfer(src, w, h);
         for (int threads : {1, 3, 8}) {
             omp_set_num_threads(threads);
