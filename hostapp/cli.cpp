@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <new>
 
 #include "action_file.h"
@@ -296,6 +297,12 @@ int runQuillmark(int argc, char** argv) {
     TraceLog trace;
     if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);
 
+    // The plug-in and the libraries it needs load while the picture is read.
+    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
+    std::string pluginError;
+    std::future<PluginEntryProc> loading =
+        std::async(std::launch::async, [&] { return loadPlugin(pluginPath, pluginError); });
+
     Document document;
     LayeredDocument layers;
     const bool layered = isOpenRasterFile(line.input);
@@ -333,9 +340,8 @@ int runQuillmark(int argc, char** argv) {
         }
     }
 
-    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
-    const PluginEntryProc entry = loadPlugin(pluginPath, error);
-    if (!entry) return fail(error);
+    const PluginEntryProc entry = loading.get();
+    if (!entry) return fail(pluginError);
 
     RegistryStore registry(line.registry.empty() ? defaultRegistryFile() : fs::path(line.registry));
     if (!line.about) registry.load();
