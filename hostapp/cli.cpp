@@ -18,6 +18,7 @@
 #include "ora_document.h"
 #include "plugin_loader.h"
 #include "preset_import.h"
+#include "tiff_strips.h"
 
 namespace quillmark {
 
@@ -58,8 +59,12 @@ constexpr uint64_t kHugePageSamples = uint64_t(8) << 20;
 // A layered document's layers are stored compressed: its file size stands for its samples.
 constexpr uintmax_t kHugePageLayeredFile = uintmax_t(4) << 20;
 
+// A common TIFF needs no restart: the host reads it into its own buffers, which ask for huge pages
+// themselves (document.h), as the plug-in's planes do; starting again would cost more than the
+// few small-page buffers left.
 bool largeInput(const std::string& input) {
-    if (!isOpenRasterFile(input)) return declaredSampleBytes(input) >= kHugePageSamples;
+    if (!isOpenRasterFile(input))
+        return declaredSampleBytes(input) >= kHugePageSamples && !tiffStripsCanRead(input);
     std::error_code ec;
     const uintmax_t size = fs::file_size(input, ec);
     return !ec && size >= kHugePageLayeredFile;

@@ -1,6 +1,9 @@
 #include "document.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quillmark {
@@ -48,6 +51,14 @@ size_t sampleMemorySize(const Document& doc) {
 }
 
 }  // namespace
+
+void offerHugePages(void* p, size_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (size < 4 * kHugePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 Document makeDocument(int32 width, int32 height, int16 mode, int16 planes, int32 depth, bool hasTransparency) {
     Document doc = shapedDocument(width, height, mode, planes, depth, hasTransparency);

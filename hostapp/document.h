@@ -26,6 +26,10 @@ constexpr uint16 hostToFile16(uint16 v) {
 // Sample storage that a resize leaves unwritten: a picture's first touch belongs to the loops that
 // fill it, on every core, not to one thread zeroing it beforehand (on a 12-megapixel picture the
 // kernel's page clearing alone costs tens of milliseconds on one thread).
+// Offers the whole 2 MiB pages inside a large block to the kernel as huge pages: a 12-megapixel
+// picture on 4 KiB pages takes tens of thousands of page faults more.
+void offerHugePages(void* p, size_t size);
+
 template <typename T>
 struct UnfilledAllocator : std::allocator<T> {
     template <typename U>
@@ -35,6 +39,11 @@ struct UnfilledAllocator : std::allocator<T> {
     UnfilledAllocator() = default;
     template <typename U>
     UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        offerHugePages(p, n * sizeof(T));
+        return p;
+    }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

@@ -93,67 +93,101 @@ bool dotsPerMeter(TIFF* t, uint32_t& x, uint32_t& y) {
     return toMetre(resX, x) && toMetre(resY, y);
 }
 
-}  // namespace
+// A TIFF open for its tags with libtiff kept quiet: any message it has marks the file as one this
+// reader leaves alone.
+class QuietTiff {
+public:
+    explicit QuietTiff(const std::filesystem::path& path) : options_(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree) {
+        if (!options_) return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options_.get(), quietly, &declined_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options_.get(), quietly, &declined_);
+        tif_.reset(TIFFOpenExt(path.c_str(), "rm", options_.get()));  // no mapping: tags only
+    }
+    QuietTiff(const QuietTiff&) = delete;
+    QuietTiff& operator=(const QuietTiff&) = delete;
+    TIFF* get() const { return declined_ ? nullptr : tif_.get(); }
 
-bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
-    bool declined = false;
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                         TIFFOpenOptionsFree);
-    if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quietly, &declined);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quietly, &declined);
-    // Tags only: the strips are read below, on every core.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "rm", options.get()));
-    if (!tif || declined) return false;
-    TIFF* t = tif.get();
+private:
+    bool declined_ = false;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options_;
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+};
 
+// Where a regular file's samples lie; the tables are the open TIFF's own.
+struct StripLayout {
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
-    uint16_t bits = 0, spp = 0, photometric = 0, planar = 0, compression = 0, fill = 0, format = 0;
+    uint16_t planes = 0;
+    bool alpha = false, packed = false;
+    size_t strips = 0;
+    const uint64_t* offsets = nullptr;
+    const uint64_t* counts = nullptr;
+    uint32_t dotsPerMeterX = 0, dotsPerMeterY = 0;
+};
+
+// The layout of a TIFF this reader takes; false for any other.
+bool regularLayout(TIFF* t, StripLayout& layout) {
+    uint16_t bits = 0, photometric = 0, planar = 0, compression = 0, fill = 0, format = 0;
     uint16_t extraCount = 0, orientation = ORIENTATION_TOPLEFT;
     uint16_t* extra = nullptr;
     TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation);
-    if (TIFFIsTiled(t) || !TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
-        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) ||
+    StripLayout& l = layout;
+    if (TIFFIsTiled(t) || !TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) ||
-        !TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.planes) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format) ||
-        !TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip) ||
         !TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
         return false;
-    const bool alpha = spp == 4 && extraCount == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
-    const bool plain = compression == COMPRESSION_NONE, packed = compression == COMPRESSION_PACKBITS;
-    if (photometric != PHOTOMETRIC_RGB || bits != 8 || !(spp == 3 ? extraCount == 0 : alpha) ||
-        planar != PLANARCONFIG_CONTIG || !(plain || packed) || fill != FILLORDER_MSB2LSB ||
-        format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT || width == 0 || height == 0 ||
-        width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX) || rowsPerStrip == 0)
+    l.alpha = l.planes == 4 && extraCount == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
+    l.packed = compression == COMPRESSION_PACKBITS;
+    if (photometric != PHOTOMETRIC_RGB || bits != 8 || !(l.planes == 3 ? extraCount == 0 : l.alpha) ||
+        planar != PLANARCONFIG_CONTIG || !(compression == COMPRESSION_NONE || l.packed) ||
+        fill != FILLORDER_MSB2LSB || format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT ||
+        l.width == 0 || l.height == 0 || l.width > uint32_t(INT32_MAX) || l.height > uint32_t(INT32_MAX) ||
+        l.rowsPerStrip == 0)
         return false;
-
-    const size_t rowBytes = size_t(width) * spp;
-    const size_t strips = (size_t(height) + rowsPerStrip - 1) / rowsPerStrip;
+    l.strips = (size_t(l.height) + l.rowsPerStrip - 1) / l.rowsPerStrip;
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
-    if (TIFFNumberOfStrips(t) != strips || !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) ||
+    if (TIFFNumberOfStrips(t) != l.strips || !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) ||
         !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return false;
+    l.offsets = offsets, l.counts = counts;
+    return dotsPerMeter(t, l.dotsPerMeterX, l.dotsPerMeterY);
+}
 
-    uint32_t dpmX = 0, dpmY = 0, iccSize = 0;
-    void* icc = nullptr;
-    if (!dotsPerMeter(t, dpmX, dpmY)) return false;
+}  // namespace
+
+bool tiffStripsCanRead(const std::filesystem::path& path) {
+    QuietTiff tiff(path);
+    StripLayout layout;
+    // A message while the tags were read declines the file as well.
+    return tiff.get() && regularLayout(tiff.get(), layout) && tiff.get();
+}
+
+bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
+    QuietTiff tiff(path);
+    StripLayout l;
+    if (!tiff.get() || !regularLayout(tiff.get(), l)) return false;
     Document read;
     try {
-        read = makeDocument(int32(width), int32(height), plugInModeRGBColor, int16(spp), 8, alpha);
-        if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0)
+        read = makeDocument(int32(l.width), int32(l.height), plugInModeRGBColor, int16(l.planes), 8, l.alpha);
+        uint32_t iccSize = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0)
             read.iccProfile.assign(static_cast<const uint8_t*>(icc), static_cast<const uint8_t*>(icc) + iccSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    read.dotsPerMeterX = dpmX;
-    read.dotsPerMeterY = dpmY;
-    if (declined) return false;
+    read.dotsPerMeterX = l.dotsPerMeterX;
+    read.dotsPerMeterY = l.dotsPerMeterY;
+    if (!tiff.get()) return false;
 
+    const size_t rowBytes = size_t(l.width) * l.planes;
     FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return false;
     bool regular = true;
@@ -161,17 +195,17 @@ bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
     {
         std::vector<uint8_t> scratch;
 #pragma omp for schedule(dynamic, 4)
-        for (size_t s = 0; s < strips; ++s) {
-            const size_t y0 = s * rowsPerStrip, rows = std::min<size_t>(rowsPerStrip, height - y0);
+        for (size_t s = 0; s < l.strips; ++s) {
+            const size_t y0 = s * l.rowsPerStrip, rows = std::min<size_t>(l.rowsPerStrip, l.height - y0);
             const size_t need = rows * rowBytes;
             uint8_t* into = read.bytes.data() + y0 * rowBytes;
             bool ok = false;
-            if (plain) {
-                ok = counts[s] >= need && readFully(file.fd, into, need, offsets[s]);
-            } else if (counts[s] <= 2 * need + rows) {  // beyond any regular packing
+            if (!l.packed) {
+                ok = l.counts[s] >= need && readFully(file.fd, into, need, l.offsets[s]);
+            } else if (l.counts[s] <= 2 * need + rows) {  // beyond any regular packing
                 try {
-                    scratch.resize(size_t(counts[s]));
-                    ok = readFully(file.fd, scratch.data(), scratch.size(), offsets[s]) &&
+                    scratch.resize(size_t(l.counts[s]));
+                    ok = readFully(file.fd, scratch.data(), scratch.size(), l.offsets[s]) &&
                          unpackStrip(scratch.data(), scratch.size(), into, rows, rowBytes);
                 } catch (const std::bad_alloc&) {
                 }

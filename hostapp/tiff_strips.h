@@ -21,6 +21,8 @@ namespace quillmark {
 // tags or packing are anything but regular: FreeImage reads (or refuses) those. The size the
 // file declares must have been accepted before.
 bool readTiffStrips(const std::filesystem::path& path, Document& doc);
+// True when readTiffStrips would take the file, from its tags alone (its strips may still fail).
+bool tiffStripsCanRead(const std::filesystem::path& path);
 
 // True when writeTiffStrips can write the document.
 bool tiffStripsCanWrite(const Document& doc);

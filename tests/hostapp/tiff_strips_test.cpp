@@ -255,6 +255,7 @@ TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
         writeWithLibtiff(dir / "in.tif", doc, c.tags);
         Document ours, theirs;
         std::string error;
+        EXPECT_TRUE(tiffStripsCanRead(dir / "in.tif"));
         ASSERT_TRUE(readTiffStrips(dir / "in.tif", ours));
         ASSERT_TRUE(readImageFileWithFreeImage(dir / "in.tif", theirs, error)) << error;
         EXPECT_TRUE(sameDocument(ours, theirs));
@@ -286,15 +287,16 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
     struct Case {
         const char* name;
         std::function<void()> write;
+        bool tagsRegular;  // only the strips are wrong
     };
     const Case cases[] = {
-        {"LZW", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_LZW, 4)); }},
-        {"16-bit samples", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_NONE, 4), 16); }},
+        {"LZW", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_LZW, 4)); }, false},
+        {"16-bit samples", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_NONE, 4), 16); }, false},
         {"bottom row first", [&] {
              writeWithLibtiff(file, doc, also(compressed(COMPRESSION_NONE, 4), [](TIFF* t) {
                                   TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_BOTLEFT));
                               }));
-         }},
+         }, false},
         {"planes stored apart", [&] {
              TIFF* t = openRgb(file, doc, [](TIFF* t) {
                  TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
@@ -305,7 +307,7 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
                  for (int32 y = 0; y < doc.height; ++y)
                      ASSERT_EQ(TIFFWriteScanline(t, const_cast<uint8_t*>(row.data()), uint32_t(y), plane), 1);
              TIFFClose(t);
-         }},
+         }, false},
         {"tiles", [&] {
              TIFF* t = openRgb(file, doc, [](TIFF* t) {
                  TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
@@ -318,19 +320,19 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
                  for (uint32_t x = 0; x < uint32_t(doc.width); x += 16)
                      ASSERT_GT(TIFFWriteTile(t, tile.data(), x, y, 0, 0), 0);
              TIFFClose(t);
-         }},
+         }, false},
         {"a plain strip cut short",
-         [&] { writeRawStrips(file, doc, COMPRESSION_NONE, {whole, std::vector<uint8_t>(100, 30), whole}); }},
+         [&] { writeRawStrips(file, doc, COMPRESSION_NONE, {whole, std::vector<uint8_t>(100, 30), whole}); }, false},
         {"a packed run beyond its row",
-         [&] { writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, acrossRows, packedStrip}); }},
+         [&] { writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, acrossRows, packedStrip}); }, true},
         {"packed bytes running out", [&] {
              writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, {127, 1, 2, 3}, packedStrip});
-         }},
+         }, true},
         {"packed bytes left over", [&] {
              std::vector<uint8_t> longer = packedStrip;
              longer.insert(longer.end(), {0, 5});
              writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, longer});
-         }},
+         }, true},
     };
     // The regular strips above are taken, so each case fails for its own oddity.
     writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, packedStrip});
@@ -341,6 +343,7 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.write();
+        EXPECT_EQ(tiffStripsCanRead(file), c.tagsRegular);
         Document untouched = rowsDocument(repeated(1, 3), 3, 1), read = untouched;
         EXPECT_FALSE(readTiffStrips(file, read));
         EXPECT_TRUE(sameDocument(read, untouched));
