@@ -104,33 +104,19 @@ TEST_F(RenderDriverTest, LayerOnePrintsWhatItsShapingPassesDrew) {
 TEST_F(RenderDriverTest, FinalCanvasOnTheSourceGivesTheSameBytes) {
     struct Case {
         const char* name;
+        uint8_t schema;
+        int32_t inks;
         void (*edit)(ParameterRecord&);
         bool onSource;
     };
+    auto nothing = [](ParameterRecord&) {};
     const Case cases[] = {
-        {"one ink", [](ParameterRecord&) {}, true},
-        {"palette of two",
+        {"one ink", ColorSchemaOneInk, 1, nothing, true},
+        {"palette of two", ColorSchemaPalette, 2, nothing, true},
+        {"RGB, three inks", ColorSchemaRGB, 3, nothing, true},
+        {"CMYK, four inks: more maps than the canvas", ColorSchemaCMYK, 4, nothing, false},
+        {"every stage that follows the maps", ColorSchemaPalette, 3,
          [](ParameterRecord& p) {
-             p.ClSt = ColorSchemaPalette;
-             p.NInk = 2;
-         },
-         true},
-        {"RGB, three inks",
-         [](ParameterRecord& p) {
-             p.ClSt = ColorSchemaRGB;
-             p.NInk = 3;
-         },
-         true},
-        {"CMYK, four inks: more maps than the canvas",
-         [](ParameterRecord& p) {
-             p.ClSt = ColorSchemaCMYK;
-             p.NInk = 4;
-         },
-         false},
-        {"every stage that follows the maps",
-         [](ParameterRecord& p) {
-             p.ClSt = ColorSchemaPalette;
-             p.NInk = 3;
              p.EmDp = 40;
              p.IkOp = 30;
              p.layer[0].Inv = InvertFold;
@@ -139,16 +125,10 @@ TEST_F(RenderDriverTest, FinalCanvasOnTheSourceGivesTheSameBytes) {
              p.layer[0].Gmt = 13;
          },
          true},
-        {"Original schema reads the source while blending", [](ParameterRecord& p) { p.ClSt = ColorSchemaOriginal; },
-         false},
-        {"paper None reads the source while blending",
-         [](ParameterRecord& p) {
-             SetPaperFile("None");
-             p.NInk = 2;
-             p.ClSt = ColorSchemaPalette;
-         },
-         false},
-        {"two layers",
+        {"Original schema reads the source while blending", ColorSchemaOriginal, 1, nothing, false},
+        {"paper None reads the source while blending", ColorSchemaPalette, 2,
+         [](ParameterRecord&) { SetPaperFile("None"); }, false},
+        {"two layers", ColorSchemaOneInk, 1,
          [](ParameterRecord& p) {
              p.L2Ex = 1;
              p.Intf = InterfereSubtractFromOne;
@@ -168,6 +148,8 @@ TEST_F(RenderDriverTest, FinalCanvasOnTheSourceGivesTheSameBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetParameters();
+        record.ClSt = c.schema;
+        record.NInk = c.inks;
         c.edit(record);
         ResetPaletteAndTextures();
         const auto ownCanvas = render();
