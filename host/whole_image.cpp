@@ -54,12 +54,14 @@ bool GetWholeAllPicture() {
     if (_byte1 == _WholeAllByte) _byte1 = nullptr;
     disposeEngineBuffer(_WholeAllByte);
     _WholeAllIsSource = false;
-    _WholeAllByte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, size_t(W), size_t(H))));
+    const size_t bytes = checkedBufferSize(4, size_t(W), size_t(H));
+    _WholeAllByte = reinterpret_cast<uint8_t*>(NewPtr(bytes));
     if (!_WholeAllByte) {
         DebugAlert("Cannot allocate so big intermedia memory\nTry to use smaller pictures");
         setResult(userCanceledErr);
         return false;
     }
+    touchFreshPlanes({{_WholeAllByte, bytes}});
 
     const int32_t s = proxyScale(filter, W, H);
     SetInRect(filter);

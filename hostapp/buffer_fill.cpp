@@ -29,7 +29,7 @@ std::vector<int64> sourceIndex(int32 start, int32 count, Fixed rate, int32 exten
 }
 
 template <typename Sample>
-void copySamples(const Document& doc, const std::vector<Sample>& samples, const std::vector<int64>& xs,
+void copySamples(const Document& doc, const Sample* samples, const std::vector<int64>& xs,
                  const std::vector<int64>& ys, int16 lo, int32 nPlanes, uint16 pad, PixelBuffer& buffer) {
     // Runs of neighbouring image pixels of every plane are one copy.
     const bool wholePixels = nPlanes == doc.planes;
@@ -45,7 +45,7 @@ void copySamples(const Document& doc, const std::vector<Sample>& samples, const 
             size_t run = 1;
             if (wholePixels)
                 while (x + run < xs.size() && xs[x + run] == xs[x] + int64(run)) ++run;
-            const Sample* src = samples.data() + doc.sampleIndex(int32(xs[x]), int32(ys[y]), lo);
+            const Sample* src = samples + doc.sampleIndex(int32(xs[x]), int32(ys[y]), lo);
             std::copy(src, src + run * size_t(nPlanes), px);
             x += run;
         }
@@ -125,9 +125,9 @@ OSErr fillBuffer(const Document& doc, BufferRequest& request, PixelBuffer& buffe
     buffer.rowBytes = int32(rowBytes);
     const uint16 padByte = uint16(std::max<int16>(request.padding, 0));
     if (doc.depth == 16)
-        copySamples(doc, doc.words, xs, ys, request.loPlane, nPlanes, uint16((padByte * 32768u + 127u) / 255u), buffer);
+        copySamples(doc, doc.words.data(), xs, ys, request.loPlane, nPlanes, uint16((padByte * 32768u + 127u) / 255u), buffer);
     else
-        copySamples(doc, doc.bytes, xs, ys, request.loPlane, nPlanes, padByte, buffer);
+        copySamples(doc, doc.bytes.data(), xs, ys, request.loPlane, nPlanes, padByte, buffer);
     return noErr;
 }
 

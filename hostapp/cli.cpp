@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <new>
 
 #include "action_file.h"
@@ -17,6 +18,7 @@
 #include "ora_document.h"
 #include "plugin_loader.h"
 #include "preset_import.h"
+#include "tiff_strips.h"
 
 namespace quillmark {
 
@@ -57,8 +59,12 @@ constexpr uint64_t kHugePageSamples = uint64_t(8) << 20;
 // A layered document's layers are stored compressed: its file size stands for its samples.
 constexpr uintmax_t kHugePageLayeredFile = uintmax_t(4) << 20;
 
+// A common TIFF needs no restart: the host reads it into its own buffers, which ask for huge pages
+// themselves (document.h), as the plug-in's planes do; starting again would cost more than the
+// few small-page buffers left.
 bool largeInput(const std::string& input) {
-    if (!isOpenRasterFile(input)) return declaredSampleBytes(input) >= kHugePageSamples;
+    if (!isOpenRasterFile(input))
+        return declaredSampleBytes(input) >= kHugePageSamples && !tiffStripsCanRead(input);
     std::error_code ec;
     const uintmax_t size = fs::file_size(input, ec);
     return !ec && size >= kHugePageLayeredFile;
@@ -296,6 +302,12 @@ int runQuillmark(int argc, char** argv) {
     TraceLog trace;
     if (!line.trace.empty() && !trace.open(line.trace, error)) return fail(error);
 
+    // The plug-in and the libraries it needs load while the picture is read.
+    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
+    std::string pluginError;
+    std::future<PluginEntryProc> loading =
+        std::async(std::launch::async, [&] { return loadPlugin(pluginPath, pluginError); });
+
     Document document;
     LayeredDocument layers;
     const bool layered = isOpenRasterFile(line.input);
@@ -333,9 +345,8 @@ int runQuillmark(int argc, char** argv) {
         }
     }
 
-    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
-    const PluginEntryProc entry = loadPlugin(pluginPath, error);
-    if (!entry) return fail(error);
+    const PluginEntryProc entry = loading.get();
+    if (!entry) return fail(pluginError);
 
     RegistryStore registry(line.registry.empty() ? defaultRegistryFile() : fs::path(line.registry));
     if (!line.about) registry.load();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/filter_sdk.h"
@@ -22,6 +23,39 @@ constexpr uint16 hostToFile16(uint16 v) {
     return uint16((h * 65535u + 16384u) / 32768u);
 }
 
+// Sample storage that a resize leaves unwritten: a picture's first touch belongs to the loops that
+// fill it, on every core, not to one thread zeroing it beforehand (on a 12-megapixel picture the
+// kernel's page clearing alone costs tens of milliseconds on one thread).
+// Offers the whole 2 MiB pages inside a large block to the kernel as huge pages: a 12-megapixel
+// picture on 4 KiB pages takes tens of thousands of page faults more.
+void offerHugePages(void* p, size_t size);
+
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        offerHugePages(p, n * sizeof(T));
+        return p;
+    }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using SampleBytes = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
+using SampleWords = std::vector<uint16_t, UnfilledAllocator<uint16_t>>;
+
 struct Document {
     int32 width = 0;
     int32 height = 0;
@@ -30,8 +64,8 @@ struct Document {
     int32 depth = 8;   // bits per sample: 8 or 16
     bool hasTransparency = false;  // the last plane is the transparency plane
 
-    std::vector<uint8_t> bytes;   // the samples when depth is 8
-    std::vector<uint16_t> words;  // the samples when depth is 16
+    SampleBytes bytes;  // the samples when depth is 8
+    SampleWords words;  // the samples when depth is 16
 
     // Carried from the file to the written file.
     std::vector<std::array<uint8_t, 3>> palette;  // indexed and grey images: R, G, B per entry
@@ -57,8 +91,12 @@ struct Document {
     bool isCmyk() const { return mode == plugInModeCMYKColor || mode == plugInModeCMYK64; }
 };
 
-// A document of the given shape with every sample 0 (throws std::bad_alloc when it cannot be held).
+// A document of the given shape with every sample 0, zeroed on every core (throws std::bad_alloc
+// when it cannot be held).
 Document makeDocument(int32 width, int32 height, int16 mode, int16 planes, int32 depth, bool hasTransparency);
+
+// A copy of the document, its samples copied on every core (throws std::bad_alloc).
+Document duplicateDocument(const Document& original);
 
 // "RGB", "CMYK", "grey", "indexed colour", ... for messages.
 const char* modeName(int16 mode);

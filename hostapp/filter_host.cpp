@@ -95,7 +95,7 @@ json componentsJson(const int16 c[4]) { return json::array({c[0], c[1], c[2], c[
 
 FilterHost::FilterHost(PluginEntryProc entry, Document& document, const HostOptions& options, TraceLog& trace,
                        ProgressBar& progress)
-    : entry_(entry), source_(document), document_(document), options_(options), trace_(trace), progressBar_(progress) {
+    : entry_(entry), source_(duplicateDocument(document)), document_(document), options_(options), trace_(trace), progressBar_(progress) {
     gActiveHost = this;
 
     handleProcs_ = HandleProcs{1, 6, cbNewHandle, cbDisposeHandle, cbGetHandleSize, cbSetHandleSize, cbLockHandle,

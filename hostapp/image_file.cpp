@@ -305,7 +305,9 @@ bool readFileHeader(const fs::path& path, FREE_IMAGE_FORMAT fif, ImageHeader& he
 
 }  // namespace
 
-bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
+namespace {
+
+bool readImage(const fs::path& path, Document& doc, std::string& error, bool stripsFirst) {
     if (!isReadableFile(path, error)) return false;
     prepareImageLibrary();
     // The contents name the format; formats without a signature (some TGA files) go by the name.
@@ -330,8 +332,19 @@ bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
         pictureMemoryNeed(header.pixels(), header.documentBytesPerPixel, header.decoderBytesPerPixel);
     if (!acceptPictureSize(header.width, header.height, need, path.string() + ": the picture", budget, false, error))
         return false;
+    if (stripsFirst && fif == FIF_TIFF && readTiffStrips(path, doc)) return true;
     return documentOfBitmap(DibPtr(FreeImage_Load(fif, path.c_str(), loadFlags(fif))), fif, byName, path.string(),
                             doc, error);
+}
+
+}  // namespace
+
+bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
+    return readImage(path, doc, error, true);
+}
+
+bool readImageFileWithFreeImage(const fs::path& path, Document& doc, std::string& error) {
+    return readImage(path, doc, error, false);
 }
 
 uint64_t declaredSampleBytes(const fs::path& path) {

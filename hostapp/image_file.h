@@ -15,7 +15,10 @@ namespace quillmark {
 // declares is read first: a picture whose run would not fit in the memory available (see
 // memory_budget.h), or a file whose size cannot be read before its pixels, is refused before
 // anything is decoded.
+// Common TIFF files are read on every core (tiff_strips.h).
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
+// The same with FreeImage alone reading the pixels: the document readImageFile must give.
+bool readImageFileWithFreeImage(const std::filesystem::path& path, Document& doc, std::string& error);
 
 // The bytes of samples an image file's document would hold, from the file's header alone; 0
 // when the header does not tell.

@@ -1,9 +1,13 @@
 #include "tiff_strips.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,7 +25,201 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+struct FileCloser {
+    int fd = -1;
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// All `n` bytes at `offset`, or false.
+bool readFully(int fd, uint8_t* into, size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t got = pread(fd, into, n, off_t(offset));
+        if (got <= 0) return false;
+        into += got, n -= size_t(got), offset += uint64_t(got);
+    }
+    return true;
+}
+
+// PackBits of one strip into `rows` rows of `rowBytes` each. Only the regular form is taken: every
+// row packed on its own and the strip's bytes used up exactly; anything else is left to FreeImage,
+// so that its reading of an odd file stays the one the user gets.
+bool unpackStrip(const uint8_t* in, size_t size, uint8_t* out, size_t rows, size_t rowBytes) {
+    const uint8_t* const end = in + size;
+    for (size_t r = 0; r < rows; ++r) {
+        size_t left = rowBytes;
+        while (left > 0) {
+            if (in == end) return false;
+            const int n = int8_t(*in++);
+            if (n == -128) continue;  // no operation
+            if (n < 0) {
+                const size_t run = size_t(1 - n);
+                if (run > left || in == end) return false;
+                std::memset(out, *in++, run);
+                out += run, left -= run;
+            } else {
+                const size_t len = size_t(n) + 1;
+                if (len > left || size_t(end - in) < len) return false;
+                std::memcpy(out, in, len);
+                out += len, in += len, left -= len;
+            }
+        }
+    }
+    return in == end;
+}
+
+// Silences libtiff for the files this reader declines: FreeImage reads them again and reports.
+int quietly(TIFF*, void* declined, const char*, const char*, va_list) {
+    *static_cast<bool*>(declined) = true;
+    return 1;
+}
+
+// FreeImage's dots per metre from a TIFF's resolution tags, or false when they are out of the ordinary.
+bool dotsPerMeter(TIFF* t, uint32_t& x, uint32_t& y) {
+    float resX = 300.0f, resY = 300.0f;  // what FreeImage assumes when the tags are missing
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(t, TIFFTAG_XRESOLUTION, &resX);
+    TIFFGetField(t, TIFFTAG_YRESOLUTION, &resY);
+    if (unit == RESUNIT_NONE && resX > 0 && resY > 0) unit = RESUNIT_INCH;
+    if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return false;
+    const auto toMetre = [&](float res, uint32_t& into) {
+        const double d = unit == RESUNIT_INCH ? res / 0.0254 + 0.5 : res * 100.0 + 0.5;
+        if (!(d >= 0 && d < 4294967296.0)) return false;
+        into = uint32_t(d);
+        return true;
+    };
+    return toMetre(resX, x) && toMetre(resY, y);
+}
+
+// A TIFF open for its tags with libtiff kept quiet: any message it has marks the file as one this
+// reader leaves alone.
+class QuietTiff {
+public:
+    explicit QuietTiff(const std::filesystem::path& path) : options_(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree) {
+        if (!options_) return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options_.get(), quietly, &declined_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options_.get(), quietly, &declined_);
+        tif_.reset(TIFFOpenExt(path.c_str(), "rm", options_.get()));  // no mapping: tags only
+    }
+    QuietTiff(const QuietTiff&) = delete;
+    QuietTiff& operator=(const QuietTiff&) = delete;
+    TIFF* get() const { return declined_ ? nullptr : tif_.get(); }
+
+private:
+    bool declined_ = false;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options_;
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+};
+
+// Where a regular file's samples lie; the tables are the open TIFF's own.
+struct StripLayout {
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    uint16_t planes = 0;
+    bool alpha = false, packed = false;
+    size_t strips = 0;
+    const uint64_t* offsets = nullptr;
+    const uint64_t* counts = nullptr;
+    uint32_t dotsPerMeterX = 0, dotsPerMeterY = 0;
+};
+
+// The layout of a TIFF this reader takes; false for any other.
+bool regularLayout(TIFF* t, StripLayout& layout) {
+    uint16_t bits = 0, photometric = 0, planar = 0, compression = 0, fill = 0, format = 0;
+    uint16_t extraCount = 0, orientation = ORIENTATION_TOPLEFT;
+    uint16_t* extra = nullptr;
+    TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation);
+    StripLayout& l = layout;
+    if (TIFFIsTiled(t) || !TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.planes) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip) ||
+        !TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
+        return false;
+    l.alpha = l.planes == 4 && extraCount == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
+    l.packed = compression == COMPRESSION_PACKBITS;
+    if (photometric != PHOTOMETRIC_RGB || bits != 8 || !(l.planes == 3 ? extraCount == 0 : l.alpha) ||
+        planar != PLANARCONFIG_CONTIG || !(compression == COMPRESSION_NONE || l.packed) ||
+        fill != FILLORDER_MSB2LSB || format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT ||
+        l.width == 0 || l.height == 0 || l.width > uint32_t(INT32_MAX) || l.height > uint32_t(INT32_MAX) ||
+        l.rowsPerStrip == 0)
+        return false;
+    l.strips = (size_t(l.height) + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (TIFFNumberOfStrips(t) != l.strips || !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return false;
+    l.offsets = offsets, l.counts = counts;
+    return dotsPerMeter(t, l.dotsPerMeterX, l.dotsPerMeterY);
+}
+
 }  // namespace
+
+bool tiffStripsCanRead(const std::filesystem::path& path) {
+    QuietTiff tiff(path);
+    StripLayout layout;
+    // A message while the tags were read declines the file as well.
+    return tiff.get() && regularLayout(tiff.get(), layout) && tiff.get();
+}
+
+bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
+    QuietTiff tiff(path);
+    StripLayout l;
+    if (!tiff.get() || !regularLayout(tiff.get(), l)) return false;
+    Document read;
+    try {
+        read = makeDocument(int32(l.width), int32(l.height), plugInModeRGBColor, int16(l.planes), 8, l.alpha);
+        uint32_t iccSize = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0)
+            read.iccProfile.assign(static_cast<const uint8_t*>(icc), static_cast<const uint8_t*>(icc) + iccSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    read.dotsPerMeterX = l.dotsPerMeterX;
+    read.dotsPerMeterY = l.dotsPerMeterY;
+    if (!tiff.get()) return false;
+
+    const size_t rowBytes = size_t(l.width) * l.planes;
+    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return false;
+    bool regular = true;
+#pragma omp parallel
+    {
+        std::vector<uint8_t> scratch;
+#pragma omp for schedule(dynamic, 4)
+        for (size_t s = 0; s < l.strips; ++s) {
+            const size_t y0 = s * l.rowsPerStrip, rows = std::min<size_t>(l.rowsPerStrip, l.height - y0);
+            const size_t need = rows * rowBytes;
+            uint8_t* into = read.bytes.data() + y0 * rowBytes;
+            bool ok = false;
+            if (!l.packed) {
+                ok = l.counts[s] >= need && readFully(file.fd, into, need, l.offsets[s]);
+            } else if (l.counts[s] <= 2 * need + rows) {  // beyond any regular packing
+                try {
+                    scratch.resize(size_t(l.counts[s]));
+                    ok = readFully(file.fd, scratch.data(), scratch.size(), l.offsets[s]) &&
+                         unpackStrip(scratch.data(), scratch.size(), into, rows, rowBytes);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (!ok) {
+#pragma omp atomic write
+                regular = false;
+            }
+        }
+    }
+    if (!regular) return false;
+    doc = std::move(read);
+    return true;
+}
 
 bool tiffStripsCanWrite(const Document& doc) {
     const bool rgb = doc.mode == plugInModeRGBColor && doc.depth == 8 &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "../platform/memory.h"
 
@@ -26,6 +27,7 @@ uint8_t* _byteEmbossResult = nullptr;
 uint8_t* _byteEdges = nullptr;
 uint8_t* _byteOpacity = nullptr;
 uint8_t* _byteShaped[kShapedInks] = {};
+uint8_t* _byteInkMaps[kAheadMaps] = {};
 TMyTexture* surfTexture = nullptr;
 
 uint8_t _UseScale = 0;
@@ -101,6 +103,34 @@ void fillPlane(uint8_t* dst, uint8_t value, size_t bytes) {
     bySlices(bytes, [=](size_t at, size_t n) { std::memset(dst + at, value, n); });
 }
 
+void touchFreshPlanes(std::initializer_list<FreshPlane> planes) {
+    constexpr size_t kPiece = size_t(2) << 20, kPage = 4096;
+    // Small planes (the preview's) are touched faster by the stage that writes them.
+    constexpr size_t kTouchFrom = 4 * kPiece;
+    std::vector<FreshPlane> pieces;
+    size_t total = 0;
+    for (const FreshPlane& plane : planes) {
+        if (!plane.data || plane.bytes == 0) continue;
+        total += plane.bytes;
+        // Cut at the 2 MiB boundaries of the address space, where huge pages begin.
+        uintptr_t at = reinterpret_cast<uintptr_t>(plane.data);
+        const uintptr_t end = at + plane.bytes;
+        while (at < end) {
+            const uintptr_t next = std::min(end, (at + kPiece) & ~uintptr_t(kPiece - 1));
+            pieces.push_back({reinterpret_cast<uint8_t*>(at), size_t(next - at)});
+            at = next;
+        }
+    }
+    if (total < kTouchFrom) return;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        volatile uint8_t* p = pieces[i].data;
+        const size_t n = pieces[i].bytes;
+        for (size_t at = 0; at < n; at += kPage) p[at] = 0;
+        p[n - 1] = 0;
+    }
+}
+
 void disposeEngineBuffer(uint8_t*& buffer) {
     if (buffer) DisposePtr(buffer);
     buffer = nullptr;
@@ -112,11 +142,12 @@ int32_t gPlanesWidth = 0, gPlanesHeight = 0;
 }  // namespace
 
 void disposeEnginePlanes() {
-    if (_byte1 == _WholeAllByte) _byte1 = nullptr;
+    if (_byte1 == _WholeAllByte || _byte1 == _byte) _byte1 = nullptr;
     for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteScale, &_byteInvert, &_byteEmboss,
                         &_byteEmbossResult, &_byteEdges, &_byteInterfere, &_byteOpacity})
         disposeEngineBuffer(*b);
     for (uint8_t*& b : _byteShaped) disposeEngineBuffer(b);
+    for (uint8_t*& b : _byteInkMaps) disposeEngineBuffer(b);
     sizeScaled = 0;
     sizeScaledEmboss = 0;
     gPlanesWidth = gPlanesHeight = 0;
@@ -134,30 +165,41 @@ void enginePlanesMade() {
 
 bool makeEnginePlanes(bool shareWholeImage) {
     const size_t n = canvasPixels();
+    const size_t scaled = checkedBufferSize(9, n), canvas = checkedBufferSize(4, n);
+    FreshPlane fresh[5] = {};
     // A region of the size the planes already have (a scroll of the preview, the next render of
     // the same region) keeps them: each stage writes its plane whole before it reads it.
     if (!enginePlanesFit()) {
         disposeEnginePlanes();
         // Without the supersampled plane the patterns are drawn at canvas size.
-        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
-        _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(scaled));
+        if (!shareWholeImage) _byte = reinterpret_cast<uint8_t*>(NewPtr(canvas));
         _bytePattern = reinterpret_cast<uint8_t*>(NewPtr(n));
         _byteDistance = reinterpret_cast<uint8_t*>(NewPtr(n));
+        fresh[0] = {_byteScale, scaled};
+        fresh[1] = {_byte, canvas};
+        fresh[2] = {_bytePattern, n};
+        fresh[3] = {_byteDistance, n};
     } else if (!_byteScale) {
-        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(9, n)));
+        _byteScale = reinterpret_cast<uint8_t*>(NewPtr(scaled));
+        fresh[0] = {_byteScale, scaled};
     }
     if (shareWholeImage) {
         if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
         _byte1 = _WholeAllByte;
     } else {
         if (_byte1 == _WholeAllByte) _byte1 = nullptr;
-        if (!_byte1) _byte1 = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+        if (!_byte1) {
+            _byte1 = reinterpret_cast<uint8_t*>(NewPtr(canvas));
+            fresh[4] = {_byte1, canvas};
+        }
     }
-    if (!_byte1 || !_byte || !_bytePattern || !_byteDistance) {
+    if (!_byte1 || (!_byte && !shareWholeImage) || !_bytePattern || !_byteDistance) {
         disposeEnginePlanes();
         engineOutOfMemory();
         return false;
     }
+    touchFreshPlanes({fresh[0], fresh[1], fresh[2], fresh[3], fresh[4]});
     enginePlanesMade();
     return true;
 }

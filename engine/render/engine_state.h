@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 class TMyTexture;
 
@@ -30,6 +31,8 @@ extern uint8_t* _byteEdges;         // edge scratch, w*h or 9wh (sizeScaled); ed
 extern uint8_t* _byteOpacity;       // ink-only RGB layer of one render, 3wh; doEngine
 inline constexpr int kShapedInks = 4;
 extern uint8_t* _byteShaped[kShapedInks];  // layer one's shaping pass of each ink at canvas size, w*h; render driver
+inline constexpr int kAheadMaps = 2;
+extern uint8_t* _byteInkMaps[kAheadMaps];  // maps of inks 2, 3 made ahead for a canvas on the source, w*h; render driver
 extern TMyTexture* surfTexture;     // cached paper texture, canvas-sized; paper fill
 
 // --- flags and values passed between stages ---
@@ -86,6 +89,17 @@ inline void engineOutOfMemory() { _EngineOutOfMemory = 1; }
 void copyPlane(uint8_t* dst, const uint8_t* src, size_t bytes);
 void fillPlane(uint8_t* dst, uint8_t value, size_t bytes);
 
+// Planes just allocated, written once on every page before any stage uses them. A fresh page
+// costs the kernel (and a virtual machine's host) far more to clear than a stage spends on it, and
+// a stage's rows share their huge pages between threads: here every thread takes whole 2 MiB
+// pieces as it comes free, so no two wait on one page. Only for memory whose bytes nobody reads
+// before writing them.
+struct FreshPlane {
+    uint8_t* data;
+    size_t bytes;
+};
+void touchFreshPlanes(std::initializer_list<FreshPlane> planes);
+
 // A work buffer that a thread keeps from call to call (row buffers of the stages), so that a
 // re-render allocates and first-touches nothing. It only grows; get() is null when the memory
 // cannot be had. Instances are thread_local.
@@ -105,15 +119,18 @@ private:
 // Releases one engine buffer (NewPtr-made) and empties its pointer.
 void disposeEngineBuffer(uint8_t*& buffer);
 // Releases the source (unless it is the whole-image copy, which it then only lets go of), the
-// canvas and every work plane; clears the 3x flags.
+// canvas and every work plane; clears the 3x flags. The source may be the canvas itself (the
+// final render's canvas on the source's memory): that memory is released once.
 void disposeEnginePlanes();
 // The input step's planes exist and were made for the current _width x _height.
 bool enginePlanesFit();
 // Records that the input step's planes are made for the current _width x _height.
 void enginePlanesMade();
 // The input step's planes for the current _width x _height: kept when they fit, made otherwise;
-// the source _byte1 is the whole-image copy itself when `shareWholeImage`. False, with the planes
-// released and the render marked out of memory, when a buffer the render needs cannot be had.
+// the source _byte1 is the whole-image copy itself when `shareWholeImage`, and new planes then
+// leave the canvas _byte to the render (doEngine), which may lay it on the copy's memory. False,
+// with the planes released and the render marked out of memory, when a buffer the render needs
+// cannot be had.
 bool makeEnginePlanes(bool shareWholeImage);
 // Makes _WholeSource from _WholeAllByte (when that holds the image).
 void GetWholePicture();

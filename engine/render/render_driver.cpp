@@ -2,6 +2,7 @@
 
 #include "../presets/parameter_keys.h"
 
+#include <strings.h>
 #include <cmath>
 #include <utility>
 
@@ -91,12 +92,72 @@ bool takeShapingPass(int L, int k) {
     return true;
 }
 
+// The final render's canvas on the source's memory. The source (the whole-image copy) is read for
+// the intensity maps, and by the ink blend only on "None" paper or in the Original schema; with one
+// printed layer and at most three inks, every ink's map is made first and the copy's memory
+// then takes the canvas: two fresh canvas-size planes at most instead of a four-byte one.
+uint8_t gAheadInks = 0;  // bit k: ink k's map is made; ink 0's in _byteDistance, ink k's in _byteInkMaps[k - 1]
+
+bool canvasOnSource(const ParameterRecord& rec, int layer) {
+    return !DialogActive && _byte1 && _byte1 == _WholeAllByte && !_byte && inkCount() <= 1 + kAheadMaps &&
+           rec.ClSt != ColorSchemaOriginal && strcasecmp(rec.PrNm, "None") != 0 && (layer == 0 || layer == 1);
+}
+
+// Makes the canvas _byte: on the source's memory when canvasOnSource (the maps of `layer` made
+// ahead), otherwise a plane of its own. False when it cannot be had.
+bool makeCanvas(const ParameterRecord& rec, int layer) {
+    const size_t n = canvasPixels();
+    gAheadInks = 0;
+    if (canvasOnSource(rec, layer)) {
+        bool made = true;
+        for (int k = 1; k < inkCount() && made; ++k) {
+            uint8_t*& map = _byteInkMaps[k - 1];
+            if (!map) {
+                map = reinterpret_cast<uint8_t*>(NewPtr(n));
+                touchFreshPlanes({{map, n}});
+            }
+            made = map != nullptr;
+        }
+        if (made) {
+            const StageTimer timer(RenderStage::Intensity);
+            for (int k = inkCount() - 1; k >= 0; --k) {
+                if (k > 0) std::swap(_byteDistance, _byteInkMaps[k - 1]);
+                const bool ok = CalculateIntensity(layer, k);
+                if (k > 0) std::swap(_byteDistance, _byteInkMaps[k - 1]);
+                if (!ok) return false;
+            }
+            gAheadInks = uint8_t((1u << inkCount()) - 1);
+            // The copy's memory is the canvas's now; the source pointer stays on it for the
+            // checks, and nothing reads it as the source again.
+            _byte = _WholeAllByte;
+            _WholeAllByte = nullptr;
+            _WholeAllCreated = false;
+            _WholeAllIsSource = false;
+            _byte1 = _byte;
+            return true;
+        }
+        for (uint8_t*& map : _byteInkMaps) disposeEngineBuffer(map);
+    }
+    _byte = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(4, n)));
+    if (!_byte) return false;
+    touchFreshPlanes({{_byte, checkedBufferSize(4, n)}});
+    return true;
+}
+
+// Puts ink k's map, made ahead, in _byteDistance; false when there is none.
+bool takeAheadMap(int k) {
+    if (k < 0 || k > kAheadMaps || !(gAheadInks >> k & 1u)) return false;
+    if (k > 0) std::swap(_byteDistance, _byteInkMaps[k - 1]);
+    gAheadInks = uint8_t(gAheadInks & ~(1u << k));
+    return true;
+}
+
 // Layer L's pattern for ink k brought to canvas size in _bytePattern: the intensity map, the
 // pattern, its blur, the overlay, the double edge, the interference and the reduction. A shaping
 // pass ends in the interference plane; it returns false then, as when a stage fails.
 bool drawPass(int L, int k) {
     const PatternLayerParams& p = gParams->layer[L];
-    {
+    if (!takeAheadMap(k)) {
         const StageTimer timer(RenderStage::Intensity);
         if (!CalculateIntensity(L, k)) return false;
     }
@@ -199,7 +260,8 @@ void reuseShapingPasses(bool on) { gReuseShapingPasses = on; }
 
 bool doEngine() {
     _EngineOutOfMemory = 0;
-    if (!_byte || !_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
+    gAheadInks = 0;
+    if (!_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
     KeepRecordInRange(*gParams);
     engineSrand(0);
     if (!_PaletteCreated) {
@@ -210,6 +272,13 @@ bool doEngine() {
     if (!HTElementCreated) {
         GenerateHTElementCircle();
         HTElementCreated = 1;
+    }
+    int state = GetLayersUIState();
+    if (gParams->L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    // Without layer two one layer prints: layer two's block when its view is chosen.
+    if (!_byte && !makeCanvas(*gParams, gParams->L2Ex ? -1 : state == 2 ? 1 : 0)) {
+        engineOutOfMemory();
+        return false;
     }
     {
         const StageTimer timer(RenderStage::Paper);
@@ -243,8 +312,6 @@ bool doEngine() {
 
     gKeepShaping = false;
     gShapedInks = 0;
-    int state = GetLayersUIState();
-    if (rec.L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
     _useInterfere = rec.Intf != InterfereNone && rec.L2Ex;
     const bool interfereFromOne = rec.Intf == InterfereSubtractFromOne || rec.Intf == InterfereMultiplyFromOne;
     int layers[2] = {0, 0};

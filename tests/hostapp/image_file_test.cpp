@@ -140,7 +140,7 @@ TEST(ImageFile, ChannelOrderAndInkConventionMatchTheFile) {
     ASSERT_TRUE(readImageFile(dir / "cmyk.tif", doc, error)) << error;
     EXPECT_EQ(doc.mode, plugInModeCMYKColor);
     // The host keeps 255 for no ink.
-    EXPECT_EQ(doc.bytes, (std::vector<uint8_t>{0, 255, 155, 250}));
+    EXPECT_EQ(std::vector<uint8_t>(doc.bytes.begin(), doc.bytes.end()), (std::vector<uint8_t>{0, 255, 155, 250}));
 
     ASSERT_TRUE(writeImageFile(dir / "again.tif", doc, error)) << error;
     FIBITMAP* again = FreeImage_Load(FIF_TIFF, (dir / "again.tif").c_str(), TIFF_CMYK);

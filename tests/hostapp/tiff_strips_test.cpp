@@ -1,7 +1,12 @@
-// The host's own TIFF writer: rows packed on every core come back from libtiff's reader sample for
-// sample, whatever runs they hold, with the resolution and colour profile FreeImage's writer keeps.
+// The host's own TIFF writer and reader. Rows packed on every core come back from FreeImage's
+// reader sample for sample, whatever runs they hold, with the resolution and colour profile
+// FreeImage's writer keeps; the strips reader gives FreeImage's document for the files it takes
+// and leaves every other file, odd or damaged, to FreeImage.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <functional>
 
 #include "hostapp/image_file.h"
 #include "hostapp/tiff_strips.h"
@@ -76,7 +81,7 @@ TEST(TiffStrips, EveryKindOfRunComesBackSampleForSample) {
             std::string error;
             ASSERT_TRUE(writeImageFile(dir / "out.tif", doc, error)) << error;
             Document back;
-            ASSERT_TRUE(readImageFile(dir / "out.tif", back, error)) << error;
+            ASSERT_TRUE(readImageFileWithFreeImage(dir / "out.tif", back, error)) << error;
             EXPECT_EQ(back.width, doc.width);
             EXPECT_EQ(back.planes, doc.planes);
             EXPECT_EQ(back.hasTransparency, doc.hasTransparency);
@@ -114,8 +119,8 @@ TEST(TiffStrips, ResolutionAndProfileAsFreeImageKeepsThem) {
     FreeImage_Unload(dib);
 
     Document ours, theirs;
-    ASSERT_TRUE(readImageFile(dir / "ours.tif", ours, error)) << error;
-    ASSERT_TRUE(readImageFile(dir / "theirs.tif", theirs, error)) << error;
+    ASSERT_TRUE(readImageFileWithFreeImage(dir / "ours.tif", ours, error)) << error;
+    ASSERT_TRUE(readImageFileWithFreeImage(dir / "theirs.tif", theirs, error)) << error;
     EXPECT_EQ(ours.dotsPerMeterX, theirs.dotsPerMeterX);
     EXPECT_EQ(ours.dotsPerMeterY, theirs.dotsPerMeterY);
     EXPECT_EQ(ours.iccProfile, doc.iccProfile);
@@ -128,4 +133,225 @@ TEST(TiffStrips, OtherShapesAreLeftToFreeImage) {
     EXPECT_FALSE(tiffStripsCanWrite(makeDocument(4, 4, plugInModeCMYKColor, 4, 8, false)));
     EXPECT_FALSE(tiffStripsCanWrite(makeDocument(4, 4, plugInModeGrayScale, 1, 8, false)));
     EXPECT_TRUE(tiffStripsCanWrite(makeDocument(4, 4, plugInModeRGBColor, 4, 8, true)));
+}
+
+namespace {
+
+bool sameDocument(const Document& a, const Document& b) {
+    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.planes == b.planes &&
+           a.depth == b.depth && a.hasTransparency == b.hasTransparency && a.bytes == b.bytes &&
+           a.words == b.words && a.palette == b.palette && a.transparencyTable == b.transparencyTable &&
+           a.iccProfile == b.iccProfile && a.dotsPerMeterX == b.dotsPerMeterX && a.dotsPerMeterY == b.dotsPerMeterY;
+}
+
+// A TIFF written by libtiff itself: 8-bit RGB(A) samples of `doc`, with the tags `tags` sets
+// (compression, rows per strip, resolution, ...) after the basic ones.
+using Tags = std::function<void(TIFF*)>;
+void writeWithLibtiff(const fs::path& path, const Document& doc, const Tags& tags, uint16_t bits = 8) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(doc.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(doc.planes));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    if (doc.planes == 4) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    }
+    tags(t);
+    const size_t rowSamples = size_t(doc.width) * size_t(doc.planes);
+    std::vector<uint8_t> row(rowSamples * bits / 8);
+    for (int32 y = 0; y < doc.height; ++y) {
+        for (size_t i = 0; i < rowSamples; ++i) {
+            const uint8_t v = doc.bytes[size_t(y) * rowSamples + i];
+            if (bits == 16)
+                row[2 * i] = row[2 * i + 1] = v;
+            else
+                row[i] = v;
+        }
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), uint32_t(y)), 1);
+    }
+    TIFFClose(t);
+}
+
+Tags compressed(uint16_t compression, uint32_t rowsPerStrip) {
+    return [=](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    };
+}
+
+Tags also(Tags first, Tags then) {
+    return [=](TIFF* t) {
+        first(t);
+        then(t);
+    };
+}
+
+Tags resolution(uint16_t unit, float x, float y) {
+    return [=](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, x);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, y);
+    };
+}
+
+// The basic tags of an 8-bit RGB picture of `doc`'s size, then `tags`.
+TIFF* openRgb(const fs::path& path, const Document& doc, const Tags& tags) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return t;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(doc.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    tags(t);
+    return t;
+}
+
+// Strips of 4 rows given as they are stored (packed or not), so that they can be wrong.
+void writeRawStrips(const fs::path& path, const Document& doc, uint16_t compression,
+                    const std::vector<std::vector<uint8_t>>& strips) {
+    TIFF* t = openRgb(path, doc, also(compressed(compression, 4), [](TIFF* t) {
+                          TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+                      }));
+    ASSERT_NE(t, nullptr);
+    for (size_t s = 0; s < strips.size(); ++s)
+        ASSERT_GE(TIFFWriteRawStrip(t, uint32_t(s), const_cast<uint8_t*>(strips[s].data()), tmsize_t(strips[s].size())), 0);
+    TIFFClose(t);
+}
+
+}  // namespace
+
+TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
+    const std::vector<uint8_t> icc = noise(200, 5);
+    struct Case {
+        const char* name;
+        int16 planes;
+        int32 width;
+        Tags tags;
+    };
+    const Case cases[] = {
+        {"plain, one strip", 3, 33, compressed(COMPRESSION_NONE, 1000)},
+        {"plain, a row a strip", 3, 33, compressed(COMPRESSION_NONE, 1)},
+        {"plain, 7 rows a strip, a short last strip", 4, 17, compressed(COMPRESSION_NONE, 7)},
+        {"PackBits, 5 rows a strip", 3, 101, compressed(COMPRESSION_PACKBITS, 5)},
+        {"PackBits with transparency", 4, 64, compressed(COMPRESSION_PACKBITS, 3)},
+        {"72 dots per inch", 3, 9, also(compressed(COMPRESSION_NONE, 4), resolution(RESUNIT_INCH, 72, 96.5f))},
+        {"dots per centimetre", 3, 9, also(compressed(COMPRESSION_NONE, 4), resolution(RESUNIT_CENTIMETER, 118.11f, 40))},
+        {"resolution without a unit", 3, 9, also(compressed(COMPRESSION_NONE, 4), resolution(RESUNIT_NONE, 150, 150))},
+        {"a colour profile", 3, 9,
+         also(compressed(COMPRESSION_PACKBITS, 4),
+              [&](TIFF* t) { TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data()); })},
+    };
+    const fs::path dir = qmtest::scratchDir("tiff-strips-reader");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Flat stretches and noise, so that PackBits holds runs and literals.
+        std::vector<uint8_t> row = joined({repeated(200, size_t(c.width)), noise(size_t(c.width) * size_t(c.planes - 1), 3)});
+        const Document doc = rowsDocument(row, c.planes, 23);
+        writeWithLibtiff(dir / "in.tif", doc, c.tags);
+        Document ours, theirs;
+        std::string error;
+        EXPECT_TRUE(tiffStripsCanRead(dir / "in.tif"));
+        ASSERT_TRUE(readTiffStrips(dir / "in.tif", ours));
+        ASSERT_TRUE(readImageFileWithFreeImage(dir / "in.tif", theirs, error)) << error;
+        EXPECT_TRUE(sameDocument(ours, theirs));
+        EXPECT_TRUE(ours.bytes == doc.bytes);
+    }
+    // The host's own output, read back.
+    Document doc = rowsDocument(noise(3 * 50, 8), 3, 30);
+    doc.dotsPerMeterX = doc.dotsPerMeterY = 2835;
+    std::string error;
+    ASSERT_TRUE(writeImageFile(dir / "ours.tif", doc, error)) << error;
+    Document ours, theirs;
+    ASSERT_TRUE(readTiffStrips(dir / "ours.tif", ours));
+    ASSERT_TRUE(readImageFileWithFreeImage(dir / "ours.tif", theirs, error)) << error;
+    EXPECT_TRUE(sameDocument(ours, theirs));
+}
+
+TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
+    const fs::path dir = qmtest::scratchDir("tiff-strips-odd");
+    const fs::path file = dir / "in.tif";
+    // 40 pixels a row (120 bytes), 12 rows: three strips of 4 rows.
+    const Document doc = rowsDocument(joined({repeated(9, 40), noise(80, 6)}), 3, 12);
+    const size_t stripBytes = 4 * 120;
+    const std::vector<uint8_t> whole(stripBytes, 30);
+    // One packed row of 120 equal bytes, four times: the regular strip.
+    std::vector<uint8_t> packedStrip;
+    for (int r = 0; r < 4; ++r) packedStrip.insert(packedStrip.end(), {uint8_t(int8_t(-119)), 30});
+    std::vector<uint8_t> acrossRows = packedStrip;
+    acrossRows[0] = uint8_t(int8_t(-121)), acrossRows[2] = uint8_t(int8_t(-117));  // 122 + 118 bytes
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool tagsRegular;  // only the strips are wrong
+    };
+    const Case cases[] = {
+        {"LZW", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_LZW, 4)); }, false},
+        {"16-bit samples", [&] { writeWithLibtiff(file, doc, compressed(COMPRESSION_NONE, 4), 16); }, false},
+        {"bottom row first", [&] {
+             writeWithLibtiff(file, doc, also(compressed(COMPRESSION_NONE, 4), [](TIFF* t) {
+                                  TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_BOTLEFT));
+                              }));
+         }, false},
+        {"planes stored apart", [&] {
+             TIFF* t = openRgb(file, doc, [](TIFF* t) {
+                 TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
+             });
+             ASSERT_NE(t, nullptr);
+             const std::vector<uint8_t> row(size_t(doc.width), 50);
+             for (uint16_t plane = 0; plane < 3; ++plane)
+                 for (int32 y = 0; y < doc.height; ++y)
+                     ASSERT_EQ(TIFFWriteScanline(t, const_cast<uint8_t*>(row.data()), uint32_t(y), plane), 1);
+             TIFFClose(t);
+         }, false},
+        {"tiles", [&] {
+             TIFF* t = openRgb(file, doc, [](TIFF* t) {
+                 TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+                 TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(16));
+                 TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(16));
+             });
+             ASSERT_NE(t, nullptr);
+             std::vector<uint8_t> tile(16 * 16 * 3, 77);
+             for (uint32_t y = 0; y < uint32_t(doc.height); y += 16)
+                 for (uint32_t x = 0; x < uint32_t(doc.width); x += 16)
+                     ASSERT_GT(TIFFWriteTile(t, tile.data(), x, y, 0, 0), 0);
+             TIFFClose(t);
+         }, false},
+        {"a plain strip cut short",
+         [&] { writeRawStrips(file, doc, COMPRESSION_NONE, {whole, std::vector<uint8_t>(100, 30), whole}); }, false},
+        {"a packed run beyond its row",
+         [&] { writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, acrossRows, packedStrip}); }, true},
+        {"packed bytes running out", [&] {
+             writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, {127, 1, 2, 3}, packedStrip});
+         }, true},
+        {"packed bytes left over", [&] {
+             std::vector<uint8_t> longer = packedStrip;
+             longer.insert(longer.end(), {0, 5});
+             writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, longer});
+         }, true},
+    };
+    // The regular strips above are taken, so each case fails for its own oddity.
+    writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, packedStrip});
+    Document regular;
+    ASSERT_TRUE(readTiffStrips(file, regular));
+    EXPECT_TRUE(regular.bytes == SampleBytes(12 * 120, 30));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        EXPECT_EQ(tiffStripsCanRead(file), c.tagsRegular);
+        Document untouched = rowsDocument(repeated(1, 3), 3, 1), read = untouched;
+        EXPECT_FALSE(readTiffStrips(file, read));
+        EXPECT_TRUE(sameDocument(read, untouched));
+        // The user gets FreeImage's reading or its refusal, as before.
+        Document ours, theirs;
+        std::string ourError, theirError;
+        EXPECT_EQ(readImageFile(file, ours, ourError), readImageFileWithFreeImage(file, theirs, theirError));
+        EXPECT_EQ(ourError, theirError);
+        EXPECT_TRUE(sameDocument(ours, theirs));
+    }
 }

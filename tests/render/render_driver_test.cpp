@@ -1,9 +1,11 @@
 // The render driver over layers and inks, on a small picture held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/render/paper.h"
 #include "engine/render/render_driver.h"
 #include "engine_fixture.h"
 
@@ -94,6 +96,83 @@ TEST_F(RenderDriverTest, LayerOnePrintsWhatItsShapingPassesDrew) {
                 EXPECT_EQ(_byteShaped[0] != nullptr, c.kept) << what;
                 for (uint8_t*& plane : _byteShaped) disposeEngineBuffer(plane);
             }
+}
+
+// The final render may lay its canvas on the whole-image copy's memory once every intensity map
+// is made; the bytes must be those of a canvas of its own, and the copy is given up only where
+// nothing reads it again as the source.
+TEST_F(RenderDriverTest, FinalCanvasOnTheSourceGivesTheSameBytes) {
+    struct Case {
+        const char* name;
+        uint8_t schema;
+        int32_t inks;
+        void (*edit)(ParameterRecord&);
+        bool onSource;
+    };
+    auto nothing = [](ParameterRecord&) {};
+    const Case cases[] = {
+        {"one ink", ColorSchemaOneInk, 1, nothing, true},
+        {"palette of two", ColorSchemaPalette, 2, nothing, true},
+        {"RGB, three inks", ColorSchemaRGB, 3, nothing, true},
+        {"CMYK, four inks: more maps than the canvas", ColorSchemaCMYK, 4, nothing, false},
+        {"every stage that follows the maps", ColorSchemaPalette, 3,
+         [](ParameterRecord& p) {
+             p.EmDp = 40;
+             p.IkOp = 30;
+             p.layer[0].Inv = InvertFold;
+             p.layer[0].Cvr = 50;
+             p.layer[0].EdT = EdgeRough2;
+             p.layer[0].Gmt = 13;
+         },
+         true},
+        {"Original schema reads the source while blending", ColorSchemaOriginal, 1, nothing, false},
+        {"paper None reads the source while blending", ColorSchemaPalette, 2,
+         [](ParameterRecord&) { SetPaperFile("None"); }, false},
+        {"two layers", ColorSchemaOneInk, 1,
+         [](ParameterRecord& p) {
+             p.L2Ex = 1;
+             p.Intf = InterfereSubtractFromOne;
+         },
+         false},
+    };
+    const std::vector<uint8_t> source(_byte1, _byte1 + 4 * canvasPixels());
+    // The picture inks are found in the small copy of the whole picture.
+    _WholeAllByte = _byte1;
+    _WholeAllCreated = true;
+    _WholeAllWidth = _width;
+    _WholeAllHeight = _height;
+    GetWholePicture();
+    _WholeAllByte = nullptr;
+    _WholeAllCreated = false;
+    ASSERT_NE(_WholeSource, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetParameters();
+        record.ClSt = c.schema;
+        record.NInk = c.inks;
+        c.edit(record);
+        ResetPaletteAndTextures();
+        const auto ownCanvas = render();
+
+        // As the final render hands them over: the copy is the source, no canvas yet.
+        disposeEngineBuffer(_byte);
+        std::copy(source.begin(), source.end(), _byte1);
+        _WholeAllByte = _byte1;
+        _WholeAllCreated = true;
+        uint8_t* const copy = _byte1;
+        const auto onCopy = render();
+        EXPECT_EQ(onCopy, ownCanvas) << c.name;
+        EXPECT_EQ(_byte == copy, c.onSource) << c.name;
+        EXPECT_EQ(_WholeAllByte == nullptr, c.onSource) << c.name;
+
+        // The next case starts from a source and a canvas of their own.
+        disposeEnginePlanes();
+        disposeEngineBuffer(_WholeAllByte);
+        _WholeAllCreated = false;
+        makeEngine(40, 30);
+        std::copy(source.begin(), source.end(), _byte1);
+    }
+    disposeEngineBuffer(_WholeSource);
 }
 
 TEST_F(RenderDriverTest, MissingSourceIsAFailureNotAWriteThroughNull) {
