@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sdk/filter_sdk.h"
@@ -23,13 +24,13 @@ constexpr uint16 hostToFile16(uint16 v) {
     return uint16((h * 65535u + 16384u) / 32768u);
 }
 
-// Sample storage that a resize leaves unwritten: a picture's first touch belongs to the loops that
-// fill it, on every core, not to one thread zeroing it beforehand (on a 12-megapixel picture the
-// kernel's page clearing alone costs tens of milliseconds on one thread).
 // Offers the whole 2 MiB pages inside a large block to the kernel as huge pages: a 12-megapixel
 // picture on 4 KiB pages takes tens of thousands of page faults more.
 void offerHugePages(void* p, size_t size);
 
+// Sample storage that a resize leaves unwritten: a picture's first touch belongs to the loops that
+// fill it, on every core, not to one thread zeroing it beforehand (on a 12-megapixel picture the
+// kernel's page clearing alone costs tens of milliseconds on one thread).
 template <typename T>
 struct UnfilledAllocator : std::allocator<T> {
     template <typename U>

@@ -175,6 +175,8 @@ bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
     if (!tiff.get() || !regularLayout(tiff.get(), l)) return false;
     Document read;
     try {
+        // Zeroed first, in whole huge pages on every core: the strips are smaller than a page, and
+        // threads filling one page's strips would wait on each other's first touch of it.
         read = makeDocument(int32(l.width), int32(l.height), plugInModeRGBColor, int16(l.planes), 8, l.alpha);
         uint32_t iccSize = 0;
         void* icc = nullptr;

@@ -73,13 +73,18 @@ namespace {
 // only bound a render whose settings came from outside the dialog's ranges.
 constexpr int kMaxStrokes = 1 << 20;
 
+// Clears rows [rowBegin, rowEnd) of a plane.
+void clearRows(const StampPlane& plane, int rowBegin, int rowEnd) {
+    if (!plane.data || rowEnd <= rowBegin) return;
+    const size_t W = size_t(std::max(plane.width, 0));
+    std::memset(plane.data + size_t(rowBegin) * W, 0, size_t(rowEnd - rowBegin) * W);
+}
+
 // Clears a plane cut into `bands` bands of rows, each band by the thread that draws it later.
 void clearBands(const StampPlane& plane, int bands) {
-    const size_t W = size_t(std::max(plane.width, 0));
-    if (!plane.data) return;
-    auto row = [&](int b) { return size_t(int64_t(std::max(plane.height, 0)) * b / bands); };
+    auto row = [&](int b) { return int(int64_t(std::max(plane.height, 0)) * b / bands); };
 #pragma omp parallel for schedule(static, 1) num_threads(bands) if (bands > 1)
-    for (int b = 0; b < bands; ++b) std::memset(plane.data + row(b) * W, 0, (row(b + 1) - row(b)) * W);
+    for (int b = 0; b < bands; ++b) clearRows(plane, row(b), row(b + 1));
 }
 
 // A progress report that the drawing of a pattern makes before one of its strokes.
@@ -113,7 +118,7 @@ public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
         bands_ = patternBands(ctx.plane.height);
         // With several bands each thread clears its band as it starts drawing (one team, not two).
-        if (bands_ == 1) clearBands(ctx_.plane, 1);
+        if (bands_ == 1) clearRows(ctx_.plane, 0, ctx_.plane.height);
         else uncleared_ = true;
     }
     ~PatternPainter() {
@@ -187,11 +192,9 @@ private:
             }
             const bool clearing = uncleared_;
             uncleared_ = false;
-            const size_t W = size_t(std::max(ctx_.plane.width, 0));
 #pragma omp parallel for schedule(static, 1) num_threads(bands_)
             for (int b = 0; b < bands_; ++b) {
-                if (clearing && ctx_.plane.data)
-                    std::memset(ctx_.plane.data + size_t(bandRow(b)) * W, 0, size_t(bandRow(b + 1) - bandRow(b)) * W);
+                if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
                 ConeStamper stamper(band(b));
                 const bool reporting = b == 0 && omp_get_thread_num() == 0;
                 for (const Stroke& s : strokes_) draw(s, stamper, reporting);
