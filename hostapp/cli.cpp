@@ -11,7 +11,6 @@
 #include <new>
 
 #include "action_file.h"
-#include "color_picker.h"
 #include "filter_host.h"
 #include "host_codes.h"
 #include "image_file.h"
@@ -273,9 +272,9 @@ run would not fit in the memory available is refused before it is read.
 Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
 level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
 
-Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
-QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard
-error when it is a terminal.
+Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
+does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
+one. A progress bar is drawn on standard error when it is a terminal.
 
 Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
 filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
@@ -358,7 +357,6 @@ int runQuillmark(int argc, char** argv) {
     options.showDialog = line.dialog;
     options.colorSpaceSuite = line.colorSpaceSuite;
     options.pickedColor = line.pickColor;
-    options.interactive = interactiveDisplay();
     ProgressBar progress(isatty(STDERR_FILENO) == 1);
 
     RunOutcome outcome;
