@@ -257,7 +257,8 @@ Options:
   --threads N            run the filter on N threads (1..1024). By default it uses every core
                          the program may run on (or OMP_NUM_THREADS when that is set). The
                          engraving is the same whatever the number.
-  --registry FILE        keep the filter's last-used settings in FILE. By default they are kept
+  --registry FILE        keep the filter's last-used settings in FILE (a regular file, made when
+                         missing; a folder or a pipe is refused). By default they are kept
                          in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
                          from them
@@ -290,6 +291,11 @@ int runQuillmark(int argc, char** argv) {
     CommandLine line;
     std::string error;
     if (!parseCommandLine(args, line, error)) return fail(error + "\nTry 'quillmark --help'.", kExitUsage);
+    // A registry named on the command line must be a file that can be replaced whole.
+    if (!line.registry.empty())
+        if (const std::string why = whyNotRegistryFile(line.registry); !why.empty())
+            return fail("--registry " + line.registry + ": " + why + "; name a registry file (it is made when missing)",
+                        kExitUsage);
     if (line.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
