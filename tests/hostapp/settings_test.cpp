@@ -167,12 +167,21 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
     writeText(dir / "not-a-preset.qm3pst", "Some Other File;\nknIN 2\n");
     // A number no double holds, which the JSON library reports by an exception of its own.
     writeText(dir / "overflow.json", R"({"format": "quillmark action", "keys": [{"key": "Ang1", "value": 1e309}]})");
+    // Only version 1 is read: a later one may mean its keys differently.
+    for (const auto& [name, version] : {std::pair{"v2.json", R"("version": 2, )"}, std::pair{"v-none.json", ""},
+                                        std::pair{"v-text.json", R"("version": "1", )"}})
+        writeText(dir / name, std::string(R"({"format": "quillmark action", )") + version + R"("keys": []})");
     const fs::path out = dir / "out.png";
     const stagedruns::Refusal cases[] = {
         {{"--play", (dir / "broken.json").string()}, 1, "broken.json: not valid JSON"},
         {{"--play", (dir / "other.json").string()}, 1, "not a quillmark action file"},
         {{"--play", (dir / "overflow.json").string()}, 1, "overflow.json: the number '1e309' at byte"},
         {{"--play", (dir / "big.json").string()}, 1, "the file is too large"},
+        {{"--play", (dir / "v2.json").string()},
+         1,
+         "v2.json: an action file of version 2, which quillmark does not read (it reads version 1)"},
+        {{"--play", (dir / "v-none.json").string()}, 1, "v-none.json: an action file without a version"},
+        {{"--play", (dir / "v-text.json").string()}, 1, "v-text.json: an action file whose version is not a number"},
         {{"--play", (dir / "missing.json").string()}, 1, "missing.json: no such file"},
         {{"--preset", (dir / "not-a-preset.qm3pst").string()}, 1, "not a QuillmarkIII preset file"},
         {{"--preset", (dir / "big.json").string(), "--play", (dir / "other.json").string()},
