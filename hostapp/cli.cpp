@@ -319,7 +319,8 @@ int runQuillmark(int argc, char** argv) {
     std::optional<Descriptor> play;
     if (!line.about) {
         if (layered) {
-            if (!readOpenRaster(line.input, layers, error) || !chooseTargetLayer(layers, line.target, error))
+            if (!readOpenRaster(line.input, layers, error, isOpenRasterFile(line.output)) ||
+                !chooseTargetLayer(layers, line.target, error))
                 return fail(error);
             try {
                 document = layerOnCanvas(layers, layers.target);
