@@ -141,6 +141,9 @@ void LoadDialogLayout(dialogmainQm3& owner) {
     owner.iScaleLabel->setAlignment(Qt::AlignCenter);
     owner.iScaleLabel->setFixedSize(48, 28);
     owner.iOKBtn->setDefault(true);
+    // A click on Cancel leaves the keyboard focus where it is: a field being edited must still
+    // hold its edit when Cancel asks for it, so that the first Cancel only abandons it.
+    owner.iCancelBtn->setFocusPolicy(Qt::TabFocus);
     owner.iCancelBtn->setAutoDefault(false);
     owner.iPlusBtn->setAutoDefault(false);
     owner.iMinusBtn->setAutoDefault(false);

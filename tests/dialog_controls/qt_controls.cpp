@@ -240,11 +240,12 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("actions");
         QTest::addColumn<double>("sliderAt");
-        QTest::newRow("beyond the visible range, within the allowed") << false << "150" << 150.0f << "150" << 1 << 100.0;
+        // After Return the field shows what it keeps, in its own format.
+        QTest::newRow("beyond the visible range, within the allowed") << false << "150" << 150.0f << "150.00" << 1 << 100.0;
         QTest::newRow("beyond the allowed range: clamped") << false << "500" << 200.0f << "200.00" << 1 << 100.0;
         QTest::newRow("clamped, integer format") << true << "500" << 200.0f << "200" << 1 << 100.0;
         QTest::newRow("below the allowed range") << false << "-9" << 0.0f << "0.00" << 1 << 0.0;
-        QTest::newRow("the value already stored") << false << "40" << 40.0f << "40" << 0 << 40.0;
+        QTest::newRow("the value already stored") << false << "40" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("not a number") << false << "abc" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("nan") << false << "nan" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("inf") << false << "-inf" << 40.0f << "40.00" << 0 << 40.0;

@@ -47,6 +47,15 @@ void typeInto(QLineEdit* field, const QString& text) {
 }
 void typeInto(MySliderQm3* slider, const QString& text) { typeInto(slider->iText(), text); }
 
+// The field's whole text lies within it: nothing scrolled out of sight at either end.
+bool showsWhole(QLineEdit* field) {
+    field->setCursorPosition(int(field->text().size()));
+    const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    field->setCursorPosition(0);
+    const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    return start >= 0 && end < field->width() && end - start >= field->fontMetrics().horizontalAdvance(field->text()) - 1;
+}
+
 // A click on a tab or cross of the layer strip.
 void clickTab(QWidget* tab) { QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(4, tab->height() / 2)); }
 
@@ -262,6 +271,85 @@ private slots:
             QTest::mouseDClick(c.SEmbossPos, Qt::LeftButton, {}, QPoint(40, 40));
             QCOMPARE(r.EmAl, 45.0f);
             QCOMPARE(r.EmBt, 45.0f);
+            c.iOKBtn->click();
+        });
+    }
+
+    // An angle typed beyond the +-3600 the record keeps is stored as the end, and the dial or pad
+    // shows what is stored; its field shows the value whole.
+    void typedAnglesBeyondTheRangeShowAsStored_data() {
+        QTest::addColumn<int>("control");  // 0 the dial, 1 the light's angle, 2 its height
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<float>("stored");
+        QTest::newRow("dial 5000") << 0 << "5000" << 3600.0f;
+        QTest::newRow("dial -9999") << 0 << "-9999" << -3600.0f;
+        QTest::newRow("dial -725 within") << 0 << "-725" << -725.0f;
+        QTest::newRow("light angle 5000") << 1 << "5000" << 3600.0f;
+        QTest::newRow("light angle -9999") << 1 << "-9999" << -3600.0f;
+        QTest::newRow("light height 9999") << 2 << "9999" << 3600.0f;
+    }
+    void typedAnglesBeyondTheRangeShowAsStored() {
+        QFETCH(int, control);
+        QFETCH(QString, typed);
+        QFETCH(float, stored);
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            const ParameterRecord& r = session.record();
+            QLineEdit* field = c.SRotation->iText();
+            if (control > 0) {
+                c.iTabView->setCurrentIndex(2);
+                typeInto(c.SEmboss, QStringLiteral("30"));  // depth opens the light pad
+                field = control == 1 ? static_cast<QLineEdit*>(c.SEmbossPos->iAlphaBlickE())
+                                     : static_cast<QLineEdit*>(c.SEmbossPos->iBetaBlickE());
+            }
+            typeInto(field, typed);
+            const QString text = FormatValue(stored, false);
+            switch (control) {
+                case 0:
+                    QCOMPARE(r.layer[0].Ang, stored);
+                    QCOMPARE(c.SRotation->iValue(), stored);
+                    break;
+                case 1:
+                    QCOMPARE(r.EmAl, stored);
+                    QCOMPARE(c.SEmbossPos->AlphaValue(), stored);
+                    break;
+                default:
+                    QCOMPARE(r.EmBt, stored);
+                    QCOMPARE(c.SEmbossPos->iBetaValue(), stored);
+                    break;
+            }
+            QCOMPARE(field->text(), text);
+            QVERIFY2(showsWhole(field), qPrintable(text));
+            // The longest value any of them holds shows whole too.
+            field->setText(QStringLiteral("-3600.00"));
+            QVERIFY(showsWhole(field));
+            c.iOKBtn->click();
+        });
+    }
+
+    // The dial's handle never lies under its field or stepper, so a press on it at any angle
+    // reaches the dial.
+    void theDialsHandleIsClearOfItsFieldAndStepper() {
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            MyRotorQm3& dial = *c.SRotation;
+            for (int angle = 0; angle < 360; ++angle) {
+                // The handle is a circle of radius 5 drawn with a line of 1.
+                const QPointF centre = RotorMath::handleCentre(angle, dial.width(), dial.height());
+                for (QWidget* part : {static_cast<QWidget*>(dial.iText()), static_cast<QWidget*>(dial.iStepper())}) {
+                    const QRectF r = QRectF(part->geometry());
+                    const QPointF nearest(std::clamp(centre.x(), r.left(), r.right()), std::clamp(centre.y(), r.top(), r.bottom()));
+                    QVERIFY2(QLineF(centre, nearest).length() > 5.5, qPrintable(QString::number(angle)));
+                }
+            }
+            // A press on the handle at 90 degrees turns the dial there, not the stepper.
+            c.SRotation->SetValue(90);
+            const QPoint handle = RotorMath::handleCentre(90, dial.width(), dial.height()).toPoint();
+            QCOMPARE(dial.childAt(handle), nullptr);
+            QTest::mousePress(&dial, Qt::LeftButton, {}, handle);
+            QTest::mouseRelease(&dial, Qt::LeftButton, {}, handle + QPoint(0, 3));
+            QVERIFY(std::fabs(dial.iValue() - 90.0f) < 10.0f);
+            QVERIFY(dial.clickWindow().isPending());
             c.iOKBtn->click();
         });
     }
