@@ -419,6 +419,59 @@ private slots:
         QCOMPARE(changed, (QList<bool>{true, true, true, true, false, true, false}));
     }
 
+    // After a resize the zoom keeps its divisor (the fit stays the fit), and the label, the
+    // buttons and the divisor agree: zoom out always changes the view or is off.
+    void theZoomSurvivesAResize() {
+        DialogSession session(1400, 600);
+        struct Seen {
+            QString label;
+            float divisor;
+            bool plusOn, minusOn;
+        };
+        QList<QString> stepLabels;
+        QList<bool> stepsChanged;
+        session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(360, 400));  // at 100 %, the fit is 25 %
+            auto resizePreview = [&](QSize size) {
+                c.iPreview->setFixedSize(size);
+                c.dialogMainWindow->resize(c.dialogMainWindow->size().expandedTo(c.dialogMainWindow->minimumSizeHint()));
+                QTRY_COMPARE(c.iPreview->size(), size);
+                c.windowDidEndLiveResize();
+            };
+            auto seen = [&] {
+                return Seen{c.iScaleLabel->text(), ScaleF, c.iPlusBtn->isEnabled(), c.iMinusBtn->isEnabled()};
+            };
+            auto check = [&](const Seen& s, const char* label, float divisor, bool plusOn, bool minusOn) {
+                QCOMPARE(s.label, QString::fromLatin1(label));
+                QCOMPARE(s.divisor, divisor);
+                QCOMPARE(s.plusOn, plusOn);
+                QCOMPARE(s.minusOn, minusOn);
+            };
+            resizePreview(QSize(180, 200));  // the fit is now 12 %
+            check(seen(), "100%", 1.0f, false, true);
+            resizePreview(QSize(360, 400));
+            check(seen(), "100%", 1.0f, false, true);
+            // Every zoom-out step down to the fit changes the view; then zoom out is off.
+            while (c.iMinusBtn->isEnabled()) {
+                const QImage before = c.iPreview->bitmap();
+                QTest::keyClick(c.iTabView->currentWidget(), Qt::Key_Minus, Qt::ControlModifier);
+                stepLabels << c.iScaleLabel->text();
+                stepsChanged << imageBytesDiffer(before, c.iPreview->bitmap());
+                if (stepLabels.size() > 8) break;
+            }
+            check(seen(), "25%", 4.0f, true, false);
+            resizePreview(QSize(180, 200));  // the fit stays the fit
+            check(seen(), "12%", 8.0f, true, false);
+            resizePreview(QSize(720, 800));
+            check(seen(), "50%", 2.0f, true, false);
+            QTest::keyClick(c.iTabView->currentWidget(), Qt::Key_Equal, Qt::ControlModifier);
+            check(seen(), "100%", 1.0f, false, true);
+            c.iOKBtn->click();
+        });
+        QCOMPARE(stepLabels, (QStringList{"50%", "33%", "25%"}));
+        QCOMPARE(stepsChanged, (QList<bool>{true, true, true}));
+    }
+
     void f1OpensThePagesHelpTopic_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("topic");
