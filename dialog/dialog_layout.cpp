@@ -171,6 +171,11 @@ void LoadDialogLayout(dialogmainQm3& owner) {
         column->addWidget(navigatorFrame);
         owner.iAlwaysComposite = new QCheckBox(QObject::tr("Always composite"), side);
         owner.iAlwaysComposite->setToolTip(QObject::tr("Show both layers whatever the layer tab"));
+        // It shows only with a second layer; its place stays, so the preset lists never move
+        // under the pointer.
+        QSizePolicy keepPlace = owner.iAlwaysComposite->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        owner.iAlwaysComposite->setSizePolicy(keepPlace);
         column->addWidget(owner.iAlwaysComposite);
         column->addSpacing(4);
         column->addWidget(side->iMyListBasicSlot);

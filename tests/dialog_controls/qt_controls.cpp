@@ -1,5 +1,6 @@
 // The dialog's control family: typed numbers, the timing of deferred actions, and each control's
 // behaviour under real mouse and key events.
+#include <QToolTip>
 #include <QtTest>
 
 #include <QLabel>
@@ -1470,6 +1471,36 @@ private slots:
         buffers.clear();  // the caller frees its names
         list.Resizing();   // draws them again
         QCOMPARE(list.rows(), (QStringList{"Etching", "\tWaves", "\t.."}));
+    }
+
+    // A name wider than its row ends in an ellipsis, and its tool tip holds it whole; a name that
+    // fits shows as it is, with no tool tip.
+    void longNamesAreCutWithAnEllipsisAndShownWholeInATip_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("cut");
+        const QString longest = QStringLiteral("A user preset named with all of its sixty-three characters here");
+        QTest::newRow("63 characters") << longest << true;
+        QTest::newRow("63 characters, a folder") << QStringLiteral("\t") + longest << true;
+        QTest::newRow("short") << QStringLiteral("Etching") << false;
+    }
+    void longNamesAreCutWithAnEllipsisAndShownWholeInATip() {
+        QFETCH(QString, row);
+        QFETCH(bool, cut);
+        QCOMPARE(QStringLiteral("A user preset named with all of its sixty-three characters here").size(), 63);
+        Shown<MyListQm3> list(QSize(180, 187));
+        MyListQm3* l = list.control;
+        l->CreateImage(QStringList{QStringLiteral("Etching"), row});
+        const ListMath::RowLayout layout = ListMath::rowLayout(row);
+        const QString shown = l->shownText(1);
+        QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
+        QVERIFY(l->fontMetrics().horizontalAdvance(shown) <= l->iClipWidth() - layout.textX);
+        QCOMPARE(shown == layout.text, !cut);
+        QToolTip::hideText();
+        QHelpEvent tip(QEvent::ToolTip, rowPoint(l, 1), l->mapToGlobal(rowPoint(l, 1)));
+        QApplication::sendEvent(l, &tip);
+        QCOMPARE(QToolTip::isVisible(), cut);
+        if (cut) QCOMPARE(QToolTip::text(), layout.text);
+        QToolTip::hideText();
     }
 
     void rowLayout_data() {

@@ -19,6 +19,7 @@
 #include "dialog/controls/my_check_box.h"
 #include "dialog/controls/my_color_button.h"
 #include "dialog/controls/my_img_button.h"
+#include "dialog/controls/my_list.h"
 #include "dialog/controls/my_rotor.h"
 #include "dialog/controls/my_slider.h"
 #include "dialog/controls/my_stepper.h"
@@ -526,10 +527,34 @@ private slots:
             clickTab(strip.SAddLayer);  // the first layer's settings come back as layer two
             QVERIFY(same(r.layer[1], first));
             QVERIFY(c.iAlwaysComposite->isVisible());
+            // The cross hidden under the pointer comes back without its hover image.
+            QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(strip.SDelLayer2->mapToGlobal(QPoint(8, 8))));
+            QApplication::sendEvent(strip.SDelLayer2, &enter);
+            QCOMPARE(strip.SDelLayer2->shownImage(), ImgButtonLook::Act);
             clickTab(strip.SDelLayer2);
             QCOMPARE(int(r.L2Ex), 0);
-            clickTab(strip.SAddLayer);
+            emit strip.SAddLayer->actionSent();
             QVERIFY(same(r.layer[1], first));
+            QVERIFY(strip.SDelLayer2->isVisible());
+            QCOMPARE(strip.SDelLayer2->shownImage(), ImgButtonLook::Pas);
+            c.iOKBtn->click();
+        });
+    }
+
+    // "Always composite" shows with a second layer in a place kept for it: the preset lists below
+    // it do not move.
+    void thePresetListsStayWhereTheyAre() {
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            auto listTop = [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return c.iMyListBasic->mapTo(c.dialogMainWindow, QPoint(0, 0)).y();
+            };
+            const int before = listTop();
+            QVERIFY(!c.iAlwaysComposite->isVisible());
+            clickTab(c.iLayersUI->SAddLayer);
+            QVERIFY(c.iAlwaysComposite->isVisible());
+            QCOMPARE(listTop(), before);
             c.iOKBtn->click();
         });
     }
@@ -587,11 +612,12 @@ private slots:
     }
 
     void eyedropperStoresOnlyAwayFromItsButtons_data() {
-        QTest::addColumn<int>("releaseOver");  // 0 the preview, 1 the eyedropper, 2 choose colour, 3 Cancel
+        QTest::addColumn<int>("releaseOver");  // 0 the preview, 1 the eyedropper, 2 choose colour, 3 Cancel, 4 Escape
         QTest::newRow("over the preview: stored") << 0;
         QTest::newRow("over the eyedropper") << 1;
         QTest::newRow("over choose colour") << 2;
         QTest::newRow("over Cancel") << 3;
+        QTest::newRow("Escape") << 4;
     }
     void eyedropperStoresOnlyAwayFromItsButtons() {
         QFETCH(int, releaseOver);
@@ -613,10 +639,15 @@ private slots:
             QTest::mouseMove(c.iPreview, QPoint(30, 30));
             QCOMPARE(iPalette[0].b, uint8_t(220));  // the ink follows the pointer live
             QWidget* targets[] = {c.iPreview, c.iEyeDrop, c.iChooseColor, c.iCancelBtn};
-            QTest::mouseMove(targets[releaseOver], QPoint(4, 4));
-            QTest::mouseClick(targets[releaseOver], Qt::LeftButton, {}, QPoint(4, 4));
+            if (releaseOver < 4) {
+                QTest::mouseMove(targets[releaseOver], QPoint(4, 4));
+                QTest::mouseClick(targets[releaseOver], Qt::LeftButton, {}, QPoint(4, 4));
+            } else {
+                QTest::keyClick(c.iPreview, Qt::Key_Escape);
+            }
             QVERIFY(!c.eyedropper() || !c.eyedropper()->isRunning());
             QCOMPARE(c.iEyeDrop->state(), int64_t(0));
+            QVERIFY(!c.iEyeDrop->isHighlighted());  // the pressed look ends with the tool
             shownAfter = iPalette[0];
             stillOpen = c.dialogMainWindow->isVisible();
             c.iOKBtn->click();
