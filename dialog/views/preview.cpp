@@ -106,10 +106,11 @@ void MyPreviewQm3::ReInitialize() {
     iHeight = height();
     PreviewWidth = iWidth;
     PreviewHeight = iHeight;
-    // The zoom survives the resize: the fit stays the fit, any other divisor stays as it was
-    // (within the new fit). Zoom steps counted from the old fit would give another divisor under
-    // the same label, or steps beyond the new fit that zoom out without changing the view.
-    if (AddScale > 0.0f) {
+    // The zoom survives the resize: 100 % stays 100 %, the fit of a larger picture stays the fit,
+    // any other divisor stays as it was (within the new fit). Zoom steps counted from the old fit
+    // would give another divisor under the same label, or steps beyond the new fit that zoom out
+    // without changing the view.
+    if (AddScale > 0.0f || (AddScale == 0.0f && ScaleF == 1.0f)) {
         const float fit = previewFitDivisor(GetFilterRect(), iWidth, iHeight);
         AddScale = fit - std::clamp(ScaleF, 1.0f, fit);
     }

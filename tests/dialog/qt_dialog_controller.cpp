@@ -472,6 +472,25 @@ private slots:
         QCOMPARE(stepsChanged, (QList<bool>{true, true, true}));
     }
 
+    // A picture that fits at 100 % (fit and 100 % alike) stays at 100 % when the view becomes
+    // smaller than it, and can then zoom out.
+    void aFittingPictureStaysAtOneHundredPercent() {
+        DialogSession session(400, 300);
+        session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(420, 320));
+            QCOMPARE(scaleFactor, 1.0f);
+            c.iPreview->setFixedSize(QSize(210, 160));
+            QTRY_COMPARE(c.iPreview->size(), QSize(210, 160));
+            c.windowDidEndLiveResize();
+            QCOMPARE(c.iScaleLabel->text(), QStringLiteral("100%"));
+            QCOMPARE(ScaleF, 1.0f);
+            QVERIFY(c.iMinusBtn->isEnabled());
+            QVERIFY(!c.iPlusBtn->isEnabled());
+            QCOMPARE(c.iPreview->bitmap().size(), QSize(210, 160));
+            c.iOKBtn->click();
+        });
+    }
+
     void f1OpensThePagesHelpTopic_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("topic");
