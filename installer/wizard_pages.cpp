@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTableWidget>
@@ -32,27 +31,6 @@ QString chooseWithFileDialog(QWidget* parent, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose a Plug-ins Folder"), start,
                                              QFileDialog::ShowDirsOnly);
 }
-
-// A folder path on one line: elided in the middle when the page is too narrow, whole in its tooltip.
-class PathLabel : public QLabel {
-public:
-    explicit PathLabel(QWidget* parent) : QLabel(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setTextInteractionFlags(Qt::NoTextInteraction);
-    }
-    void setPath(const QString& path) {
-        setText(path);
-        setToolTip(path);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
-    }
-};
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -272,17 +250,16 @@ void FindPSDController::customPressed() {
 }
 
 void FindPSDController::showChosenFolder(const QString& folder, int row) {
-    auto* label = static_cast<PathLabel*>(destinationPath);
     // A path cut to fit the buffer would name another folder: it is not taken.
     if (!StoreChosenDestination(folder)) {
         shownFolder.clear();
-        label->setText(QStringLiteral("This folder's path is too long to install into."));
-        label->setToolTip(QString());
+        destinationPath->setText(QStringLiteral("This folder's path is too long to install into."));
+        destinationPath->setToolTip(QString());
         if (delegate) delegate->SetupNextButton(false, row);
         return;
     }
     shownFolder = folder;
-    label->setPath(folder);
+    destinationPath->setPath(folder);
     InstallerLog("_Path is %s", ChosenDestination);
     if (delegate) delegate->SetupNextButton(true, row);
 }
@@ -322,7 +299,7 @@ void CopyingController::viewDidLoad1() {
 }
 
 void CopyingController::viewWillAppear1() {
-    static_cast<PathLabel*>(destinationPath)->setPath(QString::fromUtf8(ChosenDestination));
+    destinationPath->setPath(QString::fromUtf8(ChosenDestination));
     copyingText->setText(AsciiText(InstallerSettings.copyIntro));
     failureText->hide();
     InstallerLog("Start Copying...");
@@ -352,5 +329,5 @@ void FinishController::viewDidLoad1() { InstallerLog("Finish Load"); }
 
 void FinishController::viewWillAppear1() {
     congratulationText->setText(AsciiText(InstallerSettings.congratulation));
-    static_cast<PathLabel*>(pathText)->setPath(AsciiText(ChosenDestination));
+    pathText->setPath(AsciiText(ChosenDestination));
 }
