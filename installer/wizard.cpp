@@ -333,9 +333,7 @@ void viewController::StartCopying() {
     const uint64_t size2 = folderSizeRecurent(commonTree);
     InstallerLog("folder size = %llu", static_cast<unsigned long long>(size2));
     progressMaximum = double(size2) * 1.05 + double(size1);
-    progressTimer->stop();
-    progressTarget = 0;
-    if (CopyProgressBar) CopyProgressBar->setValue(0);
+    resetProgressBar();
     copiedBytes = 0;
     stopCopy = false;
 
@@ -350,18 +348,28 @@ void viewController::StartCopying() {
         CopyProgressBar->repaint();
     }
     copiedBytes = size1;
-    copyThread = std::thread([this, target = std::move(target), commonTree, destination = folders.target, rules]() mutable {
-        CopyProgress phase2{&copiedBytes, [this] { QMetaObject::invokeMethod(this, [this] { UpdateCopyProgress(); }, Qt::QueuedConnection); },
-                            &stopCopy};
-        std::string why;
-        const bool ok = folderCopyRecurent(commonTree, target.get(), destination, rules, phase2, why);
-        if (ok) {
-            copyUnfinished = false;
-            InstallerLog("Copy Success");
-        }
-        const QString message = QString::fromStdString(why);
-        QMetaObject::invokeMethod(this, [this, ok, message] { ReportCopyResult(ok, message); }, Qt::QueuedConnection);
-    });
+    copyThread = std::thread(&viewController::RunCommonCopyPhase, this, std::move(target), folders.target, commonTree, rules);
+}
+
+// The common tree, on the copy thread; the progress and the outcome go to the window's thread.
+void viewController::RunCommonCopyPhase(FolderHandle target, std::string targetPath, std::string source, CopyRules rules) {
+    CopyProgress progress{&copiedBytes,
+                          [this] { QMetaObject::invokeMethod(this, [this] { UpdateCopyProgress(); }, Qt::QueuedConnection); },
+                          &stopCopy};
+    std::string why;
+    const bool ok = folderCopyRecurent(source, target.get(), targetPath, rules, progress, why);
+    if (ok) {
+        copyUnfinished = false;
+        InstallerLog("Copy Success");
+    }
+    const QString message = QString::fromStdString(why);
+    QMetaObject::invokeMethod(this, [this, ok, message] { ReportCopyResult(ok, message); }, Qt::QueuedConnection);
+}
+
+void viewController::resetProgressBar() {
+    progressTimer->stop();
+    progressTarget = 0;
+    if (CopyProgressBar) CopyProgressBar->setValue(0);
 }
 
 void viewController::UpdateCopyProgress() {
@@ -389,9 +397,7 @@ void viewController::ReportCopyResult(bool success, const QString& error) {
 }
 
 void viewController::EndCopying(bool success, const QString& error) {
-    progressTimer->stop();
-    progressTarget = 0;
-    if (CopyProgressBar) CopyProgressBar->setValue(0);
+    resetProgressBar();
     if (success) {
         CurrentWizardPage = kPageFinish;
         ShowCurrentPage();

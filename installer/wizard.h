@@ -116,7 +116,8 @@ private:
     QWidget* makeStepColumn();
     QHBoxLayout* makeButtonRow();
     void showSteps(int currentStep);
-    void RunCommonCopyPhase(FolderHandle target, std::string source, CopyRules rules);
+    void RunCommonCopyPhase(FolderHandle target, std::string targetPath, std::string source, CopyRules rules);
+    void resetProgressBar();
     void UpdateCopyProgress();
     void moveProgressBar();
     void ReportCopyResult(bool success, const QString& error);

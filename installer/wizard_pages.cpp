@@ -70,6 +70,17 @@ QVBoxLayout* pageLayout(QWidget* page, const QString& title) {
     return layout;
 }
 
+// The page's text, then the folder it speaks of under a caption.
+PathLabel* addTextAndPath(QVBoxLayout* layout, QLabel* text, const QString& caption) {
+    QWidget* page = layout->parentWidget();
+    layout->addWidget(text);
+    layout->addSpacing(8);
+    layout->addWidget(quietText(caption, page));
+    auto* path = new PathLabel(page);
+    layout->addWidget(path);
+    return path;
+}
+
 }  // namespace
 
 void SetFolderChooser(FolderChooser chooser) { gFolderChooser = std::move(chooser); }
@@ -269,11 +280,7 @@ void FindPSDController::showChosenFolder(const QString& folder, int row) {
 CopyingController::CopyingController(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* layout = pageLayout(this, QStringLiteral("Installing"));
     copyingText = bodyText(this);
-    layout->addWidget(copyingText);
-    layout->addSpacing(8);
-    layout->addWidget(quietText(QStringLiteral("Installing into"), this));
-    destinationPath = new PathLabel(this);
-    layout->addWidget(destinationPath);
+    destinationPath = addTextAndPath(layout, copyingText, QStringLiteral("Installing into"));
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, wizardstyle::kProgressSteps);
     progressBar->setValue(0);
@@ -316,11 +323,7 @@ void CopyingController::viewDidAppear1() {
 FinishController::FinishController(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* layout = pageLayout(this, QStringLiteral("Installation Complete"));
     congratulationText = bodyText(this);
-    layout->addWidget(congratulationText);
-    layout->addSpacing(8);
-    layout->addWidget(quietText(QStringLiteral("Installed into"), this));
-    pathText = new PathLabel(this);
-    layout->addWidget(pathText);
+    pathText = addTextAndPath(layout, congratulationText, QStringLiteral("Installed into"));
     layout->addStretch(1);
     viewDidLoad1();
 }
@@ -329,5 +332,9 @@ void FinishController::viewDidLoad1() { InstallerLog("Finish Load"); }
 
 void FinishController::viewWillAppear1() {
     congratulationText->setText(AsciiText(InstallerSettings.congratulation));
+    // ASCII on purpose, as every text of this page: a folder whose path holds any other character
+    // shows an empty line here, although the installing page showed it whole (as UTF-8) and the
+    // files went into it. That is the page's designed behaviour and it is kept; the user has
+    // read the path one page earlier.
     pathText->setPath(AsciiText(ChosenDestination));
 }

@@ -63,7 +63,6 @@ class AgreementController : public QWidget {
 public:
     explicit AgreementController(QWidget* parent = nullptr);
     void viewDidLoad1();
-    void viewWillAppear1() {}
 
     QTextEdit* textView = nullptr;
 };
