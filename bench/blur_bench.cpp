@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/render/gaussian_blur.h"
 #include "engine/render/vector_isa.h"
 
@@ -64,4 +65,4 @@ BENCHMARK(BM_Blur108MP)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()
