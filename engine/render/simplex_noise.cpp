@@ -31,9 +31,16 @@ constexpr std::array<uint8_t, 512> twice(const uint8_t (&p)[256]) {
     return out;
 }
 
+constexpr std::array<int32_t, 32> nibbles(const uint8_t (&p)[256]) {
+    std::array<int32_t, 32> out{};
+    for (int k = 0; k < 256; ++k) out[k >> 3] |= int32_t(p[k] & 7) << (4 * (k & 7));
+    return out;
+}
+
 }  // namespace
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
+alignas(64) constinit const std::array<int32_t, 32> SimplexNoise1234::permNibbles = nibbles(kPermutation);
 
 #if defined(__SSE2__)
 
@@ -124,21 +131,47 @@ void SimplexNoise1234::noise4(const float* x, const float* y, float* out) {
 
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QM_VECTOR_ROADS
 
-QM_WIDE void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
-    _mm512_storeu_ps(out, simplex_wide::noise16(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+QM_TARGET_AVX2 void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
+    _mm256_storeu_ps(out, simplex_wide::noise8(_mm256_loadu_ps(x), _mm256_loadu_ps(y)));
 }
 
-bool SimplexNoise1234::wide() { return vectorIsa() >= VectorIsa::Avx512Vbmi; }
+namespace {
+
+QM_TARGET_VBMI QM_FLATTEN void noise16Vbmi(const float* x, const float* y, float* out) {
+    _mm512_storeu_ps(out, simplex_wide::noise16<simplex_wide::VbmiHashes>(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+}
+
+QM_TARGET_AVX512 QM_FLATTEN void noise16Nibbles(const float* x, const float* y, float* out) {
+    _mm512_storeu_ps(out, simplex_wide::noise16<simplex_wide::NibbleHashes>(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+}
+
+}  // namespace
+
+void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
+    if (vectorIsa() >= VectorIsa::Avx512Vbmi)
+        noise16Vbmi(x, y, out);
+    else
+        noise16Nibbles(x, y, out);
+}
+
+int SimplexNoise1234::width() {
+    const VectorIsa isa = vectorIsa();
+    return isa >= VectorIsa::Avx512 ? 16 : isa == VectorIsa::Avx2 ? 8 : 4;
+}
 
 #else
+
+void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
+    for (int k = 0; k < 8; k += 4) noise4(x + k, y + k, out + k);
+}
 
 void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
     for (int k = 0; k < 16; k += 4) noise4(x + k, y + k, out + k);
 }
 
-bool SimplexNoise1234::wide() { return false; }
+int SimplexNoise1234::width() { return 4; }
 
 #endif
 
