@@ -37,7 +37,13 @@ void BM_Blur108MP(benchmark::State& state) {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(int(state.range(1)));
     const int bits = int(state.range(2));
-    const VectorIsaCap cap(bits >= 512 ? VectorIsa::Avx512Vbmi : bits >= 256 ? VectorIsa::Avx2 : VectorIsa::Baseline);
+    const VectorIsa road = bits >= 512 ? VectorIsa::Avx512Vbmi : bits >= 256 ? VectorIsa::Avx2 : VectorIsa::Baseline;
+    if (bits > blurVectorWidth()) {
+        omp_set_num_threads(saved);
+        state.SkipWithError("the road in use is narrower");
+        return;
+    }
+    const VectorIsaCap cap(road);
     static const std::vector<uint8_t> source = strokePlane(w, h);
     std::vector<uint8_t> plane = source;
     for (auto _ : state) {

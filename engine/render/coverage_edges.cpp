@@ -19,6 +19,10 @@ namespace {
 
 inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
+// The pixels whose noise points go to the noise together: long enough for the widest groups,
+// short enough for the points to stay in the first-level cache.
+constexpr int32_t kNoiseRun = 64;
+
 inline int32_t clampIndex(int32_t v, int32_t last) { return v < 0 ? 0 : (v > last ? last : v); }
 
 // A source index: trunc(offset + i + 0.5) within 0..last. Offsets far beyond the plane (a huge
@@ -69,22 +73,31 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = _bytePattern + size_t(y) * size_t(w);
         const float Y = (float(y) + originY) * k;
-        for (int32_t x0 = 0; x0 < w; x0 += 4) {
-            // Four pixels' first octave together, then each pixel's four finer octaves together.
-            float xs[4], ys[4] = {Y, Y, Y, Y}, base[4];
-            for (int i = 0; i < 4; ++i) xs[i] = (float(x0 + i) + originX) * k;
-            N::noise4(xs, ys, base);
-            for (int i = 0; i < 4 && x0 + i < w; ++i) {
-                const float X = xs[i];
+        // A run of pixels at a time: their first octaves together, then their four finer octaves
+        // together, each in the widest groups the road takes.
+        float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
+        float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
+        std::fill_n(ys, kNoiseRun, Y);
+        for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
+            const int32_t m = std::min(kNoiseRun, w - x0);
+            for (int32_t i = 0; i < m; ++i) xs[i] = (float(x0 + i) + originX) * k;
+            N::noiseMany(xs, ys, base, size_t(m));
+            if (!smooth) {
+                for (int32_t i = 0; i < m; ++i) {
+                    const float X = xs[i];
+                    ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
+                    oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
+                }
+                N::noiseMany(ox, oy, octave, 4 * size_t(m));
+            }
+            for (int32_t i = 0; i < m; ++i) {
                 float n = base[i];
                 if (!smooth) {
-                    const float ox[4] = {2 * X, 4 * X, 8 * X, 16 * X}, oy[4] = {2 * Y, 4 * Y, 8 * Y, 16 * Y};
-                    float octave[4];
-                    N::noise4(ox, oy, octave);
-                    double sum = double(octave[0]) * 0.5;
-                    sum += double(octave[1]) * 0.25;
-                    sum += double(octave[2]) * 0.125;
-                    sum += double(octave[3]) * 0.0625;
+                    const float* o = octave + 4 * i;
+                    double sum = double(o[0]) * 0.5;
+                    sum += double(o[1]) * 0.25;
+                    sum += double(o[2]) * 0.125;
+                    sum += double(o[3]) * 0.0625;
                     sum += double(n);
                     n = float(sum) / 1.5f;
                 }
@@ -145,14 +158,17 @@ thread_local ThreadScratch tRoughRows;
 void roughSources(int32_t y, int32_t width, int32_t height, float s, float ox, float oy, float strength, int32_t* sxs,
                   int32_t* sys) {
     const float Y = s * float(y) + oy + float(Startj) * s;
-    for (int32_t x0 = 0; x0 < width; x0 += 2) {
-        // Two pixels, each with its two noise points.
-        const float X0 = s * float(x0) + ox + float(Starti) * s;
-        const float X1 = s * float(x0 + 1) + ox + float(Starti) * s;
-        const float px[4] = {X0, X0 + 111, X1, X1 + 111}, py[4] = {Y, Y + 222, Y, Y + 222};
-        float d[4];
-        SimplexNoise1234::noise4(px, py, d);
-        for (int i = 0; i < 2 && x0 + i < width; ++i) {
+    // A run of pixels at a time, each with its two noise points.
+    float px[2 * kNoiseRun], py[2 * kNoiseRun], d[2 * kNoiseRun];
+    for (int32_t i = 0; i < kNoiseRun; ++i) py[2 * i] = Y, py[2 * i + 1] = Y + 222;
+    for (int32_t x0 = 0; x0 < width; x0 += kNoiseRun) {
+        const int32_t m = std::min(kNoiseRun, width - x0);
+        for (int32_t i = 0; i < m; ++i) {
+            const float X = s * float(x0 + i) + ox + float(Starti) * s;
+            px[2 * i] = X, px[2 * i + 1] = X + 111;
+        }
+        SimplexNoise1234::noiseMany(px, py, d, 2 * size_t(m));
+        for (int32_t i = 0; i < m; ++i) {
             sxs[x0 + i] = sourceIndex(d[2 * i] * strength / 100, x0 + i, width - 1);
             sys[x0 + i] = sourceIndex(d[2 * i + 1] * strength / 100, y, height - 1);
         }

@@ -131,6 +131,16 @@ void SimplexNoise1234::noise4(const float* x, const float* y, float* out) {
 
 #endif
 
+namespace {
+
+void manyBaseline(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) SimplexNoise1234::noise4(x + k, y + k, out + k);
+    for (; k < n; ++k) out[k] = SimplexNoise1234::noise(x[k], y[k]);
+}
+
+}  // namespace
+
 #if QM_VECTOR_ROADS
 
 QM_TARGET_AVX2 void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
@@ -139,21 +149,54 @@ QM_TARGET_AVX2 void SimplexNoise1234::noise8(const float* x, const float* y, flo
 
 namespace {
 
-QM_TARGET_VBMI QM_FLATTEN void noise16Vbmi(const float* x, const float* y, float* out) {
-    _mm512_storeu_ps(out, simplex_wide::noise16<simplex_wide::VbmiHashes>(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+// Sixteen points at a time; the last group's missing points are taken as 0 and not stored.
+template <class Hashes>
+QM_TARGET_AVX512 inline void many16(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        _mm512_storeu_ps(out + k, simplex_wide::noise16<Hashes>(_mm512_loadu_ps(x + k), _mm512_loadu_ps(y + k)));
+    if (k < n) {
+        const __mmask16 live = __mmask16((1u << (n - k)) - 1);
+        const __m512 v = simplex_wide::noise16<Hashes>(_mm512_maskz_loadu_ps(live, x + k), _mm512_maskz_loadu_ps(live, y + k));
+        _mm512_mask_storeu_ps(out + k, live, v);
+    }
 }
 
-QM_TARGET_AVX512 QM_FLATTEN void noise16Nibbles(const float* x, const float* y, float* out) {
-    _mm512_storeu_ps(out, simplex_wide::noise16<simplex_wide::NibbleHashes>(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+QM_TARGET_VBMI QM_FLATTEN void manyVbmi(const float* x, const float* y, float* out, size_t n) {
+    many16<simplex_wide::VbmiHashes>(x, y, out, n);
+}
+
+QM_TARGET_AVX512 QM_FLATTEN void manyNibbles(const float* x, const float* y, float* out, size_t n) {
+    many16<simplex_wide::NibbleHashes>(x, y, out, n);
+}
+
+QM_TARGET_AVX2 void manyAvx2(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(out + k, simplex_wide::noise8(_mm256_loadu_ps(x + k), _mm256_loadu_ps(y + k)));
+    if (k < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 v = simplex_wide::noise8(_mm256_maskload_ps(x + k, live), _mm256_maskload_ps(y + k, live));
+        _mm256_maskstore_ps(out + k, live, v);
+    }
 }
 
 }  // namespace
 
 void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
     if (vectorIsa() >= VectorIsa::Avx512Vbmi)
-        noise16Vbmi(x, y, out);
+        manyVbmi(x, y, out, 16);
     else
-        noise16Nibbles(x, y, out);
+        manyNibbles(x, y, out, 16);
+}
+
+void SimplexNoise1234::noiseMany(const float* x, const float* y, float* out, size_t n) {
+    switch (vectorIsa()) {
+        case VectorIsa::Avx512Vbmi: return manyVbmi(x, y, out, n);
+        case VectorIsa::Avx512: return manyNibbles(x, y, out, n);
+        case VectorIsa::Avx2: return manyAvx2(x, y, out, n);
+        default: return manyBaseline(x, y, out, n);
+    }
 }
 
 int SimplexNoise1234::width() {
@@ -172,6 +215,8 @@ void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
 }
 
 int SimplexNoise1234::width() { return 4; }
+
+void SimplexNoise1234::noiseMany(const float* x, const float* y, float* out, size_t n) { manyBaseline(x, y, out, n); }
 
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 class SimplexNoise1234 {
@@ -22,6 +23,9 @@ public:
     static void noise16(const float* x, const float* y, float* out);
     // The widest group of points the road vectorIsa() takes computes at a time: 4, 8 or 16.
     static int width();
+    // noise(x[k], y[k]) into out[k] for k = 0..n-1, in the widest groups the road takes; the
+    // same values bit for bit.
+    static void noiseMany(const float* x, const float* y, float* out, size_t n);
 
     // The reference permutation of 0..255, stored twice so that an index up to 511 needs no wrap.
     static const std::array<uint8_t, 512> perm;

@@ -118,6 +118,18 @@ TEST(SimplexNoise, EveryGroupOnEveryRoadGivesTheSameBitsAsOneByOne) {
                     << g.width << " at a time on " << vectorIsaName(road) << " at " << xs[k] << "," << ys[k];
             }
         }
+        // Any number of points, in the road's widest groups and a shorter last one; nothing
+        // written past them.
+        for (size_t count : {n - 5, size_t(13), size_t(1)}) {
+            std::vector<float> out(count + 1, -7.0f);
+            SimplexNoise1234::noiseMany(xs.data(), ys.data(), out.data(), count);
+            size_t wrong = 0;
+            for (size_t k = 0; k < count && wrong < 10; ++k) {
+                wrong += bitsOf(out[k]) != bitsOf(one[k]);
+                EXPECT_EQ(bitsOf(out[k]), bitsOf(one[k])) << count << " points on " << vectorIsaName(road) << " at " << k;
+            }
+            EXPECT_EQ(out[count], -7.0f) << count << " points on " << vectorIsaName(road);
+        }
     });
 }
 
