@@ -353,26 +353,50 @@ QM_TARGET_AVX2 inline __m128i intensitySpread(size_t x) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds[x % 3]));
 }
 
+// What a wide row starts from, and its last step: the source of every pixel, worked out in
+// vector registers, then the fetch by plain loads (a gather costs more here than single loads).
+struct WideRow {
+    int32_t* sources = nullptr;
+    const uint8_t* irow = nullptr;  // the intensity row under the row, and the pixels it covers
+    size_t mapped = 0, mapBytes = 0;
+    float Y = 0;  // the row's noise ordinate
+    int32_t rowStart = 0;
+
+    bool start(const EdgeField& e, int32_t y) {
+        sources = static_cast<int32_t*>(tEdgeRows.get(size_t(e.width) * sizeof(int32_t)));
+        irow = intensityRow(e, y, mapped);
+        mapBytes = irow ? size_t(e.mapWidth) : 0;
+        Y = e.k * float(y) + e.oy + e.originY;
+        rowStart = int32_t(size_t(y) * size_t(e.width));
+        return sources != nullptr;
+    }
+    void fetch(const EdgeField& e, uint8_t* out) const {
+        // Held in locals: the byte stores could otherwise reach them.
+        const uint8_t* plane = e.plane;
+        const int32_t* from = sources;
+        const size_t w = size_t(e.width);
+        for (size_t x = 0; x < w; ++x) out[x] = plane[from[x]];
+    }
+};
+
 // The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
 // A group no gradient pushes copies its pixels (with a finite push they are their own sources).
 // Built into a flattened function of the noise hashes' road.
 template <class Hashes>
 QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
-    const size_t w = size_t(e.width);
-    auto* sources = static_cast<int32_t*>(tEdgeRows.get(w * sizeof(int32_t)));
-    if (!sources) return false;
-    size_t mapped = 0;
-    const uint8_t* irow = intensityRow(e, y, mapped);
-    const float Y = e.k * float(y) + e.oy + e.originY;
-    const __m512 Yabove = _mm512_set1_ps(Y), Ybelow = _mm512_set1_ps(Y + 221);
+    WideRow row;
+    if (!row.start(e, y)) return false;
+    const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
+    const uint8_t* irow = row.irow;
+    int32_t* sources = row.sources;
+    const __m512 Yabove = _mm512_set1_ps(row.Y), Ybelow = _mm512_set1_ps(row.Y + 221);
     const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox), originX = _mm512_set1_ps(e.originX);
     const __m512 push = _mm512_set1_ps(e.push), lastX = _mm512_set1_ps(e.lastX), lastY = _mm512_set1_ps(e.lastY);
     const __m512 fy = _mm512_set1_ps(float(y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
     const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    const size_t mapBytes = irow ? size_t(e.mapWidth) : 0;
-    const int32_t rowStart = int32_t(size_t(y) * w);
+    const int32_t rowStart = row.rowStart;
     for (size_t x = 0; x < w; x += 16) {
         const size_t n = std::min<size_t>(16, w - x);
         const __mmask16 live = __mmask16((1u << n) - 1);
@@ -422,9 +446,7 @@ QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(cy), rowBytes), _mm512_cvttps_epi32(cx));
         _mm512_mask_storeu_epi32(sources + x, live, at);
     }
-    // The fetch by plain loads: a gather of sixteen costs more here than sixteen loads.
-    const uint8_t* plane = e.plane;
-    for (size_t x = 0; x < w; ++x) out[x] = plane[sources[x]];
+    row.fetch(e, out);
     return true;
 }
 
@@ -453,13 +475,12 @@ QM_TARGET_AVX2 inline __m256i lanesBelow(size_t n) {
 
 // edgeRow16 eight pixels at a time in AVX2 registers, with the same operations lane by lane.
 QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
-    const size_t w = size_t(e.width);
-    auto* sources = static_cast<int32_t*>(tEdgeRows.get(w * sizeof(int32_t)));
-    if (!sources) return false;
-    size_t mapped = 0;
-    const uint8_t* irow = intensityRow(e, y, mapped);
-    const float Y = e.k * float(y) + e.oy + e.originY;
-    const __m256 Yabove = _mm256_set1_ps(Y), Ybelow = _mm256_set1_ps(Y + 221);
+    WideRow row;
+    if (!row.start(e, y)) return false;
+    const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
+    const uint8_t* irow = row.irow;
+    int32_t* sources = row.sources;
+    const __m256 Yabove = _mm256_set1_ps(row.Y), Ybelow = _mm256_set1_ps(row.Y + 221);
     const __m256 k = _mm256_set1_ps(e.k), ox = _mm256_set1_ps(e.ox), originX = _mm256_set1_ps(e.originX);
     const __m256 push = _mm256_set1_ps(e.push), lastX = _mm256_set1_ps(e.lastX), lastY = _mm256_set1_ps(e.lastY);
     const __m256 fy = _mm256_set1_ps(float(y)), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
@@ -467,8 +488,7 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
     const __m256i rowBytes = _mm256_set1_epi32(int32_t(w));
     const __m256i previousLane = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i notFirst = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
-    const size_t mapBytes = irow ? size_t(e.mapWidth) : 0;
-    const int32_t rowStart = int32_t(size_t(y) * w);
+    const int32_t rowStart = row.rowStart;
     for (size_t x = 0; x < w; x += 8) {
         const size_t n = std::min<size_t>(8, w - x);
         const __m256i live = lanesBelow(n);
@@ -514,8 +534,7 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(cy), rowBytes), _mm256_cvttps_epi32(cx));
         _mm256_maskstore_epi32(sources + x, live, at);
     }
-    const uint8_t* plane = e.plane;
-    for (size_t x = 0; x < w; ++x) out[x] = plane[sources[x]];
+    row.fetch(e, out);
     return true;
 }
 
