@@ -283,7 +283,8 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
     EXPECT_TRUE(readTrace(dir / "trace.txt").empty());
     const auto help = quillmark({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about"})
+    for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about",
+                               "--version", "QUILLMARK_MAX_ISA"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
