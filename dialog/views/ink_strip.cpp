@@ -57,12 +57,12 @@ bool StoreInkEdit(int ink, const TPalItem& colour) {
             base = iPaletteCMYKStored[ink];
             break;
         case ColorSchemaRGB:
-            if (ink >= 3) return false;
             table = gParams->PaletteRGBADD;
             base = iPaletteRGBStored[ink];
             break;
         default: break;  // original colours: the ink shows until the palette is rebuilt
     }
+    if (table && ink >= inkTableCount(schema)) return false;
     iPalette[ink] = TPalItem{colour.r, colour.g, colour.b, 0};
     if (table) {
         table[3 * ink + 0] = int32_t(colour.r) - int32_t(base.r);
