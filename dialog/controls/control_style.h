@@ -7,8 +7,11 @@
 #include <QFont>
 #include <QRgb>
 
+class QHBoxLayout;
 class QPainter;
 class QRectF;
+class QVBoxLayout;
+class QWidget;
 
 namespace ControlStyle {
 
@@ -72,5 +75,11 @@ inline constexpr int kStepperRepeatMs = 80;       // ... at this pace
 void drawBezel(QPainter& painter, const QRectF& rect, bool highlighted, bool hovered, bool enabled);
 // A small arrow head pointing up (up true) or down, centred in rect.
 void drawArrow(QPainter& painter, const QRectF& rect, bool up, const QColor& color);
+
+// --- small windows (the range editor, the preset name) ---
+// The window's column, with the margins they share, and its button row: Cancel, then OK at the
+// right end.
+QVBoxLayout* smallWindowColumn(QWidget* window, int spacing);
+QHBoxLayout* okCancelRow(QWidget* cancel, QWidget* ok);
 
 }  // namespace ControlStyle
