@@ -221,20 +221,20 @@ constexpr SpecialSlider kSpecialSliders[] = {
     {ControlId::SEmboss, &D::SEmboss, &S::SEmbossSlot, &D::SEmbossChanged, &SpecialRules::emboss},
 };
 
-template <class Row, size_t N>
-void showSliders(const D& c, const Row (&rows)[N]) {
+template <class Row, size_t Count>
+void showSliders(const D& c, const Row (&rows)[Count]) {
     for (const Row& row : rows)
         if (!row.ownValue) showSlider(c.*row.outlet, row.id);
 }
 
-template <class Row, size_t N>
-void storeSliders(const D& c, const Row (&rows)[N], void (D::*handler)()) {
+template <class Row, size_t Count>
+void storeSliders(const D& c, const Row (&rows)[Count], void (D::*handler)()) {
     for (const Row& row : rows)
         if (!row.ownValue && row.handler == handler) storeSlider(c.*row.outlet, row.id);
 }
 
-template <class Row, size_t N, class Rules>
-void enableRows(const D& c, const Row (&rows)[N], const Rules& rules) {
+template <class Row, size_t Count, class Rules>
+void enableRows(const D& c, const Row (&rows)[Count], const Rules& rules) {
     for (const Row& row : rows) enable(c.*row.outlet, rules.*row.openWhen);
 }
 

@@ -44,6 +44,9 @@ bool StoreInkEdit(int ink, const TPalItem& colour) {
     if (!gParams) return false;
     const int schema = gParams->ClSt;
     if (schema > ColorSchemaOriginal || ink < 0 || ink >= _iNPal || ink >= 4) return false;
+    // An ink beyond what its schema's table holds (RGB holds three) is not one to store; original
+    // colours have no table and only show the ink.
+    if (schema != ColorSchemaOriginal && ink >= inkTableCount(schema)) return false;
     int32_t* table = nullptr;
     TPalItem base{0, 0, 0, 0};  // the one ink is its own difference from black
     switch (schema) {
@@ -62,7 +65,6 @@ bool StoreInkEdit(int ink, const TPalItem& colour) {
             break;
         default: break;  // original colours: the ink shows until the palette is rebuilt
     }
-    if (table && ink >= inkTableCount(schema)) return false;
     iPalette[ink] = TPalItem{colour.r, colour.g, colour.b, 0};
     if (table) {
         table[3 * ink + 0] = int32_t(colour.r) - int32_t(base.r);
