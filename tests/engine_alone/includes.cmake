@@ -1,5 +1,6 @@
 # Fails when a file of one layer of the plug-in (LAYER_DIR) includes anything under the folders it
-# must not reach (FORBIDDEN, as "host|dialog") or any Qt header.
+# must not reach (FORBIDDEN, as "host|dialog") or any Qt header. The engine's check, also run on
+# the host bridge (tests/host_alone).
 file(GLOB_RECURSE sources ${LAYER_DIR}/*.h ${LAYER_DIR}/*.cpp)
 set(offenders "")
 foreach(source ${sources})
