@@ -1,21 +1,25 @@
-// Image files in and out of the host's document, through FreeImage: PNG, JPEG, TIFF (CMYK and
-// 16-bit included), BMP, TGA, GIF and the other formats FreeImage knows.
+// Image files in and out of the host's document. Read: PNG, JPEG, TIFF (CMYK and 16-bit
+// included), BMP, TGA and GIF, decoded by FreeImage in the decode process (decode/decode_client.h);
+// written: those and the other formats FreeImage writes.
 #pragma once
+
+#include <FreeImage.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "decode/image_header.h"
 #include "document.h"
-#include "image_header.h"
 
 namespace quillmark {
 
-// Reads a file into a document; false with a one-line reason in `error`. The size the file
-// declares is read first: a picture whose run would not fit in the memory available (see
-// memory_budget.h), or a file whose size cannot be read before its pixels, is refused before
-// anything is decoded.
-// Common TIFF files are read on every core (tiff_strips.h).
+// Reads a file into a document; false with a one-line reason in `error`. A file of another format
+// than those above is refused unread. The size the file declares is read first: a picture whose
+// run would not fit in the memory available (see memory_budget.h), or a file too small to hold
+// the picture it declares, is refused before anything is decoded. Common TIFF files are read on
+// every core (tiff_strips.h); everything else is decoded in the decode process, and whatever
+// becomes of it there (a signal, a limit, a time-out) is a refusal here.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
 // The same with FreeImage alone reading the pixels: the document readImageFile must give.
 bool readImageFileWithFreeImage(const std::filesystem::path& path, Document& doc, std::string& error);
@@ -28,7 +32,7 @@ uint64_t declaredSampleBytes(const std::filesystem::path& path);
 using HeaderCheck = std::function<bool(const ImageHeader&, std::string& why)>;
 
 // Reads an image held in memory (a file inside an archive), named `what` in messages, once
-// `accept` has taken the size its header declares.
+// `accept` has taken the size its header declares, in the decode process.
 bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
                      std::string& error);
 

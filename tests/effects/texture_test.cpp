@@ -227,7 +227,9 @@ TEST(GenericLoader, PassesOverFilesOfUnknownTypeSilently) {
     AlertCapture alerts;
     const fs::path path = qmtest::scratchDir("effects_unknown") / "notes.txt";
     writeBytes(path, std::vector<uint8_t>(100, 'a'), 100);
-    EXPECT_EQ(GenericLoader(path.string().c_str(), 0), nullptr);
+    uint8_t* rgba = nullptr;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(RasterOneFreeImageAs32bit(rgba, w, h, path.string().c_str()));
     EXPECT_TRUE(alerts.texts().empty());
 }
 

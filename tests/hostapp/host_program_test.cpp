@@ -255,7 +255,7 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
          1,
          "out.jpg: the JPEG format holds at most 65500 pixels a side, and the picture is 65535 x 1 pixels"},
         {{(dir / "missing.png").string(), "-o", out.string()}, 1, "missing.png: no such file"},
-        {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "not an image file quillmark can read"},
+        {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "garbage.png: not an image file quillmark reads"},
         {{rgb.string(), "-o", out.string(), "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{rgb.string()}, 2, "no output file"},
         {{cmyk.string(), "-o", out.string()}, 1, "the PNG format cannot hold 8-bit CMYK images"},

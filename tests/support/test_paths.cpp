@@ -23,6 +23,14 @@ fs::path stageDir() {
 
 fs::path hostProgram() { return stageDir() / "bin" / "quillmark"; }
 
+namespace {
+
+// Test programs that decode images in their own process have no decode program beside them: they
+// name the staged one (a test that needs another sets its own).
+const bool gDecoderNamed = setenv("QUILLMARK_DECODER", (stageDir() / "bin" / "quillmark-decode").c_str(), 0) == 0;
+
+}  // namespace
+
 fs::path pluginFile() { return stageDir() / "lib" / "quillmark" / "QuillmarkIII.plugin"; }
 
 fs::path sourceDir() {

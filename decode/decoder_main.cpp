@@ -1,0 +1,312 @@
+// quillmark-decode: decodes one picture with FreeImage inside the limits its caller gives and
+// hands the pixels back in the caller's memfd (decode_protocol.h). Its caller has opened the
+// picture (descriptor 3) and made the reply (descriptor 4); the program confines itself before it
+// reads a byte of the picture, so that whatever the library does with a hostile file ends in this
+// process: a signal, a limit reached, or a refusal with the library's message.
+//
+//   quillmark-decode document|rgba PNG|JPEG|TIFF|BMP|TARGA|GIF ADDRESS-SPACE CPU-SECONDS
+#include <FreeImage.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "decode_protocol.h"
+#include "sandbox.h"
+
+namespace dp = quillmark::decodeprotocol;
+
+namespace {
+
+enum ExitCode { kReplied = 0, kUsage = 2, kNoSandbox = 3, kNoReply = 4 };
+
+// The library's first message in this decode, and the format it named.
+char gMessage[dp::kMessageBytes];
+int gMessageFormat = FIF_UNKNOWN;
+bool gMessageGiven = false;
+
+void keepMessage(FREE_IMAGE_FORMAT format, const char* message) {
+    if (gMessageGiven || !message) return;
+    // FreeImage asks libtiff for EXIF tags that the system's libtiff does not list; those
+    // messages say nothing about the file.
+    if (std::strstr(message, "unknown tag")) return;
+    gMessageGiven = true;
+    gMessageFormat = format;
+    std::snprintf(gMessage, sizeof gMessage, "%s", message);
+}
+
+// The picture, read with pread from descriptor 3; what the decoder asked of it is counted. Some
+// decoders do not check their reads and fill the missing part of a cut file with whatever their
+// buffers held; the reads tell.
+struct Input {
+    uint64_t size = 0;
+    uint64_t at = 0;
+    bool emptyRead = false;
+    int shortReads = 0;
+};
+
+unsigned DLL_CALLCONV readInput(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* in = static_cast<Input*>(handle);
+    const size_t wanted = size_t(size) * size_t(count);
+    if (wanted == 0) return 0;
+    size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = pread(dp::kInputFd, static_cast<char*>(buffer) + got, wanted - got, off_t(in->at + got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    in->at += got;
+    if (got < wanted) {
+        ++in->shortReads;
+        if (got == 0) in->emptyRead = true;
+    }
+    return unsigned(got / size);
+}
+
+int DLL_CALLCONV seekInput(fi_handle handle, long offset, int origin) {
+    auto* in = static_cast<Input*>(handle);
+    const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? int64_t(in->at) : int64_t(in->size);
+    const int64_t to = base + offset;
+    if (to < 0) return -1;
+    in->at = uint64_t(to);
+    return 0;
+}
+
+long DLL_CALLCONV tellInput(fi_handle handle) { return long(static_cast<Input*>(handle)->at); }
+
+FREE_IMAGE_FORMAT formatNamed(std::string_view name) {
+    if (name == "PNG") return FIF_PNG;
+    if (name == "JPEG") return FIF_JPEG;
+    if (name == "TIFF") return FIF_TIFF;
+    if (name == "BMP") return FIF_BMP;
+    if (name == "TARGA") return FIF_TARGA;
+    if (name == "GIF") return FIF_GIF;
+    return FIF_UNKNOWN;
+}
+
+bool number(const char* text, uint64_t& value) {
+    const char* end = text + std::strlen(text);
+    const auto r = std::from_chars(text, end, value);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+// The flags the host reads its inputs with: separated TIFFs stay CMYK, PNG samples as stored,
+// JPEG with the accurate transform. Papers are read plainly.
+int loadFlags(FREE_IMAGE_FORMAT fif, dp::Mode mode) {
+    if (mode == dp::Mode::Rgba) return 0;
+    switch (fif) {
+        case FIF_TIFF: return TIFF_CMYK;
+        case FIF_PNG: return PNG_IGNOREGAMMA;
+        case FIF_JPEG: return JPEG_ACCURATE;
+        default: return 0;
+    }
+}
+
+// Run-length TARGA data is read through a cache whose last fill may come up short at the end of
+// a whole file; only a decoder that comes back for more after that has met a cut.
+bool targaRunLength() {
+    uint8_t type = 0;
+    return pread(dp::kInputFd, &type, 1, 2) == 1 && (type == 9 || type == 10 || type == 11);
+}
+
+// BMP and uncompressed TARGA decoders read exactly what the pixels need: any short read is a cut.
+bool shortReadIsCut(FREE_IMAGE_FORMAT format) {
+    return format == FIF_BMP || (format == FIF_TARGA && !targaRunLength());
+}
+
+// Brings the bitmap kinds the host does not keep to one it does: 1- and 4-bit images become
+// 8-bit, 16-bit colour becomes 24-bit, an inverted grey ramp becomes a normal one.
+FIBITMAP* normalised(FIBITMAP* dib) {
+    if (FreeImage_GetImageType(dib) != FIT_BITMAP) return dib;
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    FIBITMAP* to = dib;
+    if (bpp == 1 || bpp == 4) to = FreeImage_ConvertTo8Bits(dib);
+    else if (bpp == 16) to = FreeImage_ConvertTo24Bits(dib);
+    if (to != dib) FreeImage_Unload(dib);
+    if (to && FreeImage_GetBPP(to) == 8 && FreeImage_GetColorType(to) == FIC_MINISWHITE) {
+        FIBITMAP* grey = FreeImage_ConvertToGreyscale(to);
+        FreeImage_Unload(to);
+        to = grey;
+    }
+    return to;
+}
+
+bool keptKind(FIBITMAP* dib) {
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    switch (FreeImage_GetImageType(dib)) {
+        case FIT_BITMAP: return bpp == 8 || bpp == 24 || bpp == 32;
+        case FIT_UINT16: return bpp == 16;
+        case FIT_RGB16: return bpp == 48;
+        case FIT_RGBA16: return bpp == 64;
+        default: return false;
+    }
+}
+
+class ReplyArea {
+public:
+    bool map() {
+        struct stat st{};
+        if (fstat(dp::kReplyFd, &st) != 0 || uint64_t(st.st_size) < dp::kReplyPixelsAt) return false;
+        size_ = uint64_t(st.st_size);
+        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, dp::kReplyFd, 0);
+        if (m == MAP_FAILED) return false;
+        base_ = static_cast<uint8_t*>(m);
+        madvise(base_ + dp::kReplyPixelsAt, size_ - dp::kReplyPixelsAt, MADV_HUGEPAGE);
+        reply_.magic = dp::kMagic;
+        reply_.version = dp::kVersion;
+        return true;
+    }
+    dp::Reply& reply() { return reply_; }
+    uint8_t* pixels() { return base_ + dp::kReplyPixelsAt; }
+    // True when the pixels and a profile of `profile` bytes fit.
+    bool fits(uint64_t pixelBytes, uint64_t profile) const {
+        return pixelBytes <= size_ - dp::kReplyPixelsAt && profile <= size_ - dp::kReplyPixelsAt - pixelBytes;
+    }
+    uint8_t* at(uint64_t offset) { return base_ + offset; }
+    // The fields go last, so that a reply cut short is never whole.
+    void finish(dp::Status status) {
+        reply_.status = status;
+        reply_.messageFormat = gMessageGiven ? gMessageFormat : FIF_UNKNOWN;
+        if (gMessageGiven) std::memcpy(reply_.message, gMessage, sizeof reply_.message);
+        std::memcpy(base_, &reply_, sizeof reply_);
+    }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint64_t size_ = 0;
+    dp::Reply reply_{};
+};
+
+int replyDocument(ReplyArea& area, FIBITMAP* dib) {
+    dp::Reply& r = area.reply();
+    r.imageType = FreeImage_GetImageType(dib);
+    r.bpp = FreeImage_GetBPP(dib);
+    r.width = FreeImage_GetWidth(dib);
+    r.height = FreeImage_GetHeight(dib);
+    if (!keptKind(dib)) {
+        area.finish(dp::Status::Unsupported);
+        return kReplied;
+    }
+    const uint64_t rowBytes = uint64_t(r.width) * (r.bpp / 8);
+    const uint64_t pixelBytes = rowBytes * r.height;
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    const uint64_t profile = icc && icc->data && icc->size > 0 ? uint64_t(icc->size) : 0;
+    if (profile > dp::kMaxProfileBytes || !area.fits(pixelBytes, profile)) {
+        area.finish(dp::Status::TooLarge);
+        return kReplied;
+    }
+    r.colorType = FreeImage_GetColorType(dib);
+    r.cmyk = icc && (icc->flags & FIICC_COLOR_IS_CMYK) ? 1 : 0;
+    // FreeImage keeps the bottom row first.
+    for (uint32_t y = 0; y < r.height; ++y)
+        std::memcpy(area.pixels() + y * rowBytes, FreeImage_GetScanLine(dib, r.height - 1 - y), rowBytes);
+    r.pixelBytes = pixelBytes;
+    if (profile) {
+        r.profileAt = dp::kReplyPixelsAt + pixelBytes;
+        r.profileBytes = profile;
+        std::memcpy(area.at(r.profileAt), icc->data, profile);
+    }
+    if (r.imageType == FIT_BITMAP && r.bpp == 8) {
+        const RGBQUAD* pal = FreeImage_GetPalette(dib);
+        const unsigned n = FreeImage_GetColorsUsed(dib);
+        for (unsigned i = 0; pal && i < n && i < 256; ++i) {
+            r.palette[i][0] = pal[i].rgbRed;
+            r.palette[i][1] = pal[i].rgbGreen;
+            r.palette[i][2] = pal[i].rgbBlue;
+            r.paletteCount = i + 1;
+        }
+        const unsigned t = FreeImage_GetTransparencyCount(dib);
+        const BYTE* table = FreeImage_GetTransparencyTable(dib);
+        if (table && t > 0) {
+            r.transparencyCount = t < 256 ? t : 256;
+            std::memcpy(r.transparency, table, r.transparencyCount);
+        }
+    }
+    r.dotsPerMeterX = FreeImage_GetDotsPerMeterX(dib);
+    r.dotsPerMeterY = FreeImage_GetDotsPerMeterY(dib);
+    area.finish(dp::Status::Decoded);
+    return kReplied;
+}
+
+constexpr const char* kTruncatedImage = "The image file is incomplete";
+constexpr const char* kUnreadableImage = "The image file cannot be read";
+constexpr const char* kNoColourImage = "The image's pixel type cannot be shown as colour";
+
+int replyRgba(ReplyArea& area, FIBITMAP* dib) {
+    FIBITMAP* rgba = FreeImage_ConvertTo32Bits(dib);
+    dp::Reply& r = area.reply();
+    if (!rgba) {
+        gMessageGiven = false;
+        keepMessage(FIF_UNKNOWN, kNoColourImage);
+        area.finish(dp::Status::Refused);
+        return kReplied;
+    }
+    r.imageType = FIT_BITMAP;
+    r.bpp = 32;
+    r.width = FreeImage_GetWidth(rgba);
+    r.height = FreeImage_GetHeight(rgba);
+    const uint64_t rowBytes = uint64_t(r.width) * 4;
+    const uint64_t pixelBytes = rowBytes * r.height;
+    if (!area.fits(pixelBytes, 0) || FreeImage_GetPitch(rgba) < rowBytes) {
+        area.finish(dp::Status::TooLarge);
+        return kReplied;
+    }
+    // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order.
+    for (uint32_t y = 0; y < r.height; ++y) {
+        const BYTE* in = FreeImage_GetScanLine(rgba, r.height - 1 - y);
+        uint8_t* out = area.pixels() + y * rowBytes;
+        for (uint32_t x = 0; x < r.width; ++x, in += 4, out += 4) {
+            out[0] = in[FI_RGBA_RED];
+            out[1] = in[FI_RGBA_GREEN];
+            out[2] = in[FI_RGBA_BLUE];
+            out[3] = in[FI_RGBA_ALPHA];
+        }
+    }
+    r.pixelBytes = pixelBytes;
+    area.finish(dp::Status::Decoded);
+    return kReplied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t addressSpace = 0, cpuSeconds = 0;
+    if (argc != 5 || !number(argv[3], addressSpace) || !number(argv[4], cpuSeconds) || cpuSeconds == 0 ||
+        cpuSeconds > 3600)
+        return kUsage;
+    const std::string_view modeName = argv[1];
+    const dp::Mode mode = modeName == "rgba" ? dp::Mode::Rgba : dp::Mode::Document;
+    const FREE_IMAGE_FORMAT fif = formatNamed(argv[2]);
+    if ((modeName != "rgba" && modeName != "document") || fif == FIF_UNKNOWN) return kUsage;
+
+    FreeImage_SetOutputMessage(keepMessage);
+    ReplyArea area;
+    if (!area.map()) return kNoReply;
+    Input input;
+    struct stat st{};
+    if (fstat(dp::kInputFd, &st) != 0) return kNoReply;
+    input.size = uint64_t(st.st_size);
+    if (!quillmark::enterSandbox(addressSpace, unsigned(cpuSeconds))) return kNoSandbox;
+
+    FreeImageIO io{readInput, nullptr, seekInput, tellInput};
+    FIBITMAP* dib = FreeImage_LoadFromHandle(fif, &io, &input, loadFlags(fif, mode));
+    const bool cut = mode == dp::Mode::Rgba && (input.emptyRead || input.shortReads > 1 ||
+                                                (input.shortReads == 1 && shortReadIsCut(fif)));
+    if (dib && cut) {
+        FreeImage_Unload(dib);
+        dib = nullptr;
+    }
+    if (mode == dp::Mode::Document && dib) dib = normalised(dib);
+    if (!dib) {
+        // Papers name what went wrong even when the library did not.
+        if (mode == dp::Mode::Rgba && !gMessageGiven) keepMessage(fif, cut ? kTruncatedImage : kUnreadableImage);
+        area.finish(dp::Status::Refused);
+        return kReplied;
+    }
+    return mode == dp::Mode::Rgba ? replyRgba(area, dib) : replyDocument(area, dib);
+}
