@@ -182,24 +182,29 @@ private:
     dp::Reply reply_{};
 };
 
+// The bitmaps are freed before the reply is finished: the allocator checks the blocks around a
+// block it frees, and a decoder that wrote past its buffer ends there (SIGABRT) rather than
+// hands back what it made.
+int finishAfterFreeing(ReplyArea& area, dp::Status status, FIBITMAP* dib, FIBITMAP* other = nullptr) {
+    if (other) FreeImage_Unload(other);
+    FreeImage_Unload(dib);
+    area.finish(status);
+    return kReplied;
+}
+
 int replyDocument(ReplyArea& area, FIBITMAP* dib) {
     dp::Reply& r = area.reply();
     r.imageType = FreeImage_GetImageType(dib);
     r.bpp = FreeImage_GetBPP(dib);
     r.width = FreeImage_GetWidth(dib);
     r.height = FreeImage_GetHeight(dib);
-    if (!keptKind(dib)) {
-        area.finish(dp::Status::Unsupported);
-        return kReplied;
-    }
+    if (!keptKind(dib)) return finishAfterFreeing(area, dp::Status::Unsupported, dib);
     const uint64_t rowBytes = uint64_t(r.width) * (r.bpp / 8);
     const uint64_t pixelBytes = rowBytes * r.height;
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
     const uint64_t profile = icc && icc->data && icc->size > 0 ? uint64_t(icc->size) : 0;
-    if (profile > dp::kMaxProfileBytes || !area.fits(pixelBytes, profile)) {
-        area.finish(dp::Status::TooLarge);
-        return kReplied;
-    }
+    if (profile > dp::kMaxProfileBytes || !area.fits(pixelBytes, profile))
+        return finishAfterFreeing(area, dp::Status::TooLarge, dib);
     r.colorType = FreeImage_GetColorType(dib);
     r.cmyk = icc && (icc->flags & FIICC_COLOR_IS_CMYK) ? 1 : 0;
     // FreeImage keeps the bottom row first.
@@ -229,8 +234,7 @@ int replyDocument(ReplyArea& area, FIBITMAP* dib) {
     }
     r.dotsPerMeterX = FreeImage_GetDotsPerMeterX(dib);
     r.dotsPerMeterY = FreeImage_GetDotsPerMeterY(dib);
-    area.finish(dp::Status::Decoded);
-    return kReplied;
+    return finishAfterFreeing(area, dp::Status::Decoded, dib);
 }
 
 constexpr const char* kTruncatedImage = "The image file is incomplete";
@@ -243,8 +247,7 @@ int replyRgba(ReplyArea& area, FIBITMAP* dib) {
     if (!rgba) {
         gMessageGiven = false;
         keepMessage(FIF_UNKNOWN, kNoColourImage);
-        area.finish(dp::Status::Refused);
-        return kReplied;
+        return finishAfterFreeing(area, dp::Status::Refused, dib);
     }
     r.imageType = FIT_BITMAP;
     r.bpp = 32;
@@ -252,10 +255,8 @@ int replyRgba(ReplyArea& area, FIBITMAP* dib) {
     r.height = FreeImage_GetHeight(rgba);
     const uint64_t rowBytes = uint64_t(r.width) * 4;
     const uint64_t pixelBytes = rowBytes * r.height;
-    if (!area.fits(pixelBytes, 0) || FreeImage_GetPitch(rgba) < rowBytes) {
-        area.finish(dp::Status::TooLarge);
-        return kReplied;
-    }
+    if (!area.fits(pixelBytes, 0) || FreeImage_GetPitch(rgba) < rowBytes)
+        return finishAfterFreeing(area, dp::Status::TooLarge, dib, rgba);
     // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order.
     for (uint32_t y = 0; y < r.height; ++y) {
         const BYTE* in = FreeImage_GetScanLine(rgba, r.height - 1 - y);
@@ -268,8 +269,7 @@ int replyRgba(ReplyArea& area, FIBITMAP* dib) {
         }
     }
     r.pixelBytes = pixelBytes;
-    area.finish(dp::Status::Decoded);
-    return kReplied;
+    return finishAfterFreeing(area, dp::Status::Decoded, dib, rgba);
 }
 
 }  // namespace
