@@ -161,34 +161,56 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     return false;
 }
 
-// Opens and decodes a paper; `st` gets the file's identity. False when there is none to be had.
-bool loadPaper(const char* path, DecodedImage& image, struct stat* st = nullptr) {
+// Opens and decodes a paper. False when there is none to be had.
+bool loadPaper(const char* path, DecodedImage& image) {
     if (!path || !*path) return false;
     const int fd = openPaper(path);
     if (fd < 0) {
         reportOpenFailure(path);
         return false;
     }
-    const bool decoded = (!st || fstat(fd, st) == 0) && decodePaper(fd, path, image);
+    const bool decoded = decodePaper(fd, path, image);
     close(fd);
     return decoded;
 }
 
-// The last paper RasterImgAsTMyTexture32 decoded, and the file it came from.
-struct DecodedPaper {
+// A paper file as it is now: its path and, when it opens, its device, inode, size and
+// modification time.
+struct PaperFile {
     std::string path;
+    bool opened = false;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
-    TMyTexture* texture = nullptr;
 
-    bool isFile(const std::string& p, const struct stat& st) const {
-        return texture && p == path && st.st_dev == device && st.st_ino == inode && st.st_size == size &&
-               st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+    PaperFile() = default;
+    explicit PaperFile(const char* p) : path(p) {
+        const int fd = openPaper(p);
+        struct stat st{};
+        opened = fd >= 0 && fstat(fd, &st) == 0;
+        if (fd >= 0) close(fd);
+        if (!opened) return;
+        device = st.st_dev;
+        inode = st.st_ino;
+        size = st.st_size;
+        modified = st.st_mtim;
+    }
+    bool operator==(const PaperFile& o) const {
+        return path == o.path && opened == o.opened && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
 };
+
+// The last paper RasterImgAsTMyTexture32 decoded, and the last one it could not have, which was
+// reported then and is not tried again while it stays as it is.
+struct DecodedPaper {
+    PaperFile file;
+    TMyTexture* texture = nullptr;
+};
 DecodedPaper gDecodedPaper;
+PaperFile gFailedPaper;
+bool gPaperFailed = false;
 
 TMyTexture* copyOf(const TMyTexture& from) {
     auto* copy = new (std::nothrow) TMyTexture;
@@ -216,6 +238,7 @@ void ReportUnopenableImage(const char* name) { reportOpenFailure(name); }
 void ForgetDecodedPaper() {
     delete gDecodedPaper.texture;
     gDecodedPaper = DecodedPaper{};
+    gPaperFailed = false;
 }
 
 bool RasterOneFreeImageAs32bit(uint8_t*& bytes, int32_t& width, int32_t& height, const char* path) {
@@ -234,21 +257,25 @@ bool RasterOneFreeImageAs32bit(uint8_t*& bytes, int32_t& width, int32_t& height,
 bool RasterImgAsTMyTexture32(TMyTexture*& tex, const char* path) {
     if (!path || !*path) return false;
     // A paper kept from an earlier render is taken while its file is unchanged.
-    struct stat st{};
-    const int probe = openPaper(path);
-    const bool known = probe >= 0 && fstat(probe, &st) == 0 && gDecodedPaper.isFile(path, st);
-    if (probe >= 0) close(probe);
-    if (known) {
+    const PaperFile file(path);
+    if (gDecodedPaper.texture && gDecodedPaper.file == file) {
         if (TMyTexture* copy = copyOf(*gDecodedPaper.texture)) {
             delete tex;
             tex = copy;
             return true;
         }
     }
+    if (gPaperFailed && gFailedPaper == file) return false;
     DecodedImage image;
-    if (!loadPaper(path, image, &st)) return false;
-    const dp::Reply& r = image.reply();
     auto* loaded = new (std::nothrow) TMyTexture;
+    const bool decoded = loadPaper(path, image);
+    if (!decoded) {
+        gFailedPaper = file;
+        gPaperFailed = true;
+        delete loaded;
+        return false;
+    }
+    const dp::Reply& r = image.reply();
     if (loaded) loaded->Construct(int32_t(r.width), int32_t(r.height), 4);
     if (!loaded || !loaded->data) {
         delete loaded;
@@ -262,14 +289,8 @@ bool RasterImgAsTMyTexture32(TMyTexture*& tex, const char* path) {
         for (size_t i = 0; i < pixels; ++i) plane[i] = rgba[4 * i + c];
     }
     ForgetDecodedPaper();
-    if (TMyTexture* kept = copyOf(*loaded)) {
-        gDecodedPaper.path = path;
-        gDecodedPaper.device = st.st_dev;
-        gDecodedPaper.inode = st.st_ino;
-        gDecodedPaper.size = st.st_size;
-        gDecodedPaper.modified = st.st_mtim;
-        gDecodedPaper.texture = kept;
-    }
+    gDecodedPaper.texture = copyOf(*loaded);
+    gDecodedPaper.file = file;
     delete tex;
     tex = loaded;
     return true;

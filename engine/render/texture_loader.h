@@ -19,7 +19,8 @@ bool RasterImgTill(TMyTexture*& tex, const char* path, int32_t startI, int32_t s
 
 // Loads path into a new 4-channel (R, G, B, A) texture; *tex is replaced only on success. The
 // last paper decoded is kept while its file stays the same (path, device, inode, size and
-// modification time), so that the dialog's renders decode it once.
+// modification time), so that the dialog's renders decode it once; the last one that could not
+// be had is reported once and not tried again while it stays the same.
 bool RasterImgAsTMyTexture32(TMyTexture*& tex, const char* path);
 
 // Loads path into a new buffer of width x height RGBA pixels, rows top-down; the caller frees it
@@ -30,7 +31,7 @@ bool RasterImgAsTMyTexture32(TMyTexture*& tex, const char* path);
 // failure is reported through FreeImageErrorHandler.
 bool RasterOneFreeImageAs32bit(uint8_t*& bytes, int32_t& width, int32_t& height, const char* path);
 
-// Forgets the paper RasterImgAsTMyTexture32 keeps.
+// Forgets the papers RasterImgAsTMyTexture32 keeps (and the one it could not have).
 void ForgetDecodedPaper();
 
 // Shows a message of the image library (given back by the decode program) as an alert.

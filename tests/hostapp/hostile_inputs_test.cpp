@@ -428,3 +428,84 @@ TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     }
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
+
+namespace {
+
+// A BMP file header and 40-byte information header for width x height at `bits` a pixel with
+// `compression`, and `data` bytes of pixels.
+std::string bmpClaiming(int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t data) {
+    std::string bmp = "BM";
+    putLE(bmp, uint32_t(54 + data), 4);
+    putLE(bmp, 0, 4);
+    putLE(bmp, 54, 4);
+    putLE(bmp, 40, 4);
+    putLE(bmp, uint32_t(width), 4);
+    putLE(bmp, uint32_t(height), 4);
+    putLE(bmp, 1, 2);
+    putLE(bmp, bits, 2);
+    putLE(bmp, compression, 4);
+    bmp += std::string(20, '\0');
+    if (bits == 8) bmp += std::string(1024, '\0');
+    return bmp + std::string(data, '\x01');
+}
+
+// A TGA header for width x height of `type` (2 plain, 10 run-length) at 24 bits, and `data` bytes.
+std::string tgaClaiming(uint16_t width, uint16_t height, uint8_t type, size_t data) {
+    std::string tga(18, '\0');
+    tga[2] = char(type);
+    tga[12] = char(width & 0xFF), tga[13] = char(width >> 8);
+    tga[14] = char(height & 0xFF), tga[15] = char(height >> 8);
+    tga[16] = 24;
+    return tga + std::string(data, '\x01');
+}
+
+// A TIFF of 8-bit RGB width x height in one strip of `data` bytes with `compression`.
+std::string tiffCoded(uint32_t width, uint32_t height, uint16_t compression, uint32_t data) {
+    return tiffOf({{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                   {262, 3, 1, 2}, {273, 4, 1, kDataAt}, {277, 3, 1, 3}, {278, 4, 1, height}, {279, 4, 1, data}},
+                  std::string(data, '\x01'));
+}
+
+}  // namespace
+
+TEST(DeclaredPictures, AFileTooSmallForThePictureItClaimsIsKnownFromItsHeader) {
+    std::string arithmetic = progressiveJpegClaiming(20000, 20000);
+    arithmetic[2 + 69 + 1] = '\xCA';  // the frame is arithmetic-coded, which has no floor
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageFormat format;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"16-bit PNG, 22000 x 22000", deepPngClaiming(22000, 22000), ImageFormat::Png, false},
+        {"8-bit PNG, 40 x 1", hostile::pngClaiming(40, 1), ImageFormat::Png, true},
+        {"progressive JPEG, 20000 x 20000", progressiveJpegClaiming(20000, 20000), ImageFormat::Jpeg, false},
+        {"progressive JPEG, 64 x 64", progressiveJpegClaiming(64, 64), ImageFormat::Jpeg, true},
+        {"arithmetic JPEG, 20000 x 20000", arithmetic, ImageFormat::Jpeg, true},
+        {"GIF, 65535 x 65535", hostile::gifClaiming(65535, 65535, 65535, 65535), ImageFormat::Gif, false},
+        {"GIF, 100 x 100", hostile::gifClaiming(100, 100, 100, 100), ImageFormat::Gif, true},
+        {"plain BMP, 1000 x 1000", bmpClaiming(1000, 1000, 24, 0, 100), ImageFormat::Bmp, false},
+        {"plain BMP, 10 x 10", bmpClaiming(10, -10, 24, 0, 320), ImageFormat::Bmp, true},
+        {"run-length BMP, 1000 x 1000", bmpClaiming(1000, 1000, 8, 1, 100), ImageFormat::Bmp, true},
+        {"plain TGA, 1000 x 1000", tgaClaiming(1000, 1000, 2, 100), ImageFormat::Targa, false},
+        {"run-length TGA, 65535 x 65535", tgaClaiming(65535, 65535, 10, 100), ImageFormat::Targa, false},
+        {"run-length TGA, 100 x 100", tgaClaiming(100, 100, 10, 400), ImageFormat::Targa, true},
+        {"plain TIFF, 65535 x 65535", hostile::tiffClaiming(65535, 65535), ImageFormat::Tiff, false},
+        {"LZW TIFF, 20000 x 20000", tiffCoded(20000, 20000, 5, 300), ImageFormat::Tiff, false},
+        {"Deflate TIFF, 300 x 300", tiffCoded(300, 300, 8, 300), ImageFormat::Tiff, true},
+        {"Zstandard TIFF, 20000 x 20000", tiffCoded(20000, 20000, 50000, 300), ImageFormat::Tiff, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteSource bytes{std::string_view(c.bytes)};
+        const ImageFormat format = sniffImageFormat(bytes, c.format == ImageFormat::Targa ? "claim.tga" : "claim");
+        ASSERT_EQ(format, c.format);
+        ImageHeader header;
+        ASSERT_TRUE(readImageHeader(format, bytes, header));
+        EXPECT_EQ(header.holdsItsPicture(), c.holds) << header.dataBytes << " of " << header.leastDataBytes;
+    }
+    // A TGA goes by its name: the same bytes under another name are no picture.
+    EXPECT_EQ(sniffImageFormat(ByteSource{std::string_view(tgaClaiming(10, 10, 2, 300))}, "claim.bin"),
+              ImageFormat::Unknown);
+}
