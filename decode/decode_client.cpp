@@ -219,8 +219,10 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
     const std::string cpu = std::to_string(limits.cpuSeconds);
     const char* argv[] = {kDecoderProgramName, modeName, imageFormatName(format), addressSpace.c_str(), cpu.c_str(),
                           nullptr};
-    // A clean environment: the decoder reads no setting of the user's.
-    const char* envp[] = {nullptr};
+    // A clean environment: the decoder reads no setting of the user's. Its allocator asks for
+    // transparent huge pages for the library's large bitmaps (a fresh small page costs this class
+    // of machine several times more to clear).
+    const char* envp[] = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1", nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, const_cast<char* const*>(argv),
                                     const_cast<char* const*>(envp));
@@ -263,8 +265,8 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
         return false;
     }
     if (image.reply_.status == dp::Status::Decoded) {
-        // The rows are read once, in order: ask for them ahead.
-        madvise(image.map_ + dp::kReplyPixelsAt, size_t(image.reply_.pixelBytes), MADV_WILLNEED);
+        // The pixels' pages are mapped in one call rather than a fault apiece.
+        madvise(image.map_ + dp::kReplyPixelsAt, size_t(image.reply_.pixelBytes), MADV_POPULATE_READ);
     }
     return true;
 }

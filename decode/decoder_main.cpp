@@ -6,11 +6,13 @@
 //
 //   quillmark-decode document|rgba PNG|JPEG|TIFF|BMP|TARGA|GIF ADDRESS-SPACE CPU-SECONDS
 #include <FreeImage.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -147,37 +149,65 @@ bool keptKind(FIBITMAP* dib) {
     }
 }
 
+// The reply, written into descriptor 4 with pwrite: a shared mapping's first write to each fresh
+// page costs a fault apiece, which on a virtual machine outweighs the copy many times over.
 class ReplyArea {
 public:
-    bool map() {
+    bool open() {
         struct stat st{};
         if (fstat(dp::kReplyFd, &st) != 0 || uint64_t(st.st_size) < dp::kReplyPixelsAt) return false;
         size_ = uint64_t(st.st_size);
-        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, dp::kReplyFd, 0);
-        if (m == MAP_FAILED) return false;
-        base_ = static_cast<uint8_t*>(m);
-        madvise(base_ + dp::kReplyPixelsAt, size_ - dp::kReplyPixelsAt, MADV_HUGEPAGE);
         reply_.magic = dp::kMagic;
         reply_.version = dp::kVersion;
         return true;
     }
     dp::Reply& reply() { return reply_; }
-    uint8_t* pixels() { return base_ + dp::kReplyPixelsAt; }
     // True when the pixels and a profile of `profile` bytes fit.
     bool fits(uint64_t pixelBytes, uint64_t profile) const {
         return pixelBytes <= size_ - dp::kReplyPixelsAt && profile <= size_ - dp::kReplyPixelsAt - pixelBytes;
     }
-    uint8_t* at(uint64_t offset) { return base_ + offset; }
+    // Writes `count` rows of `rowBytes`, the first at the pixels' start; `row(i)` gives row i.
+    template <typename Row>
+    bool writeRows(uint32_t count, size_t rowBytes, Row row) {
+        uint64_t at = dp::kReplyPixelsAt;
+        iovec rows[1024];
+        for (uint32_t first = 0; first < count;) {
+            const uint32_t n = std::min<uint32_t>(count - first, std::size(rows));
+            for (uint32_t i = 0; i < n; ++i) rows[i] = {const_cast<uint8_t*>(row(first + i)), rowBytes};
+            if (!writeAll(rows, int(n), at)) return false;
+            at += uint64_t(n) * rowBytes;
+            first += n;
+        }
+        return true;
+    }
+    bool write(const void* bytes, size_t n, uint64_t at) {
+        iovec one{const_cast<void*>(bytes), n};
+        return writeAll(&one, 1, at);
+    }
     // The fields go last, so that a reply cut short is never whole.
     void finish(dp::Status status) {
         reply_.status = status;
         reply_.messageFormat = gMessageGiven ? gMessageFormat : FIF_UNKNOWN;
         if (gMessageGiven) std::memcpy(reply_.message, gMessage, sizeof reply_.message);
-        std::memcpy(base_, &reply_, sizeof reply_);
+        write(&reply_, sizeof reply_, 0);
     }
 
 private:
-    uint8_t* base_ = nullptr;
+    static bool writeAll(iovec* v, int n, uint64_t at) {
+        while (n > 0) {
+            const ssize_t done = pwritev(dp::kReplyFd, v, n, off_t(at));
+            if (done <= 0) return false;
+            at += uint64_t(done);
+            size_t left = size_t(done);
+            for (; n > 0 && left >= v->iov_len; ++v, --n) left -= v->iov_len;
+            if (n > 0) {
+                v->iov_base = static_cast<char*>(v->iov_base) + left;
+                v->iov_len -= left;
+            }
+        }
+        return true;
+    }
+
     uint64_t size_ = 0;
     dp::Reply reply_{};
 };
@@ -208,13 +238,13 @@ int replyDocument(ReplyArea& area, FIBITMAP* dib) {
     r.colorType = FreeImage_GetColorType(dib);
     r.cmyk = icc && (icc->flags & FIICC_COLOR_IS_CMYK) ? 1 : 0;
     // FreeImage keeps the bottom row first.
-    for (uint32_t y = 0; y < r.height; ++y)
-        std::memcpy(area.pixels() + y * rowBytes, FreeImage_GetScanLine(dib, r.height - 1 - y), rowBytes);
+    if (!area.writeRows(r.height, rowBytes, [&](uint32_t y) { return FreeImage_GetScanLine(dib, r.height - 1 - y); }))
+        return finishAfterFreeing(area, dp::Status::TooLarge, dib);
     r.pixelBytes = pixelBytes;
     if (profile) {
         r.profileAt = dp::kReplyPixelsAt + pixelBytes;
         r.profileBytes = profile;
-        std::memcpy(area.at(r.profileAt), icc->data, profile);
+        if (!area.write(icc->data, profile, r.profileAt)) return finishAfterFreeing(area, dp::Status::TooLarge, dib);
     }
     if (r.imageType == FIT_BITMAP && r.bpp == 8) {
         const RGBQUAD* pal = FreeImage_GetPalette(dib);
@@ -257,17 +287,20 @@ int replyRgba(ReplyArea& area, FIBITMAP* dib) {
     const uint64_t pixelBytes = rowBytes * r.height;
     if (!area.fits(pixelBytes, 0) || FreeImage_GetPitch(rgba) < rowBytes)
         return finishAfterFreeing(area, dp::Status::TooLarge, dib, rgba);
-    // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order.
+    // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order: the rows are
+    // turned into RGBA in place, then written.
     for (uint32_t y = 0; y < r.height; ++y) {
-        const BYTE* in = FreeImage_GetScanLine(rgba, r.height - 1 - y);
-        uint8_t* out = area.pixels() + y * rowBytes;
-        for (uint32_t x = 0; x < r.width; ++x, in += 4, out += 4) {
-            out[0] = in[FI_RGBA_RED];
-            out[1] = in[FI_RGBA_GREEN];
-            out[2] = in[FI_RGBA_BLUE];
-            out[3] = in[FI_RGBA_ALPHA];
+        BYTE* px = FreeImage_GetScanLine(rgba, y);
+        for (uint32_t x = 0; x < r.width; ++x, px += 4) {
+            const BYTE red = px[FI_RGBA_RED], green = px[FI_RGBA_GREEN], blue = px[FI_RGBA_BLUE], alpha = px[FI_RGBA_ALPHA];
+            px[0] = red;
+            px[1] = green;
+            px[2] = blue;
+            px[3] = alpha;
         }
     }
+    if (!area.writeRows(r.height, rowBytes, [&](uint32_t y) { return FreeImage_GetScanLine(rgba, r.height - 1 - y); }))
+        return finishAfterFreeing(area, dp::Status::TooLarge, dib, rgba);
     r.pixelBytes = pixelBytes;
     return finishAfterFreeing(area, dp::Status::Decoded, dib, rgba);
 }
@@ -284,9 +317,10 @@ int main(int argc, char** argv) {
     const FREE_IMAGE_FORMAT fif = formatNamed(argv[2]);
     if ((modeName != "rgba" && modeName != "document") || fif == FIF_UNKNOWN) return kUsage;
 
+    FreeImage_Initialise(FALSE);
     FreeImage_SetOutputMessage(keepMessage);
     ReplyArea area;
-    if (!area.map()) return kNoReply;
+    if (!area.open()) return kNoReply;
     Input input;
     struct stat st{};
     if (fstat(dp::kInputFd, &st) != 0) return kNoReply;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "decode_protocol.h"
+
 namespace quillmark {
 
 namespace {
@@ -31,7 +33,10 @@ bool loadFilter() {
     };
     bool ok = true;
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
-    // Messages to standard error (which is /dev/null) and signals to itself only.
+    // The reply (descriptor 4), messages to standard error (which is /dev/null) and signals to
+    // itself only.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pwrite64), 1, SCMP_A0(SCMP_CMP_EQ, decodeprotocol::kReplyFd)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pwritev), 1, SCMP_A0(SCMP_CMP_EQ, decodeprotocol::kReplyFd)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, 2)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(writev), 1, SCMP_A0(SCMP_CMP_EQ, 2)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
@@ -48,7 +53,7 @@ bool enterSandbox(uint64_t addressSpace, unsigned cpuSeconds) {
     // the kernel's SIGKILL for a process that ignored it.
     return limit(RLIMIT_AS, rlim_t(addressSpace), rlim_t(addressSpace)) &&
            limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1) && limit(RLIMIT_CORE, 0, 0) &&
-           limit(RLIMIT_FSIZE, 0, 0) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && loadFilter();
 }
 

@@ -1,7 +1,7 @@
 // The decode program's confinement, set up before it reads a byte of the picture: an address-space
-// limit, a processor-time limit, no core files and no files written, no new privileges, and a
-// system-call allow-list (libseccomp) that leaves reading its open descriptors, managing its
-// memory and ending. Anything else kills the process.
+// limit, a processor-time limit, no core files, no new privileges, and a system-call allow-list
+// (libseccomp) that leaves reading its open descriptors, writing its reply, managing its memory
+// and ending. Anything else (opening a file among them) kills the process.
 #pragma once
 
 #include <cstdint>
