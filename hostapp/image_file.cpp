@@ -363,8 +363,8 @@ uint64_t declaredSampleBytes(const fs::path& path) {
     return header.pixels() * header.documentBytesPerPixel;
 }
 
-bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
-                     std::string& error) {
+bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderCheck& accept, HeldImage& held,
+                       std::string& error) {
     const ByteSource source{std::string_view(bytes)};
     const ImageFormat format = sniffImageFormat(source, {});
     if (format == ImageFormat::Unknown) {
@@ -378,12 +378,23 @@ bool readImageMemory(const std::string& bytes, const std::string& what, const He
         return false;
     }
     if (!accept(header, error)) return false;
-    const FileDescriptor memory(memoryFileOf(bytes));
+    held = HeldImage{std::move(bytes), what, format, header};
+    return true;
+}
+
+bool decodeImageMemory(const HeldImage& held, Document& doc, std::string& error) {
+    const FileDescriptor memory(memoryFileOf(held.bytes));
     if (memory.get() < 0) {
-        error = what + ": could not be read: " + std::strerror(errno);
+        error = held.what + ": could not be read: " + std::strerror(errno);
         return false;
     }
-    return decodeDocument(memory.get(), format, header, what, doc, error);
+    return decodeDocument(memory.get(), held.format, held.header, held.what, doc, error);
+}
+
+bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
+                     std::string& error) {
+    HeldImage held;
+    return acceptImageMemory(bytes, what, accept, held, error) && decodeImageMemory(held, doc, error);
 }
 
 namespace {

@@ -36,6 +36,18 @@ using HeaderCheck = std::function<bool(const ImageHeader&, std::string& why)>;
 bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
                      std::string& error);
 
+// readImageMemory in two halves: the header read and accepted (in the order the images come), then
+// the decode, which may run on another thread beside others.
+struct HeldImage {
+    std::string bytes;
+    std::string what;
+    ImageFormat format = ImageFormat::Unknown;
+    ImageHeader header;
+};
+bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderCheck& accept, HeldImage& held,
+                       std::string& error);
+bool decodeImageMemory(const HeldImage& held, Document& doc, std::string& error);
+
 // The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
 // exceeds it.
 bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error);
