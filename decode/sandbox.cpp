@@ -58,3 +58,10 @@ bool enterSandbox(uint64_t addressSpace, unsigned cpuSeconds) {
 }
 
 }  // namespace quillmark
+
+// Built with UndefinedBehaviorSanitizer (the sanitizer tree), the runtime's own handlers of fatal
+// signals would report through calls the filter forbids, and a crash would read as a forbidden
+// call: the signals are left to end the process as they do in the release build.
+extern "C" const char* __ubsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0";
+}

@@ -3,6 +3,7 @@
 // hostile picture has taken over might: it spins, crashes, makes a call it may not, asks for more
 // memory than its limit, or hands back a reply that claims more than was allowed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
 #if defined(FAKE_DECODER_spin)
     for (;;) asm volatile("");
 #elif defined(FAKE_DECODER_crash)
-    *static_cast<volatile int*>(nullptr) = 1;
+    raise(SIGSEGV);
     return 0;
 #elif defined(FAKE_DECODER_forbidden_call)
     const int fd = open("/etc/hostname", O_RDONLY);
