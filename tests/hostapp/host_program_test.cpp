@@ -195,7 +195,8 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
 }
 
 TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
-    // Above 8 MiB of samples, so that the run takes the road of large pictures (a restart).
+    // Above 8 MiB of samples and written by FreeImage, so that the run takes the road of large
+    // pictures (a restart).
     Document doc = makeDocument(1800, 1600, plugInModeRGBColor, 3, 8, false);
     for (int32 y = 0; y < doc.height; ++y)
         for (int32 x = 0; x < doc.width; ++x)
@@ -205,11 +206,11 @@ TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
 
     std::vector<Document> outputs;
     for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"}, std::vector<std::string>{}}) {
-        std::vector<std::string> args = {(dir / "in.png").string(), "-o", (dir / "out.tif").string()};
+        std::vector<std::string> args = {(dir / "in.png").string(), "-o", (dir / "out.png").string()};
         args.insert(args.end(), threads.begin(), threads.end());
         const auto r = quillmark(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(readImageFile(dir / "out.tif", outputs.emplace_back(), error)) << error;
+        ASSERT_TRUE(readImageFile(dir / "out.png", outputs.emplace_back(), error)) << error;
     }
     EXPECT_NE(outputs[0].bytes, doc.bytes);
     EXPECT_EQ(outputs[0].bytes, outputs[1].bytes);
