@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -234,7 +235,9 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
     }
     const int status = waitOrKill(pid, limits.wallMilliseconds);
     if (status == -1) {
-        why = "the decoder did not finish within " + std::to_string(limits.wallMilliseconds / 1000) + " s";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", limits.wallMilliseconds / 1000.0);
+        why = std::string("the decoder did not finish within ") + seconds + " s";
         return false;
     }
     if (WIFSIGNALED(status)) {

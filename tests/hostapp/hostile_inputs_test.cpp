@@ -509,3 +509,25 @@ TEST(DeclaredPictures, AFileTooSmallForThePictureItClaimsIsKnownFromItsHeader) {
     EXPECT_EQ(sniffImageFormat(ByteSource{std::string_view(tgaClaiming(10, 10, 2, 300))}, "claim.bin"),
               ImageFormat::Unknown);
 }
+
+TEST(DecodeProcess, OneThatOutlivesItsTimeByTheClockIsKilled) {
+    // A decode program that sleeps: no processor time is used, only the clock runs.
+    const fs::path dir = qmtest::scratchDir("decode-clock");
+    const fs::path sleeper = dir / "sleeping-decoder";
+    std::ofstream(sleeper) << "#!/bin/sh\nexec sleep 30\n";
+    fs::permissions(sleeper, fs::perms::owner_all);
+    const std::string png = hostile::pngClaiming(4, 4);
+    const int fd = memoryFileOf(png);
+    ASSERT_GE(fd, 0);
+    ImageHeader header;
+    ASSERT_TRUE(readImageHeader(ImageFormat::Png, ByteSource{std::string_view(png)}, header));
+    DecodeLimits limits = decodeLimitsFor(header, decodeprotocol::Mode::Document);
+    limits.wallMilliseconds = 300;
+    DecodedImage image;
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decodeOutside(sleeper.string(), fd, ImageFormat::Png, decodeprotocol::Mode::Document, limits, image, why));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(why, "the decoder did not finish within 0.3 s");
+    close(fd);
+}
