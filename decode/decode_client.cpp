@@ -33,20 +33,6 @@ constexpr uint64_t kProgramAddressSpace = uint64_t(512) << 20;
 constexpr uint64_t kPixelsPerCpuSecond = 5000000;
 constexpr unsigned kMostCpuSeconds = 120;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A descriptor above the ones the program gets, so that placing them cannot clobber another.
 int highCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 10); }
 
@@ -187,9 +173,9 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
     }
     // The reply's room is made here, at the size the header allows; its pages cost nothing until
     // the decoder writes them.
-    const Fd reply(memfd_create("quillmark-decode-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    const Fd input(highCopy(fd));
-    const Fd replyHigh(reply.get() >= 0 ? highCopy(reply.get()) : -1);
+    const FileDescriptor reply(memfd_create("quillmark-decode-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    const FileDescriptor input(highCopy(fd));
+    const FileDescriptor replyHigh(reply.get() >= 0 ? highCopy(reply.get()) : -1);
     if (reply.get() < 0 || input.get() < 0 || replyHigh.get() < 0 || ftruncate(reply.get(), off_t(capacity)) != 0 ||
         lseek(input.get(), 0, SEEK_SET) < 0) {
         why = std::string("cannot start the decoder (") + std::strerror(errno) + ")";
@@ -294,7 +280,10 @@ int memoryFileOf(std::string_view bytes) {
 
 int openPictureFile(const char* path) {
     // Without blocking: opening a FIFO for reading would wait for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return keepRegularFile(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+int keepRegularFile(int fd) {
     if (fd < 0) return -1;
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -303,6 +292,10 @@ int openPictureFile(const char* path) {
         return -1;
     }
     return fd;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace quillmark

@@ -76,5 +76,20 @@ int memoryFileOf(std::string_view bytes);
 // Opens a picture file for reading without following it anywhere it could block: a regular file
 // only (not a FIFO or a device). -1 with errno set (ENODEV for a file that is not regular).
 int openPictureFile(const char* path);
+// `fd` when it is open on a regular file; otherwise closes it and gives -1 with errno ENODEV.
+int keepRegularFile(int fd);
+
+// A descriptor closed when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 }  // namespace quillmark

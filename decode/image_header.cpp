@@ -176,6 +176,21 @@ bool readGifHeader(const ByteSource& in, ImageHeader& header) {
     return false;
 }
 
+// The bytes a document keeps a pixel of BMP or TARGA in: 1- to 8-bit pictures are 8-bit, 15- to
+// 24-bit ones 24-bit RGB, 32-bit ones RGBA; 0 for a depth neither has.
+uint32_t colourBytes(unsigned bits) {
+    switch (bits) {
+        case 1:
+        case 4:
+        case 8: return 1;
+        case 15:
+        case 16:
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
 // BMP: the information header after the file header. Rows that are not run-length coded must all
 // be in the file.
 bool readBmpHeader(const ByteSource& in, ImageHeader& header) {
@@ -202,15 +217,8 @@ bool readBmpHeader(const ByteSource& in, ImageHeader& header) {
         return false;
     }
     if (width == 0 || height == 0) return false;
-    switch (bits) {
-        case 1:
-        case 4:
-        case 8: header.documentBytesPerPixel = 1; break;
-        case 16:
-        case 24: header.documentBytesPerPixel = 3; break;
-        case 32: header.documentBytesPerPixel = 4; break;
-        default: return false;
-    }
+    header.documentBytesPerPixel = bits == 15 ? 0 : colourBytes(bits);
+    if (header.documentBytesPerPixel == 0) return false;
     header.width = width;
     header.height = height;
     // A 16-bit picture is decoded at its own size, then widened.
@@ -233,14 +241,8 @@ bool readTargaHeader(const ByteSource& in, ImageHeader& header) {
     const bool typeKnown = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     if (!typeKnown || mapType > 1 || width == 0 || height == 0) return false;
     if ((type == 1 || type == 9) && (mapType != 1 || depth != 8)) return false;
-    switch (depth) {
-        case 8: header.documentBytesPerPixel = 1; break;
-        case 15:
-        case 16:
-        case 24: header.documentBytesPerPixel = 3; break;
-        case 32: header.documentBytesPerPixel = 4; break;
-        default: return false;
-    }
+    header.documentBytesPerPixel = depth < 8 ? 0 : colourBytes(depth);
+    if (header.documentBytesPerPixel == 0) return false;
     header.width = width;
     header.height = height;
     header.decoderBytesPerPixel = header.documentBytesPerPixel + (depth <= 16 && depth > 8 ? 2 : 0);

@@ -289,20 +289,6 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
     return true;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string notReadable(const std::string& what) {
     return what + ": not an image file quillmark reads; it reads " + kReadableFormats + " files";
 }

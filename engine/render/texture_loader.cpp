@@ -94,7 +94,7 @@ int openPaper(const char* path) {
     open_how how{};
     how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int fd = int(syscall(SYS_openat2, dir, path + folder, &how, sizeof how));
+    const int fd = int(syscall(SYS_openat2, dir, path + folder, &how, sizeof how));
     const int openError = errno;
     close(dir);
     if (fd < 0 && openError == ENOSYS) {
@@ -112,13 +112,7 @@ int openPaper(const char* path) {
         errno = openError;
         return -1;
     }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = ENODEV;
-        return -1;
-    }
-    return fd;
+    return keepRegularFile(fd);
 }
 
 // Decodes the paper open at `fd` as RGBA in the decode program; false after reporting why, or
