@@ -161,9 +161,9 @@ bool readGifHeader(const ByteSource& in, ImageHeader& header) {
             if (header.width == 0 || header.height == 0) return false;
             header.documentBytesPerPixel = 1;
             header.decoderBytesPerPixel = 1;
-            // An LZW code takes at least three bits and stands for at most the 4096 entries of
-            // its table.
-            header.leastDataBytes = header.pixels() * 3 / (8 * 4096);
+            // An LZW code takes at least two bits and stands for at most the 4096 entries of its
+            // table.
+            header.leastDataBytes = header.pixels() * 2 / (8 * 4096);
             header.dataBytes = in.size();
             return true;
         }
