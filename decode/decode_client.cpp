@@ -23,10 +23,8 @@ namespace dp = decodeprotocol;
 
 namespace {
 
-uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// The decode program's own address space: its code and the libraries the image library brings.
+// The decode program's own address space: its code, its stack and the allocator's own.
 constexpr uint64_t kProgramAddressSpace = uint64_t(512) << 20;
 // Processor time: a second, and a second for every five million pixels (a picture of that size
 // decodes in a tenth of that).

@@ -12,10 +12,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "decode_protocol.h"

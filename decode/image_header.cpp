@@ -22,7 +22,6 @@ uint64_t littleEndian(const uint8_t* b, int n) {
     return v;
 }
 
-uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 // Bytes of `rows` rows of `width` pixels of `bits` bits each, every row starting on a byte.

@@ -12,6 +12,10 @@
 
 namespace quillmark {
 
+// Products and sums of sizes from outside stop at the largest value instead of wrapping round.
+inline uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Bmp, Targa, Gif };
 
 // "PNG", "JPEG", "TIFF", "BMP", "TARGA", "GIF": the names the image library gives them.
