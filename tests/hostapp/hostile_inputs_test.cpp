@@ -39,7 +39,8 @@ using hostile::putLE;
 namespace {
 
 // A run of a program with some variables changed (a null value removes one), killed when it
-// outlives `limitSeconds`.
+// outlives `limitSeconds`. Each run keeps its settings in a fresh folder of its own: a case that
+// plays a paper must not hand it to the next case.
 struct ProgramRun {
     int status = -1;  // exit status; -1 when a signal ended it
     int signal = 0;
@@ -51,12 +52,16 @@ struct ProgramRun {
 
 ProgramRun runWith(const fs::path& program, const std::vector<std::string>& args,
             const std::map<std::string, std::optional<std::string>>& variables, double limitSeconds) {
+    static int runs = 0;
+    std::map<std::string, std::optional<std::string>> changed = {
+        {"XDG_CONFIG_HOME", qmtest::scratchDir("config-" + std::to_string(runs++)).string()}};
+    for (const auto& [name, value] : variables) changed[name] = value;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (!variables.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        if (!changed.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
     }
-    for (const auto& [name, value] : variables)
+    for (const auto& [name, value] : changed)
         if (value) env.push_back(name + "=" + *value);
     std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
     for (auto& e : env) envp.push_back(e.data());
