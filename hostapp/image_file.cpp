@@ -346,6 +346,8 @@ uint64_t declaredSampleBytes(const fs::path& path) {
     const ByteSource bytes(file.get());
     ImageHeader header;
     if (!readImageHeader(sniffImageFormat(bytes, path.filename().string()), bytes, header)) return 0;
+    // A file too small for the picture it claims is refused unread: nothing to prepare for.
+    if (!header.holdsItsPicture()) return 0;
     return header.pixels() * header.documentBytesPerPixel;
 }
 

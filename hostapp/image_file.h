@@ -25,7 +25,7 @@ bool readImageFile(const std::filesystem::path& path, Document& doc, std::string
 bool readImageFileWithFreeImage(const std::filesystem::path& path, Document& doc, std::string& error);
 
 // The bytes of samples an image file's document would hold, from the file's header alone; 0
-// when the header does not tell.
+// when the header does not tell or the file is too small to hold the picture it declares.
 uint64_t declaredSampleBytes(const std::filesystem::path& path);
 
 // Decides on an image's declared size before its pixels are made; false with a reason refuses it.
