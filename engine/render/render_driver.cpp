@@ -21,6 +21,7 @@
 #include "random.h"
 #include "stage_profile.h"
 #include "stages.h"
+#include "texture_loader.h"
 #include "texture.h"
 
 namespace {
@@ -360,6 +361,7 @@ bool doEngine() {
 void EngineDelete() {
     disposeEnginePlanes();
     DropPaperTexture();
+    ForgetDecodedPaper();
     disposeEngineBuffer(_WholeAllByte);
     _WholeAllCreated = false;
     disposeEngineBuffer(_WholeSource);
