@@ -23,7 +23,6 @@
 #include "../engine/render/palette.h"
 #include "../engine/render/render_driver.h"
 #include "../host/bridge_state.h"
-#include "../host/final_render.h"
 #include "../host/input_step.h"
 #include "../host/pixmap.h"
 #include "../host/whole_image.h"
@@ -41,6 +40,7 @@
 #include "main_window.h"
 #include "views/layer_tabs.h"
 #include "views/preview.h"
+#include "views/preview_region.h"
 
 QPointer<dialogmainQm3> dialogMainControl;
 ParameterRecord StorePar{};
@@ -237,7 +237,7 @@ void dialogmainQm3::AlwaysCompositePressed() {
 }
 
 void dialogmainQm3::reRender() {
-    DoFilter();
+    RenderPreviewRegion();
     if (iPreview) {
         iPreview->RasterBuffer();
         iPreview->update();
@@ -366,7 +366,7 @@ void dialogmainQm3::finishZoom(bool copyOrigin) {
         ::Startj = int32_t(iPreview->Startj);
     }
     AdvancedState();
-    DoFilter();
+    RenderPreviewRegion();
     iPreview->RasterBuffer();
     iPreview->repaint();
     if (iPreview1) {

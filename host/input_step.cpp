@@ -353,20 +353,41 @@ bool shareWholeImageAsSource() {
 
 }  // namespace
 
+namespace {
+
+// The planes of a preview region: the host's in rectangle when it holds the out rectangle (the
+// shown region with the margin around it), else the out rectangle itself.
+VRect planesRect(const VRect& in, const VRect& out) {
+    const bool holds = in.left <= out.left && in.top <= out.top && in.right >= out.right && in.bottom >= out.bottom;
+    return DialogActive && holds ? in : out;
+}
+
+}  // namespace
+
 void AdvancedState() {
+    const FilterRecord* fr = gFilterRecord;
+    const VRect out = GetOutRect(), filter = GetFilterRect(), in = GetInRect();
+    const VRect planes = planesRect(in, out);
+    // The shown region in the planes, and the planes in the picture.
+    _regionLeft = std::max(0, out.left - planes.left);
+    _regionTop = std::max(0, out.top - planes.top);
+    _regionWidth = std::max(0, rectWidth(out));
+    _regionHeight = std::max(0, rectHeight(out));
     if (DialogActive) {
-        Starti = GetPreviewStarti();
-        Startj = GetPreviewStartj();
+        Starti = GetPreviewStarti() - _regionLeft;
+        Startj = GetPreviewStartj() - _regionTop;
     } else {
         Starti = Startj = 0;
         ScaleF = 1.0f;
     }
+    // The picture at the zoom: the filter rectangle divided as the preview divides it.
+    const int32_t divisor = std::max(1, int32_t(ScaleF));
+    _pictureWidth = std::max(0, filter.right / divisor - filter.left / divisor);
+    _pictureHeight = std::max(0, filter.bottom / divisor - filter.top / divisor);
     SETPROGRESSOR(0, 100);
 
-    const FilterRecord* fr = gFilterRecord;
-    const VRect out = GetOutRect(), filter = GetFilterRect(), in = GetInRect();
-    _width = std::max(0, rectWidth(out));
-    _height = std::max(0, rectHeight(out));
+    _width = std::max(0, rectWidth(planes));
+    _height = std::max(0, rectHeight(planes));
     _planes = 4;
     _SOURCECMYKMODE = fr->imageMode == plugInModeCMYKColor || fr->imageMode == plugInModeCMYK64;
     _depth = uint8_t(fr->depth);

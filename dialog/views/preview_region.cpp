@@ -3,9 +3,44 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../../engine/render/engine_state.h"
+#include "../../engine/render/region_margin.h"
 #include "../../host/bridge_state.h"
+#include "../../host/final_render.h"
 #include "../../host/input_step.h"
 #include "../../sdk/filter_utilities.h"
+
+namespace {
+
+// Margins go in steps of this many pixels, so that a slider drag does not prepare its region again
+// at every step.
+constexpr int32_t kMarginStep = 8;
+
+// The region last asked for, and the margin its planes were prepared with.
+struct AskedRegion {
+    VRect region{};
+    float divisor = 0;
+    int32_t margin = 0;   // what the planes hold around the region (before the picture's edges cut it)
+    int32_t wanted = 0;   // what a render of this region found it needs beyond its record's margin
+};
+AskedRegion gAsked;
+
+bool sameRect(const VRect& a, const VRect& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+int32_t roundedMargin(int32_t margin) {
+    if (margin <= 0) return 0;
+    return int32_t(std::min<int64_t>((int64_t(margin) + kMarginStep - 1) / kMarginStep * kMarginStep, 1 << 20));
+}
+
+// The margin the current record needs around the region, with what a render of it asked for.
+int32_t neededMargin() {
+    if (ScaleF != 1.0f || !gParams) return 0;
+    return roundedMargin(std::max(RegionMargin(*gParams), gAsked.wanted));
+}
+
+}  // namespace
 
 float previewFitDivisor(const VRect& filter, int32_t viewWidth, int32_t viewHeight) {
     if (viewWidth <= 0 || viewHeight <= 0) return 1.0f;
@@ -20,10 +55,30 @@ VRect dividedRect(const VRect& rect, int32_t divisor) {
     return VRect{rect.top / divisor, rect.left / divisor, rect.bottom / divisor, rect.right / divisor};
 }
 
+VRect marginRect(const VRect& region, int32_t margin, const VRect& picture) {
+    VRect r = region;
+    r.top = std::max(picture.top, int32_t(std::max<int64_t>(INT32_MIN, int64_t(region.top) - margin)));
+    r.left = std::max(picture.left, int32_t(std::max<int64_t>(INT32_MIN, int64_t(region.left) - margin)));
+    r.bottom = std::min(picture.bottom, int32_t(std::min<int64_t>(INT32_MAX, int64_t(region.bottom) + margin)));
+    r.right = std::min(picture.right, int32_t(std::min<int64_t>(INT32_MAX, int64_t(region.right) + margin)));
+    // A region reaching past the picture (padding) keeps itself whole.
+    r.top = std::min(r.top, region.top);
+    r.left = std::min(r.left, region.left);
+    r.bottom = std::max(r.bottom, region.bottom);
+    r.right = std::max(r.right, region.right);
+    return r;
+}
+
 OSErr RequestPreviewRegion(const VRect& region, float divisor) {
     FilterRecord* fr = gFilterRecord;
     if (!fr) return filterBadParameters;
-    SetInRect(region);
+    if (!sameRect(region, gAsked.region) || divisor != gAsked.divisor) gAsked.wanted = 0;
+    gAsked.region = region;
+    gAsked.divisor = divisor;
+    gAsked.margin = divisor == 1.0f && gParams ? roundedMargin(std::max(RegionMargin(*gParams), gAsked.wanted)) : 0;
+    // The shown region goes out; in comes it with its margin, within the picture.
+    const VRect picture = dividedRect(GetFilterRect(), std::max(1, int32_t(divisor)));
+    SetInRect(marginRect(region, gAsked.margin, picture));
     SetMaskRect(region);
     SetOutRect(region);
     fr->inLoPlane = fr->outLoPlane = 0;
@@ -39,4 +94,18 @@ OSErr PreparePreviewRegion(const VRect& region, float divisor) {
     const OSErr result = RequestPreviewRegion(region, divisor);
     AdvancedState();
     return result;
+}
+
+void RenderPreviewRegion() {
+    // A record that reaches farther than the planes' margin needs its region prepared again.
+    if (gFilterRecord && gAsked.divisor == ScaleF && neededMargin() > gAsked.margin)
+        PreparePreviewRegion(gAsked.region, gAsked.divisor);
+    DoFilter();
+    // A push that follows the picture reached beyond the margin: once more, with the margin the
+    // render found it needs.
+    for (int tries = 0; tries < 2 && gFilterRecord && gAsked.divisor == ScaleF && _marginWanted > gAsked.margin; ++tries) {
+        gAsked.wanted = std::max(gAsked.wanted, _marginWanted);
+        PreparePreviewRegion(gAsked.region, gAsked.divisor);
+        DoFilter();
+    }
 }

@@ -14,6 +14,10 @@ int32_t _widthIn = 0, _heightIn = 0;
 int32_t _widthSCALE = 0, _heightSCALE = 0;
 float ScaleF = 1.0f;
 int32_t Starti = 0, Startj = 0;
+int32_t _pictureWidth = 0, _pictureHeight = 0;
+int32_t _regionLeft = 0, _regionTop = 0;
+int32_t _regionWidth = 0, _regionHeight = 0;
+int32_t _marginWanted = 0;
 
 uint8_t* _byte1 = nullptr;
 uint8_t* _byte = nullptr;
@@ -202,6 +206,26 @@ bool makeEnginePlanes(bool shareWholeImage) {
     touchFreshPlanes({fresh[0], fresh[1], fresh[2], fresh[3], fresh[4]});
     enginePlanesMade();
     return true;
+}
+
+void wholePictureFrame() {
+    Starti = Startj = 0;
+    _pictureWidth = _regionWidth = _width;
+    _pictureHeight = _regionHeight = _height;
+    _regionLeft = _regionTop = 0;
+}
+
+PlaneFrame planeFrame(int32_t planeWidth, int32_t planeHeight) {
+    PlaneFrame f;
+    f.m = planeWidth == _widthSCALE && planeHeight == _heightSCALE && _widthSCALE != _width ? 3 : 1;
+    f.x0 = f.m * Starti;
+    f.y0 = f.m * Startj;
+    // A picture that does not reach past the plane (unset, or a plane not the engine's) ends with it.
+    f.width = std::max(f.m * _pictureWidth, f.x0 + planeWidth);
+    f.height = std::max(f.m * _pictureHeight, f.y0 + planeHeight);
+    f.planeWidth = planeWidth;
+    f.planeHeight = planeHeight;
+    return f;
 }
 
 void GetWholePicture() {

@@ -47,6 +47,12 @@ int interferenceBlurWindow(float spacing, float width, float scale) {
     return 2 * int(half) + 1;
 }
 
+int shownLayersState(const ParameterRecord& rec) {
+    int state = GetLayersUIState();
+    if (rec.L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    return state;
+}
+
 void setLayerNoiseGlobals(const PatternLayerParams& p) {
     _tIntensity = p.LnI;
     if (p.LnI != 0.0f) {
@@ -260,6 +266,7 @@ void reuseShapingPasses(bool on) { gReuseShapingPasses = on; }
 
 bool doEngine() {
     _EngineOutOfMemory = 0;
+    _marginWanted = 0;
     gAheadInks = 0;
     if (!_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
     KeepRecordInRange(*gParams);
@@ -273,8 +280,7 @@ bool doEngine() {
         GenerateHTElementCircle();
         HTElementCreated = 1;
     }
-    int state = GetLayersUIState();
-    if (gParams->L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    const int state = shownLayersState(*gParams);
     // Without layer two one layer prints: layer two's block when its view is chosen.
     if (!_byte && !makeCanvas(*gParams, gParams->L2Ex ? -1 : state == 2 ? 1 : 0)) {
         engineOutOfMemory();

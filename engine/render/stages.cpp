@@ -223,12 +223,14 @@ void FillInvert() {
 void InvertScale() {
     if (!_byteScale || !_byteInvert) return;
     const int32_t W = _widthSCALE, H = _heightSCALE;
+    // The mask is read at the picture's position of each supersampled pixel.
+    const PlaneFrame canvas = planeFrame(_width, _height), scaled = planeFrame(W, H);
 #pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
     for (int32_t Y = 0; Y < H; ++Y) {
         uint8_t* row = _byteScale + size_t(Y) * size_t(W);
-        const float sy = float(Y) / 3.0f;
+        const float sy = float(Y + scaled.y0) / 3.0f;
         for (int32_t X = 0; X < W; ++X) {
-            const float m = GetTrilinearTextureSeamless(_byteInvert, float(X) / 3.0f, sy, _width, _height);
+            const float m = samplePicture(_byteInvert, canvas, float(X + scaled.x0) / 3.0f, sy);
             if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
         }
     }
