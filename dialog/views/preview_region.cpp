@@ -12,8 +12,8 @@
 
 namespace {
 
-// Margins go in steps of this many pixels, so that a slider drag does not prepare its region again
-// at every step.
+// A margin that must grow grows in steps of this many pixels, so that a slider drag does not
+// prepare its region again at every step; one that could shrink by more than a step does.
 constexpr int32_t kMarginStep = 8;
 
 // The region last asked for, and the margin its planes were prepared with.
@@ -29,15 +29,20 @@ bool sameRect(const VRect& a, const VRect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
-int32_t roundedMargin(int32_t margin) {
-    if (margin <= 0) return 0;
-    return int32_t(std::min<int64_t>((int64_t(margin) + kMarginStep - 1) / kMarginStep * kMarginStep, 1 << 20));
+// The margin the current record needs around the region at this divisor, with what a render of
+// the region asked for.
+int32_t neededMargin(float divisor) {
+    if (divisor != 1.0f || !gParams) return 0;
+    return std::max(RegionMargin(*gParams), gAsked.wanted);
 }
 
-// The margin the current record needs around the region, with what a render of it asked for.
-int32_t neededMargin() {
-    if (ScaleF != 1.0f || !gParams) return 0;
-    return roundedMargin(std::max(RegionMargin(*gParams), gAsked.wanted));
+// The margin to prepare a region with: what it needs; grown a step beyond it when the planes it has
+// are too narrow, and kept while they are wide enough and not a step too wide.
+int32_t marginToAsk(bool sameRegion, float divisor) {
+    const int32_t needed = neededMargin(divisor);
+    if (!sameRegion || needed == 0) return needed;
+    if (needed > gAsked.margin) return int32_t(std::min<int64_t>(int64_t(needed) + kMarginStep, 1 << 20));
+    return needed + kMarginStep < gAsked.margin ? needed : gAsked.margin;
 }
 
 }  // namespace
@@ -72,10 +77,11 @@ VRect marginRect(const VRect& region, int32_t margin, const VRect& picture) {
 OSErr RequestPreviewRegion(const VRect& region, float divisor) {
     FilterRecord* fr = gFilterRecord;
     if (!fr) return filterBadParameters;
-    if (!sameRect(region, gAsked.region) || divisor != gAsked.divisor) gAsked.wanted = 0;
+    const bool same = sameRect(region, gAsked.region) && divisor == gAsked.divisor;
+    if (!same) gAsked.wanted = 0;
+    gAsked.margin = marginToAsk(same, divisor);
     gAsked.region = region;
     gAsked.divisor = divisor;
-    gAsked.margin = divisor == 1.0f && gParams ? roundedMargin(std::max(RegionMargin(*gParams), gAsked.wanted)) : 0;
     // The shown region goes out; in comes it with its margin, within the picture.
     const VRect picture = dividedRect(GetFilterRect(), std::max(1, int32_t(divisor)));
     SetInRect(marginRect(region, gAsked.margin, picture));
@@ -98,7 +104,7 @@ OSErr PreparePreviewRegion(const VRect& region, float divisor) {
 
 void RenderPreviewRegion() {
     // A record that reaches farther than the planes' margin needs its region prepared again.
-    if (gFilterRecord && gAsked.divisor == ScaleF && neededMargin() > gAsked.margin)
+    if (gFilterRecord && gAsked.divisor == ScaleF && marginToAsk(true, ScaleF) != gAsked.margin)
         PreparePreviewRegion(gAsked.region, gAsked.divisor);
     DoFilter();
     // A push that follows the picture reached beyond the margin: once more, with the margin the

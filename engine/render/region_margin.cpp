@@ -172,7 +172,7 @@ RegionReach regionReach(const ParameterRecord& rec) {
         }
         reach.beforeRoughEdge[L] = std::ceil(scaled / 3);
         reach.roughEdge[L] = roughPushOf(p);
-        most = std::max(most, reach.beforeRoughEdge[L] + reach.roughEdge[L] + roughBlurOf(p) + emboss + 1);
+        most = std::max(most, reach.beforeRoughEdge[L] + reach.roughEdge[L] + roughBlurOf(p) + emboss);
     }
     reach.margin = int32_t(std::min(most, 1.0e6f));
     return reach;
@@ -240,10 +240,14 @@ void DoubleEdgeReach::distances(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     // The edge blur, then the distances' blur and the gradient's neighbour.
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf + kDistanceBlurHalf) + 1, width_, height_);
-    uint8_t most = 0;
+    int most = 0;
+#pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
     for (int32_t y = a.y0; y < a.y1; ++y) {
         const uint8_t* row = plane + size_t(y) * size_t(width_);
-        for (int32_t x = a.x0; x < a.x1; ++x) most = std::max(most, row[x]);
+        int m = 0;
+#pragma omp simd reduction(max : m)
+        for (int32_t x = a.x0; x < a.x1; ++x) m = std::max(m, int(row[x]));
+        most = std::max(most, m);
     }
     // Steps of a chain, and the transform's untouched outer rows and columns.
     chains_ = (most >= 255 ? 86 : (most + 2) / 3) + 2;
@@ -252,12 +256,19 @@ void DoubleEdgeReach::distances(const uint8_t* plane) {
 void DoubleEdgeReach::gradients(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf), width_, height_);
+    const int32_t x0 = std::max(a.x0, 1);
     int most = 0;
+#pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
     for (int32_t y = std::max(a.y0, 1); y < a.y1; ++y) {
         const uint8_t* row = plane + size_t(y) * size_t(width_);
         const uint8_t* up = row - width_;
-        for (int32_t x = std::max(a.x0, 1); x < a.x1; ++x)
-            most = std::max({most, std::abs(int(row[x]) - int(row[x - 1])), std::abs(int(row[x]) - int(up[x]))});
+        int m = 0;
+#pragma omp simd reduction(max : m)
+        for (int32_t x = x0; x < a.x1; ++x) {
+            const int across = int(row[x]) - int(row[x - 1]), down = int(row[x]) - int(up[x]);
+            m = std::max(m, std::max(across < 0 ? -across : across, down < 0 ? -down : down));
+        }
+        most = std::max(most, m);
     }
     slope_ = most;
 }
