@@ -63,7 +63,8 @@ double engineMiB() {
         seen[count++] = p;
         bytes += size;
     };
-    add(_byte1, 4 * n);
+    add(_byte1, 4 * double(sourcePixels()));
+    add(_byteIntensity, double(sourcePixels()));
     add(_byte, 4 * n);
     add(_bytePattern, n);
     add(_byteDistance, n);

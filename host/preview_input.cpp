@@ -62,20 +62,22 @@ bool readInto(ReadChannelDesc* channels, APixmap* pix) { return ReadLayer(channe
 
 void PreviewPixToByte(int) {
     if (!_byte1) return;
-    const size_t w = size_t(std::max(_width, 0));
+    // The source of the region: the planes and the farther reach of the dots around them.
+    const size_t w = size_t(std::max(_sourceWidth, 0));
     const ByteSampler pix(_PreviewPixmap);
     if (!pix.usable()) {
         // Nothing to sample: the region stays transparent.
-        fillPlane(_byte1, 0, 4 * canvasPixels());
+        fillPlane(_byte1, 0, 4 * sourcePixels());
         return;
     }
     const bool alpha = gFilterRecord && gFilterRecord->planes > 3 && pix.planes() > 3;
+    const int32 left = Starti - _sourceLeft, top = Startj - _sourceTop;
     std::vector<int32> columns(w);
-    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
+    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(left, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32 y = 0; y < _height; ++y) {
-        const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
+#pragma omp parallel for schedule(static) if (sourcePixels() >= kParallelPixels)
+    for (int32 y = 0; y < _sourceHeight; ++y) {
+        const int32 sy = clampIndex(sourceIndex(top, y), pix.height());
         uint8_t* out = _byte1 + size_t(y) * 4 * w;
         for (size_t x = 0; x < w; ++x, out += 4) {
             const int32 sx = columns[x];

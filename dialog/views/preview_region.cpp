@@ -21,6 +21,7 @@ struct AskedRegion {
     VRect region{};
     float divisor = 0;
     int32_t margin = 0;   // what the planes hold around the region (before the picture's edges cut it)
+    int32_t extra = 0;    // how much farther the source reaches
     int32_t wanted = 0;   // what a render of this region found it needs beyond its record's margin
 };
 AskedRegion gAsked;
@@ -35,6 +36,9 @@ int32_t neededMargin(float divisor) {
     if (divisor != 1.0f || !gParams) return 0;
     return std::max(RegionMargin(*gParams), gAsked.wanted);
 }
+
+// How much farther than the planes the source reaches, for the current record.
+int32_t sourceExtra(float divisor) { return divisor == 1.0f && gParams ? RegionSourceExtra(*gParams) : 0; }
 
 // The margin to prepare a region with: what it needs; grown a step beyond it when the planes it has
 // are too narrow, and kept while they are wide enough and not a step too wide.
@@ -80,11 +84,13 @@ OSErr RequestPreviewRegion(const VRect& region, float divisor) {
     const bool same = sameRect(region, gAsked.region) && divisor == gAsked.divisor;
     if (!same) gAsked.wanted = 0;
     gAsked.margin = marginToAsk(same, divisor);
+    gAsked.extra = sourceExtra(divisor);
     gAsked.region = region;
     gAsked.divisor = divisor;
-    // The shown region goes out; in comes it with its margin, within the picture.
+    // The shown region goes out; in comes it with its margin and the source's reach, within the
+    // picture.
     const VRect picture = dividedRect(GetFilterRect(), std::max(1, int32_t(divisor)));
-    SetInRect(marginRect(region, gAsked.margin, picture));
+    SetInRect(marginRect(region, gAsked.margin + gAsked.extra, picture));
     SetMaskRect(region);
     SetOutRect(region);
     fr->inLoPlane = fr->outLoPlane = 0;
@@ -104,7 +110,8 @@ OSErr PreparePreviewRegion(const VRect& region, float divisor) {
 
 void RenderPreviewRegion() {
     // A record that reaches farther than the planes' margin needs its region prepared again.
-    if (gFilterRecord && gAsked.divisor == ScaleF && marginToAsk(true, ScaleF) != gAsked.margin)
+    if (gFilterRecord && gAsked.divisor == ScaleF &&
+        (marginToAsk(true, ScaleF) != gAsked.margin || sourceExtra(ScaleF) != gAsked.extra))
         PreparePreviewRegion(gAsked.region, gAsked.divisor);
     DoFilter();
     // A push that follows the picture reached beyond the margin: once more, with the margin the

@@ -353,6 +353,17 @@ inline const uint8_t* intensityRow(const EdgeField& e, int32_t y, size_t& mapped
     return irow;
 }
 
+// Where a source point is held, in the picture: to the picture's edges (0 and lastX, lastY), and to
+// the plane's, whose first column and row lie at or past the picture's first ones. Holding a
+// point to both at once gives the plane index trunc(v) - x0 that holding it to the picture and
+// then to the plane gives, the picture's edges being whole numbers.
+struct EdgeHold {
+    float left, right, top, bottom;
+    explicit EdgeHold(const EdgeField& e)
+        : left(float(e.x0)), right(std::min(e.lastX, float(e.x0 + e.width - 1))), top(float(e.y0)),
+          bottom(std::min(e.lastY, float(e.y0 + e.height - 1))) {}
+};
+
 // One row in steps over row buffers: the gradients and noise points for the whole row, the
 // noise four pixels at a time where one of them is pushed, then the source points and the fetch.
 // d and up: the blurred distances of row y and of the row above (null for row 0); out may be d.
@@ -386,9 +397,11 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
     // Each pixel's noise point, by the signs of its gradients.
     const float Y = e.k * float(e.y0 + y) + e.oy;
     const float Yabove = Y, Ybelow = Y + 221;
+    const float k = e.k, ox = e.ox;
+    const int32_t first = e.x0;
 #pragma omp simd
     for (int32_t x = 0; x < e.width; ++x) {
-        const float X = e.k * float(e.x0 + x) + e.ox;
+        const float X = k * float(first + x) + ox;
         const float Xright = X + 123;
         pointX[x] = gxs[x] < 0 ? X : Xright;
         pointY[x] = gys[x] < 0 ? Yabove : Ybelow;
@@ -413,19 +426,19 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
         if (x + 2 < mapped) Is[x + 2] = v;
     }
     for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
-    const float fy = float(e.y0 + y), push = e.push, lastX = e.lastX, lastY = e.lastY;
-    const int32_t lastColumn = e.width - 1, lastRow = e.height - 1;
+    const float fy = float(e.y0 + y), push = e.push;
+    const int32_t x0 = e.x0, y0 = e.y0, width = e.width;
+    const EdgeHold hold(e);
 #pragma omp simd
-    for (int32_t x = 0; x < e.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
         const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
-        // trunc(offset + i + 0.5) held to the picture, as sourceIndex; then to the plane.
-        const float vx = gxs[x] * f + float(e.x0 + x) + 0.5f;
+        // trunc(offset + i + 0.5) held to the picture, as sourceIndex, and to the plane.
+        const float vx = gxs[x] * f + float(x0 + x) + 0.5f;
         const float vy = gys[x] * f + fy + 0.5f;
-        const float cx = vx > 0 ? (vx < lastX ? vx : lastX) : 0.0f;
-        const float cy = vy > 0 ? (vy < lastY ? vy : lastY) : 0.0f;
-        const int32_t column = int32_t(cx) - e.x0, row = int32_t(cy) - e.y0;
-        columns[x] = column < 0 ? 0 : (column > lastColumn ? lastColumn : column);
-        rows[x] = row < 0 ? 0 : (row > lastRow ? lastRow : row);
+        const float cx = vx > hold.left ? (vx < hold.right ? vx : hold.right) : hold.left;
+        const float cy = vy > hold.top ? (vy < hold.bottom ? vy : hold.bottom) : hold.top;
+        columns[x] = int32_t(cx) - x0;
+        rows[x] = int32_t(cy) - y0;
     }
     for (size_t x = 0; x < w; ++x) out[x] = e.plane[size_t(rows[x]) * w + size_t(columns[x])];
     return true;
@@ -456,11 +469,12 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
     const float Y = e.k * float(e.y0 + y) + e.oy;
     const __m512 Yabove = _mm512_set1_ps(Y), Ybelow = _mm512_set1_ps(Y + 221);
     const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox);
-    const __m512 push = _mm512_set1_ps(e.push), lastX = _mm512_set1_ps(e.lastX), lastY = _mm512_set1_ps(e.lastY);
+    const EdgeHold hold(e);
+    const __m512 push = _mm512_set1_ps(e.push), left = _mm512_set1_ps(hold.left), right = _mm512_set1_ps(hold.right);
+    const __m512 top = _mm512_set1_ps(hold.top), bottom = _mm512_set1_ps(hold.bottom);
     const __m512 fy = _mm512_set1_ps(float(e.y0 + y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
-    // Picture positions back to the plane's, held to it.
+    // Picture positions back to the plane's.
     const __m512i x0 = _mm512_set1_epi32(e.x0), y0 = _mm512_set1_epi32(e.y0);
-    const __m512i lastColumn = _mm512_set1_epi32(e.width - 1), lastRow = _mm512_set1_epi32(e.height - 1);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
     const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
@@ -512,14 +526,12 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
                                        push);
         const __m512 vx = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gx, f), xf), half);
         const __m512 vy = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gy, f), fy), half);
-        const __m512 cx = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vx, zero, _CMP_GT_OQ),
-                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, lastX, _CMP_LT_OQ), lastX, vx));
-        const __m512 cy = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vy, zero, _CMP_GT_OQ),
-                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, lastY, _CMP_LT_OQ), lastY, vy));
-        const __m512i column = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(_mm512_cvttps_epi32(cx), x0),
-                                                                 _mm512_setzero_si512()), lastColumn);
-        const __m512i row = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(_mm512_cvttps_epi32(cy), y0),
-                                                              _mm512_setzero_si512()), lastRow);
+        const __m512 cx = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, left, _CMP_GT_OQ), left,
+                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, right, _CMP_LT_OQ), right, vx));
+        const __m512 cy = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, top, _CMP_GT_OQ), top,
+                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, bottom, _CMP_LT_OQ), bottom, vy));
+        const __m512i column = _mm512_sub_epi32(_mm512_cvttps_epi32(cx), x0);
+        const __m512i row = _mm512_sub_epi32(_mm512_cvttps_epi32(cy), y0);
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, rowBytes), column);
         _mm512_mask_storeu_epi32(sources + x, live, at);
     }

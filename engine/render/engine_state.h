@@ -26,12 +26,18 @@ extern int32_t _pictureWidth, _pictureHeight;  // the picture at the zoom, canva
 extern int32_t _regionLeft, _regionTop;        // the shown region (the host's out rectangle) in the planes; same
 extern int32_t _regionWidth, _regionHeight;    // its size; same
 extern int32_t _marginWanted;                  // margin the planes were found short of, 0 when enough; doEngine clears, stages raise
+// The source reaches farther than the planes: a stroke's dot that lands in them reads the intensity
+// where it starts, up to its push and radius away. Only the source _byte1 and the intensity map the
+// dots read (_byteIntensity) cover it; in the final render it is the planes.
+extern int32_t _sourceWidth, _sourceHeight;    // the source; input step, final render
+extern int32_t _sourceLeft, _sourceTop;        // the planes' first column and row in it; same
 
 // --- buffers (NewPtr/DisposePtr) ---
 extern uint8_t* _byte1;             // RGBA source of the region; input step
 extern uint8_t* _byte;              // RGBA canvas: paper, then inks; the result; input step
 extern uint8_t* _bytePattern;       // pattern plane, w*h; input step
 extern uint8_t* _byteDistance;      // intensity map of the current layer and ink, w*h; input step
+extern uint8_t* _byteIntensity;     // the same over the source, when that is larger than the planes; input step
 extern uint8_t* _byteScale;         // supersampled pattern plane, 3w*3h; input step
 extern uint8_t* _byteInvert;        // invert-mode-2 mask, w*h; first layer that needs it
 extern uint8_t* _byteInterfere;     // accumulated shaping pattern, 3w*3h; first interference pass
@@ -88,8 +94,17 @@ extern int32_t _WholeHeight;        // its height, min(_WholeAllHeight, 512); sa
 inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
 inline size_t scaledPixels() { return 9 * canvasPixels(); }
 
-// The planes are the whole picture: origin (0, 0), the picture and the shown region the canvas.
+// The planes are the whole picture: origin (0, 0), the picture, the shown region and the source the canvas.
 void wholePictureFrame();
+// The source is the planes (no wider source: the final render, a reduced preview).
+inline bool sourceIsPlanes() {
+    return _sourceLeft == 0 && _sourceTop == 0 && _sourceWidth == _width && _sourceHeight == _height;
+}
+inline size_t sourcePixels() {
+    return size_t(_sourceWidth > 0 ? _sourceWidth : 0) * size_t(_sourceHeight > 0 ? _sourceHeight : 0);
+}
+// The intensity map over the source: _byteIntensity, or _byteDistance when the source is the planes.
+inline uint8_t* intensityOverSource() { return sourceIsPlanes() ? _byteDistance : _byteIntensity; }
 
 // Where a plane of the engine lies in the picture, in the plane's own pixels (m = 3 on the
 // supersampled plane): the picture position of its top left pixel and the picture's size.
@@ -118,6 +133,8 @@ private:
 // The frame of a plane of planeWidth x planeHeight: the supersampled plane when that is its size,
 // else a canvas-sized one.
 PlaneFrame planeFrame(int32_t planeWidth, int32_t planeHeight);
+// The frame of the source (and of the maps over it).
+PlaneFrame sourceFrame();
 
 // Below this many pixels a plane is done faster by one thread than by starting a team.
 inline constexpr size_t kParallelPixels = 65536;

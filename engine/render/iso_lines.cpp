@@ -117,11 +117,12 @@ struct Surface {
     }
 };
 
-// The intensity map at the picture's canvas pixel (i, j), 0.5 off the picture (and beyond the
-// planes, in the margin).
-inline float intensityAt(const PlaneFrame& canvas, int64_t i, int64_t j) {
-    if (!_byteDistance || i < 0 || j < 0 || i >= canvas.width || j >= canvas.height || !canvas.holds(i, j)) return 0.5f;
-    return float(_byteDistance[size_t(j - canvas.y0) * size_t(_width) + size_t(i - canvas.x0)]) / 255;
+// The intensity map over the source at the picture's canvas pixel (i, j), 0.5 off the picture
+// (and beyond the source, where only dots that cannot reach the shown region read).
+inline float intensityAt(const PlaneFrame& source, int64_t i, int64_t j) {
+    const uint8_t* map = intensityOverSource();
+    if (!map || i < 0 || j < 0 || i >= source.width || j >= source.height || !source.holds(i, j)) return 0.5f;
+    return float(map[size_t(j - source.y0) * size_t(source.planeWidth) + size_t(i - source.x0)]) / 255;
 }
 
 // trunc(v) for a position that may lie anywhere; far-off positions stay far off.
@@ -201,7 +202,7 @@ struct IsoDots {
     const SurfaceDrawArgs& args;
     const ContourMarks& marks;
     PlaneFrame frame;   // the supersampled plane in the picture
-    PlaneFrame canvas;  // the canvas in the picture
+    PlaneFrame source;  // the source (and the intensity over it) in the picture
     uint64_t firstDraw; // the draw of the picture's pixel (0, 0)
     float tt, kc, dotWidth;
     bool still;  // no jitter, relief or low noise: dots stay on their pixel and draw no number
@@ -225,7 +226,7 @@ struct IsoDots {
     // The dot of the marked picture pixel (x, y) of the supersampled plane.
     template <class Sink>
     void dot(int32_t x, int32_t y, EngineRandom& random, Sink& sink) const {
-        const float p = intensityAt(canvas, x / 3, y / 3);
+        const float p = intensityAt(source, x / 3, y / 3);
         float factor;
         int64_t px = x, py = y;
         if (still) {
@@ -236,9 +237,9 @@ struct IsoDots {
             float gx, gy, e;
             if (surface.fromImage) {
                 const float sx = float(x) / 3, sy = float(y) / 3;
-                const float tc = samplePicture(surface.blurred, canvas, sx, sy);
-                const float tr = samplePicture(surface.blurred, canvas, sx + 1, sy);
-                const float tb = samplePicture(surface.blurred, canvas, sx, sy + 1);
+                const float tc = samplePicture(surface.blurred, surface.canvas, sx, sy);
+                const float tr = samplePicture(surface.blurred, surface.canvas, sx + 1, sy);
+                const float tb = samplePicture(surface.blurred, surface.canvas, sx, sy + 1);
                 gx = (tr - tc) / 255 * 100;
                 gy = (tb - tc) / 255 * 100;
                 e = p * args.R;
@@ -259,7 +260,7 @@ struct IsoDots {
                 dx += gx * k;
                 dy += gy * k;
             }
-            const float moved = intensityAt(canvas, wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
+            const float moved = intensityAt(source, wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
             factor = moved * kc + (1 - tt) + 0.5f;
             px = wholePart(dx);
             py = wholePart(dy);
@@ -414,7 +415,7 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
                       args,
                       marks,
                       frame,
-                      canvas,
+                      sourceFrame(),
                       engineRandom().position(),
                       tt,
                       4 * args.c * tt,

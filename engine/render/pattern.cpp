@@ -20,12 +20,14 @@ DotContext currentDotContext() {
     c.plane = currentStampPlane();
     c.m = _UseScale ? 3 : 1;
     c.mInverse = 1 / c.m;
-    c.distance = _byteDistance;
-    c.width = _width;
-    c.height = _height;
+    // The dots read the intensity over the source: a dot that lands in the planes may start beyond them.
+    const PlaneFrame source = sourceFrame();
+    c.distance = intensityOverSource();
+    c.width = _sourceWidth;
+    c.height = _sourceHeight;
+    c.originI = source.x0;
+    c.originJ = source.y0;
     const PlaneFrame canvas = planeFrame(_width, _height);
-    c.originI = canvas.x0;
-    c.originJ = canvas.y0;
     c.pictureWidth = canvas.width;
     c.pictureHeight = canvas.height;
     c.tIntensity = _tIntensity;

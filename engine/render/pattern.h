@@ -50,9 +50,9 @@ struct DotContext {
     StampPlane plane;         // the pattern plane, a window of the picture's
     double m = 1;             // plane pixels per canvas pixel: 3 on the 3x plane, else 1
     double mInverse = 1;      // 1 / m, for hints only
-    const uint8_t* distance;  // intensity map of the layer and ink, canvas-sized
-    int width = 0, height = 0;  // canvas
-    int originI = 0, originJ = 0;  // the canvas's first column and row in the picture
+    const uint8_t* distance;  // intensity map of the layer and ink over the source
+    int width = 0, height = 0;  // the source
+    int originI = 0, originJ = 0;  // the source's first column and row in the picture
     int pictureWidth = 0, pictureHeight = 0;  // the picture, canvas pixels
     float tIntensity = 0;     // low-noise strength; 0 is off
     float roughness = 0;      // roughness intensity; 0 is off
@@ -78,7 +78,7 @@ struct ByteFractions {
 };
 inline constexpr ByteFractions kByteFractions{};
 // Intensity of the picture's canvas pixel (i, j), 0..1; 0.5 off the picture. Pixels beyond the
-// canvas (only dots whose pixels lie in the margin read them) take 0.5 as well.
+// source (only dots that cannot reach the shown region read them) take 0.5 as well.
 inline float intensityAt(const DotContext& c, int i, int j) {
     if (!c.distance || i < 0 || j < 0 || i >= c.pictureWidth || j >= c.pictureHeight) return 0.5f;
     const int64_t ci = int64_t(i) - c.originI, cj = int64_t(j) - c.originJ;

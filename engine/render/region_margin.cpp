@@ -65,16 +65,17 @@ float strokeDotsReach(const PatternLayerParams& p) {
     return push + width.radiusBound(c) + kPixelOfDot;
 }
 
-// The same for the iso lines, with what their contours read: two supersampled pixels past each
-// mark, and for the lines of the picture the blurred intensity map (its blur and the samples two
-// canvas pixels on).
-float isoDotsReach(const PatternLayerParams& p) {
+// The same for the iso lines (`dots`), and what their contours read (`read`): two supersampled
+// pixels past each mark, and for the lines of the picture the blurred intensity map (its blur and
+// the samples two canvas pixels on).
+void isoReach(const PatternLayerParams& p, float& read, float& dots) {
     const PatternQuantities q = patternQuantities(p, 3);
     const float Q = p.Frq * ScaleF / 10;
     const float f = (Q < 0 ? -1.0f : 1.0f) * std::sqrt(std::fabs(Q));
     const float tIntensity = lowNoiseOf(p);
     const bool fromImage = p.Gmt == 46;
-    float slope, read = 2;
+    float slope;
+    read = 2;
     if (fromImage) {
         const float half = std::fmin(std::fmax(0.0f, f + 3.5f) * 3.5f, 1.0e6f);
         const int window = 2 * int(std::trunc(half)) + 1;
@@ -93,13 +94,23 @@ float isoDotsReach(const PatternLayerParams& p) {
     const double factor = (std::fabs(4.0 * q.c * tt) + std::fabs(1.0 - tt) + 0.5) *
                           (p.RgI != 0 ? 1 + 2.5 * std::fabs(p.RgI / 100.0) : 1.0);
     const double radius = std::min(0.5 * factor * std::fabs(double(q.w) * 3 / 10 / ScaleF + q.cw) + 1, double(kReachCap));
-    return read + push + float(radius) + kPixelOfDot;
+    dots = push + float(radius) + kPixelOfDot;
 }
 
-// A layer's reach on the supersampled plane before the double edge: its dots and the pattern's
-// blur, and the folding invert's mask read a canvas pixel on.
+// How far beyond the planes the dots of a layer's strokes read the intensity (supersampled pixels):
+// a dot that lands in the planes starts up to its push and radius away. The source covers it, so
+// the planes' margin need not. (The iso lines' dots start at marks of the planes' own contours.)
+float dotsReachOf(const PatternLayerParams& p) { return p.Gmt < 45 ? strokeDotsReach(p) : 0.0f; }
+
+// A layer's reach on the supersampled plane before the double edge, in the planes: the iso lines'
+// contours and dots, the pattern's blur, and the folding invert's mask read a canvas pixel on.
 float beforeDoubleEdgeOf(const PatternLayerParams& p) {
-    float r = (p.Gmt >= 45 ? isoDotsReach(p) : strokeDotsReach(p)) + kPatternBlurHalf;
+    float r = kPatternBlurHalf;
+    if (p.Gmt >= 45) {
+        float read, dots;
+        isoReach(p, read, dots);
+        r += read + dots;
+    }
     if (p.Inv == InvertFold) r += 3;
     return r;
 }
@@ -152,13 +163,15 @@ RegionReach regionReach(const ParameterRecord& rec) {
             if (!fromOne) prints[1] = false;
         }
     }
-    float before3x[2];
+    float before3x[2], dots = 0;
     for (int L = 0; L < 2; ++L) {
         const PatternLayerParams& p = rec.layer[L];
         reach.beforeDoubleEdge[L] = beforeDoubleEdgeOf(p);
         reach.doubleEdge[L] = doubleEdgeOf(p);
         before3x[L] = reach.beforeDoubleEdge[L] + reach.doubleEdge[L];
+        if (prints[L] || L == shaper) dots = std::max(dots, dotsReachOf(p));
     }
+    reach.sourceExtra = int32_t(std::ceil(std::min(dots, 3.0e6f) / 3));
     const float emboss = rec.EmDp != 0 ? float(embossBlurWindow(rec.EmDp / 50.0f) / 2 + 1) : 0.0f;
     float most = 0;
     for (int L = 0; L < 2; ++L) {
@@ -179,6 +192,15 @@ RegionReach regionReach(const ParameterRecord& rec) {
 }
 
 int32_t RegionMargin(const ParameterRecord& rec) { return ScaleF == 1.0f ? regionReach(rec).margin : 0; }
+
+int32_t RegionSourceExtra(const ParameterRecord& rec) {
+    if (ScaleF != 1.0f) return 0;
+    // In steps of 8: a wider source costs little (only the intensity is made there), and a control
+    // dragged a step does not ask for the region again.
+    constexpr int32_t kStep = 8;
+    const int64_t extra = regionReach(rec).sourceExtra;
+    return int32_t(std::min<int64_t>((extra + kStep - 1) / kStep * kStep, 1 << 20));
+}
 
 int32_t planesMargin() {
     if (ScaleF != 1.0f) return 0;
@@ -236,39 +258,42 @@ DoubleEdgeReach::DoubleEdgeReach(int32_t width, int32_t height, int layer, float
     factor_ = 2 * (1 + kNoiseValueBound) * std::fabs(std::fmin(edgeWidth, 1.0e6f) / 60);
 }
 
+// The scans below keep to byte lanes, so that they run many pixels to an instruction.
 void DoubleEdgeReach::distances(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     // The edge blur, then the distances' blur and the gradient's neighbour.
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf + kDistanceBlurHalf) + 1, width_, height_);
-    int most = 0;
+    uint8_t most = 0;
 #pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
     for (int32_t y = a.y0; y < a.y1; ++y) {
         const uint8_t* row = plane + size_t(y) * size_t(width_);
-        int m = 0;
+        uint8_t m = 0;
 #pragma omp simd reduction(max : m)
-        for (int32_t x = a.x0; x < a.x1; ++x) m = std::max(m, int(row[x]));
-        most = std::max(most, m);
+        for (int32_t x = a.x0; x < a.x1; ++x) m = row[x] > m ? row[x] : m;
+        most = m > most ? m : most;
     }
-    // Steps of a chain, and the transform's untouched outer rows and columns.
-    chains_ = (most >= 255 ? 86 : (most + 2) / 3) + 2;
+    // Steps of a chain, and the transform's untouched outer row or column.
+    chains_ = (most >= 255 ? 86 : (most + 2) / 3) + 1;
 }
 
 void DoubleEdgeReach::gradients(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf), width_, height_);
     const int32_t x0 = std::max(a.x0, 1);
-    int most = 0;
+    uint8_t most = 0;
 #pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
     for (int32_t y = std::max(a.y0, 1); y < a.y1; ++y) {
         const uint8_t* row = plane + size_t(y) * size_t(width_);
         const uint8_t* up = row - width_;
-        int m = 0;
+        uint8_t m = 0;
 #pragma omp simd reduction(max : m)
         for (int32_t x = x0; x < a.x1; ++x) {
-            const int across = int(row[x]) - int(row[x - 1]), down = int(row[x]) - int(up[x]);
-            m = std::max(m, std::max(across < 0 ? -across : across, down < 0 ? -down : down));
+            const uint8_t c = row[x], l = row[x - 1], u = up[x];
+            const uint8_t across = uint8_t(c > l ? c - l : l - c), down = uint8_t(c > u ? c - u : u - c);
+            const uint8_t step = across > down ? across : down;
+            m = step > m ? step : m;
         }
-        most = std::max(most, m);
+        most = m > most ? m : most;
     }
     slope_ = most;
 }

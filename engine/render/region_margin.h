@@ -14,9 +14,10 @@ struct ParameterRecord;
 // margin allows a reach for each; the stage measures the one it finds where the region needs it
 // and asks for a wider margin when the planes cannot hold it.
 struct RegionReach {
-    int32_t margin = 0;  // the margin a region needs: the longest chain of reaches
+    int32_t margin = 0;       // the margin a region's planes need: the longest chain of reaches
+    int32_t sourceExtra = 0;  // how much farther the source reaches: the dots' push and radius
     // Per layer, in supersampled pixels: the double edge's allowance, and the reach of what lies
-    // before it (the dots and the pattern's blur).
+    // before it in the planes (the pattern's blur, the iso lines' contours).
     float doubleEdge[2] = {}, beforeDoubleEdge[2] = {};
     // Per layer, in canvas pixels: the rough edge's push allowance, and what lies before it.
     float roughEdge[2] = {}, beforeRoughEdge[2] = {};
@@ -25,11 +26,16 @@ struct RegionReach {
 // The reaches of a record at the current zoom, for the layers the render prints.
 RegionReach regionReach(const ParameterRecord& rec);
 
-// The margin, in canvas pixels at the zoom, a region needs for this record: a render of the region
-// with it gives the whole picture's pixels in the region, but for the two pushes above when they
-// reach farther than they are allowed (the render then says so in _marginWanted). At a zoom
-// divisor above 1 no margin is asked for: a reduced preview is not promised to be exact.
+// The margin of the planes, in canvas pixels at the zoom, a region needs for this record: a render
+// of the region with it (and its source reaching RegionSourceExtra farther) gives the whole
+// picture's pixels in the region, but for the two pushes above when they reach farther than they
+// are allowed (the render then says so in _marginWanted). At a zoom divisor above 1 no margin is
+// asked for: a reduced preview is not promised to be exact.
 int32_t RegionMargin(const ParameterRecord& rec);
+// How much farther than the planes a region's source reaches for this record (canvas pixels at the
+// zoom, in steps of 8): the dots that land in the planes read the intensity where they start. The
+// host hands the region in with its margin and this; 0 at a zoom divisor above 1.
+int32_t RegionSourceExtra(const ParameterRecord& rec);
 
 // For a render of a region: the smallest margin the planes leave around the shown region, on the
 // sides where they do not end with the picture; a large number when they hold the whole picture or

@@ -172,7 +172,7 @@ bool drawPass(int L, int k) {
     if (p.Inv == InvertFold) {
         const StageTimer timer(RenderStage::Intensity);
         if (!_byteInvert) {
-            _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
+            _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(sourcePixels()));
             if (!_byteInvert) {
                 DebugAlert("Not enough memory!");
                 engineOutOfMemory();
@@ -268,7 +268,7 @@ bool doEngine() {
     _EngineOutOfMemory = 0;
     _marginWanted = 0;
     gAheadInks = 0;
-    if (!_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
+    if (!_byte1 || !_bytePattern || !_byteDistance || !intensityOverSource() || !gParams) return false;
     KeepRecordInRange(*gParams);
     engineSrand(0);
     if (!_PaletteCreated) {
