@@ -4,11 +4,10 @@
 #include <QMessageBox>
 #include <QString>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/hooks.h"
+#include "../sdk/window_system.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
 #include "save_preset.h"
@@ -16,8 +15,6 @@
 #include "views/preview.h"
 
 namespace {
-
-bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 void showQtMessage(const char* title, const char* text) {
     if (!LoadApplicationEnvironment()) {
@@ -82,34 +79,17 @@ const struct PresenterInstaller {
 
 }  // namespace
 
-bool HasInteractiveDisplay() {
-    if (qApp) {
-        const QString platform = QGuiApplication::platformName();
-        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    }
-    if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && (startsWith(qpa, "offscreen") || startsWith(qpa, "minimal")))
-        return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
+bool HasInteractiveDisplay() { return qmwindows::WindowsReachUser(); }
 
-bool LoadApplicationEnvironment() {
-    if (!HasInteractiveDisplay()) return false;
-    if (!qApp) {
-        // The application object lives until the process ends; the host may own one already.
-        static int argc = 1;
-        static char name[] = "QuillmarkIII";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    return true;
-}
+bool LoadApplicationEnvironment() { return qmwindows::MakeWindowApplication("QuillmarkIII"); }
 
 int16_t ShowDialogMain() {
-    if (!HasInteractiveDisplay()) {
-        std::fprintf(stderr, "QuillmarkIII: the settings dialog needs an interactive display; cancelled.\n");
+    if (!LoadApplicationEnvironment()) {
+        const std::string why = qmwindows::UnansweredDisplay();
+        std::fprintf(stderr, "QuillmarkIII: the settings dialog needs an interactive display%s; cancelled.\n",
+                     why.empty() ? "" : (" (" + why + ")").c_str());
         return 0;
     }
-    LoadApplicationEnvironment();
     // A fresh controller per run; it is released once the run has ended.
     auto* controller = new dialogmainQm3;
     const int16_t code = controller->showWindow();

@@ -15,7 +15,8 @@ class QObject;
 int16_t ShowDialogMain();
 // The About window (or its text on standard error without a display).
 void ShowAboutDlg();
-// Makes sure the window system's application object exists, when a display is there.
+// Makes sure the window system's application object exists, when a display is there and answers;
+// true when windows can be shown.
 bool LoadApplicationEnvironment();
 // True when windows can be shown to a user.
 bool HasInteractiveDisplay();

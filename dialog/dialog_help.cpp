@@ -1,10 +1,12 @@
 #include "dialog_help.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 
 #include "../engine/platform/paths.h"
+#include "dialog_bridge.h"
 
 const char* helpPageForTopic(int topic) {
     switch (topic) {
@@ -24,9 +26,36 @@ void ShowHelp(int topic) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
+namespace {
+
+std::function<void(const QByteArray&)>& webAddressOpener() {
+    static std::function<void(const QByteArray&)> opener;
+    return opener;
+}
+
+// Qt's URL class decodes escaped unreserved characters ("%2E" becomes ".") in every form it gives
+// out, so the desktop's opener is handed the address text itself; Qt's own way is the fallback.
+void openWithDesktop(const QByteArray& address, const QUrl& parsed) {
+    if (HasInteractiveDisplay() && QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(address)}))
+        return;
+    QDesktopServices::openUrl(parsed);
+}
+
+}  // namespace
+
+std::function<void(const QByteArray&)> setWebAddressOpener(std::function<void(const QByteArray&)> opener) {
+    std::function<void(const QByteArray&)> previous = std::move(webAddressOpener());
+    webAddressOpener() = std::move(opener);
+    return previous;
+}
+
 void ShowURL(const char* url) {
     if (!url) return;
-    const QUrl target(QString::fromUtf8(url), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme().isEmpty()) return;
-    QDesktopServices::openUrl(target);
+    const QByteArray address(url);
+    const QUrl parsed = QUrl::fromEncoded(address, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) return;
+    if (webAddressOpener())
+        webAddressOpener()(address);
+    else
+        openWithDesktop(address, parsed);
 }

@@ -141,6 +141,9 @@ void LoadDialogLayout(dialogmainQm3& owner) {
     owner.iScaleLabel->setAlignment(Qt::AlignCenter);
     owner.iScaleLabel->setFixedSize(48, 28);
     owner.iOKBtn->setDefault(true);
+    // A click on Cancel leaves the keyboard focus where it is: a field being edited must still
+    // hold its edit when Cancel asks for it, so that the first Cancel only abandons it.
+    owner.iCancelBtn->setFocusPolicy(Qt::TabFocus);
     owner.iCancelBtn->setAutoDefault(false);
     owner.iPlusBtn->setAutoDefault(false);
     owner.iMinusBtn->setAutoDefault(false);
@@ -168,6 +171,11 @@ void LoadDialogLayout(dialogmainQm3& owner) {
         column->addWidget(navigatorFrame);
         owner.iAlwaysComposite = new QCheckBox(QObject::tr("Always composite"), side);
         owner.iAlwaysComposite->setToolTip(QObject::tr("Show both layers whatever the layer tab"));
+        // It shows only with a second layer; its place stays, so the preset lists never move
+        // under the pointer.
+        QSizePolicy keepPlace = owner.iAlwaysComposite->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        owner.iAlwaysComposite->setSizePolicy(keepPlace);
         column->addWidget(owner.iAlwaysComposite);
         column->addSpacing(4);
         column->addWidget(side->iMyListBasicSlot);

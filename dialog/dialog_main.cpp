@@ -330,7 +330,8 @@ void dialogmainQm3::refreshPreviewsAfterResize() {
 }
 
 void dialogmainQm3::updateZoomControls() {
-    if (iMinusBtn) iMinusBtn->setEnabled(scaleFactor > 1.0f);
+    // Zoom out is on only where it changes the view: short of the fit.
+    if (iMinusBtn) iMinusBtn->setEnabled(ScaleF < scaleFactor);
     if (iPlusBtn) iPlusBtn->setEnabled(ScaleF != 1.0f);
     if (iScaleLabel && ScaleF > 0.0f) iScaleLabel->setText(QString::asprintf("%d%%", int(100.0f / ScaleF)));
 }

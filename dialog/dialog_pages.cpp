@@ -41,9 +41,10 @@
 
 namespace {
 
-// The pads' and dial's ground and size.
+// The pads' and dial's ground and sizes.
 constexpr int kPadGrey = 213;
 constexpr int kPadSize = 88;
+constexpr int kDialSize = 112;  // room inside the ring for its field and stepper
 
 // The block the Engraving and Noise pages edit: layer two's while their tab shows it.
 int editedLayerIndex() { return Get_m_StateEngraving() == LayerViewLayerTwo ? 1 : 0; }
@@ -57,15 +58,16 @@ double readField(ControlId id, int which = 0) {
     return key->type == KeyType::Float ? getFloatField(*gParams, *key) : double(getIntegerField(*gParams, *key));
 }
 
-// Stores a control's value in its field, kept within what the control allows.
-void storeField(ControlId id, float value, int which = 0) {
+// Stores a control's value in its field, kept within what the control allows; the value kept.
+float storeField(ControlId id, float value, int which = 0) {
     const ParameterKey* key = keyOf(id, which);
-    if (!key || !gParams) return;
+    if (!key || !gParams) return value;
     const float kept = keepInAllowedRange(controlRange(id), value);
     if (key->type == KeyType::Float)
         setFloatField(*gParams, *key, kept);
     else
         setIntegerField(*gParams, *key, int64_t(kept));
+    return kept;
 }
 
 void showSlider(MySliderQm3* slider, ControlId id) {
@@ -206,7 +208,8 @@ void dialogmainQm3::InitControllers() {
     SCenterPos->SetCrossHair(true);
     SCenterPos->SetBlickSize(25.0f);
     SRotation = new MyRotorQm3;
-    for (QWidget* w : {static_cast<QWidget*>(SCenterPos), static_cast<QWidget*>(SRotation)}) w->setFixedSize(kPadSize, kPadSize);
+    SCenterPos->setFixedSize(kPadSize, kPadSize);
+    SRotation->setFixedSize(kDialSize, kDialSize);
     SCenterPos->SetDrawBorder(false);
     SCenterPos->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
     SRotation->SetDrawBorder(false);
@@ -480,7 +483,11 @@ void dialogmainQm3::EngravingChanged() {
     if (iLinkWidth) p.Lkw = iLinkWidth->state() ? 1 : 0;
     storePopUp(iInvert, ControlId::iInvert);
     storeSlider(SAmplitude, ControlId::SAmplitude);
-    if (SRotation) storeField(ControlId::SRotation, SRotation->iValue());
+    if (SRotation) {
+        // A typed angle beyond what the record keeps shows as kept.
+        const float kept = storeField(ControlId::SRotation, SRotation->iValue());
+        if (kept != SRotation->iValue()) SRotation->SetValue(kept);
+    }
     storeSlider(SBRelief, ControlId::SBRelief);
     storeSlider(SContrast, ControlId::SContrast);
     storeSlider(SFrequency, ControlId::SFrequency);
@@ -589,8 +596,10 @@ void dialogmainQm3::SPaperColorChanged() {
 
 void dialogmainQm3::SEmbossPosChanged() {
     if (!SEmbossPos) return;
-    storeField(ControlId::SEmbossPos, SEmbossPos->AlphaValue(), 0);
-    storeField(ControlId::SEmbossPos, SEmbossPos->iBetaValue(), 1);
+    const float alpha = storeField(ControlId::SEmbossPos, SEmbossPos->AlphaValue(), 0);
+    const float beta = storeField(ControlId::SEmbossPos, SEmbossPos->iBetaValue(), 1);
+    // Typed angles beyond what the record keeps show as kept.
+    if (alpha != SEmbossPos->AlphaValue() || beta != SEmbossPos->iBetaValue()) SEmbossPos->SetValues(alpha, beta);
     IDSLIDER();
 }
 

@@ -262,7 +262,12 @@ void dialogmainQm3::DeletePreset(uint8_t kind) {
 }
 
 void dialogmainQm3::HideShowNewVersion() {
-    if (iNewVersionBtn) iNewVersionBtn->setVisible(NewVersionFlag != 0);
+    if (!iNewVersionBtn) return;
+    // Without an update address it could do nothing: off, as the About window's update button
+    // is. A banner link has no greyed look, so off it is not shown.
+    const bool canUpdate = !UpdateServerBase().empty();
+    iNewVersionBtn->setEnabled(canUpdate);
+    iNewVersionBtn->setVisible(NewVersionFlag != 0 && canUpdate);
 }
 
 void dialogmainQm3::AboutPressed() { ShowAboutDlg(); }

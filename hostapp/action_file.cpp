@@ -10,6 +10,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kActionFormat = "quillmark action";
+constexpr int kActionVersion = 1;
 constexpr size_t kMaxActionFile = 1 << 20;
 
 }  // namespace
@@ -19,6 +20,16 @@ bool readActionText(const std::string& text, Descriptor& d, std::vector<std::str
     if (!parseJsonText(text, root, error)) return false;
     if (!root.is_object() || !root.contains("format") || root["format"] != kActionFormat || !root.contains("keys")) {
         error = "not a quillmark action file (it needs \"format\": \"quillmark action\" and \"keys\")";
+        return false;
+    }
+    // A later version may mean its keys differently; none is read as if it were this one.
+    if (!root.contains("version") || root["version"] != kActionVersion) {
+        const json& version = root.contains("version") ? root["version"] : json();
+        const std::string which = version.is_null()     ? "without a version"
+                                  : version.is_number() ? "of version " + version.dump()
+                                                        : "whose version is not a number";
+        error = "an action file " + which + ", which quillmark does not read (it reads version " +
+                std::to_string(kActionVersion) + ")";
         return false;
     }
     return descriptorFromJson(root["keys"], d, warnings, error);
@@ -39,7 +50,7 @@ bool readActionFile(const std::filesystem::path& path, Descriptor& d, std::strin
 bool writeActionFile(const std::filesystem::path& path, const Descriptor& d, std::string& error) {
     nlohmann::ordered_json root;
     root["format"] = kActionFormat;
-    root["version"] = 1;
+    root["version"] = kActionVersion;
     root["keys"] = descriptorToJson(d);
     return writeFileWhole(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
                           error);

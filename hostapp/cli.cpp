@@ -11,7 +11,6 @@
 #include <new>
 
 #include "action_file.h"
-#include "color_picker.h"
 #include "filter_host.h"
 #include "host_codes.h"
 #include "image_file.h"
@@ -258,7 +257,8 @@ Options:
   --threads N            run the filter on N threads (1..1024). By default it uses every core
                          the program may run on (or OMP_NUM_THREADS when that is set). The
                          engraving is the same whatever the number.
-  --registry FILE        keep the filter's last-used settings in FILE. By default they are kept
+  --registry FILE        keep the filter's last-used settings in FILE (a regular file, made when
+                         missing; a folder or a pipe is refused). By default they are kept
                          in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
                          from them
@@ -273,9 +273,9 @@ run would not fit in the memory available is refused before it is read.
 Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
 level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
 
-Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, or
-QT_QPA_PLATFORM=offscreen or minimal) nothing waits for one. A progress bar is drawn on standard
-error when it is a terminal.
+Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
+does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
+one. A progress bar is drawn on standard error when it is a terminal.
 
 Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
 filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
@@ -291,6 +291,11 @@ int runQuillmark(int argc, char** argv) {
     CommandLine line;
     std::string error;
     if (!parseCommandLine(args, line, error)) return fail(error + "\nTry 'quillmark --help'.", kExitUsage);
+    // A registry named on the command line must be a file that can be replaced whole.
+    if (!line.registry.empty())
+        if (const std::string why = whyNotRegistryFile(line.registry); !why.empty())
+            return fail("--registry " + line.registry + ": " + why + "; name a registry file (it is made when missing)",
+                        kExitUsage);
     if (line.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
@@ -314,7 +319,8 @@ int runQuillmark(int argc, char** argv) {
     std::optional<Descriptor> play;
     if (!line.about) {
         if (layered) {
-            if (!readOpenRaster(line.input, layers, error) || !chooseTargetLayer(layers, line.target, error))
+            if (!readOpenRaster(line.input, layers, error, isOpenRasterFile(line.output)) ||
+                !chooseTargetLayer(layers, line.target, error))
                 return fail(error);
             try {
                 document = layerOnCanvas(layers, layers.target);
@@ -358,7 +364,6 @@ int runQuillmark(int argc, char** argv) {
     options.showDialog = line.dialog;
     options.colorSpaceSuite = line.colorSpaceSuite;
     options.pickedColor = line.pickColor;
-    options.interactive = interactiveDisplay();
     ProgressBar progress(isatty(STDERR_FILENO) == 1);
 
     RunOutcome outcome;

@@ -8,12 +8,12 @@
 
 namespace quillmark {
 
-// True when windows can reach a user: a display (DISPLAY or WAYLAND_DISPLAY) and a Qt platform
-// other than offscreen or minimal.
+// True when windows can reach a user: a display (DISPLAY or WAYLAND_DISPLAY) that answers, and a
+// Qt platform other than offscreen or minimal.
 bool interactiveDisplay();
 
 // Shows a colour dialog on `rgb` (0..255 each) titled `prompt`; false when the user cancels.
-// Makes the application object first when nobody has made one yet.
+// Makes the application object first when nobody has made one yet; false without a display.
 bool pickColorInteractively(const std::string& prompt, std::array<int16, 3>& rgb);
 
 }  // namespace quillmark

@@ -434,7 +434,7 @@ OSErr FilterHost::colorServices(ColorServicesInfo* info) {
             if (options_.pickedColor) {
                 chosen = *options_.pickedColor;
                 picked = true;
-            } else if (options_.interactive) {
+            } else if (interactiveDisplay()) {
                 progressBar_.clear();
                 picked = pickColorInteractively(prompt, chosen);
             }

@@ -25,7 +25,6 @@ struct HostOptions {
     bool showDialog = false;       // the user asked for the filter's dialog
     bool colorSpaceSuite = true;   // offer the colour-space suite
     std::optional<std::array<int16, 3>> pickedColor;  // the colour picker's answer given beforehand
-    bool interactive = false;      // windows can reach a user
     RegistryStore* registry = nullptr;  // null: a registry held in memory for the run
     std::optional<Descriptor> play;     // a recorded step to play (shown only with the dialog)
     const LayeredDocument* layers = nullptr;  // the layers of the document; the image is its target layer

@@ -37,6 +37,11 @@ constexpr zip_uint64_t kMaxLayerBytes = zip_uint64_t(256) << 20;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 constexpr size_t kMaxLayers = 1000;
 constexpr int64 kMaxOffset = int64(1) << 30;
+// Limits on the whole document's work, checked before any layer image is inflated: a small archive
+// can name one large entry from every layer, or put many layers over a large canvas. A document of
+// 50 layers of 12 megapixels stays well within both.
+constexpr uint64_t kMaxInflatedBytes = uint64_t(4) << 30;  // all layer entries, one count per layer
+constexpr uint64_t kMaxMergedWork = uint64_t(1) << 30;     // visible layers x canvas pixels
 
 struct ZipCloser {
     void operator()(zip_t* z) const {
@@ -70,8 +75,8 @@ bool isSafeEntryName(const std::string& name) {
     return true;
 }
 
-// The whole entry, when it exists and declares at most `maxBytes`.
-bool readEntry(zip_t* z, const std::string& name, zip_uint64_t maxBytes, std::string& bytes, std::string& error) {
+// The size an entry declares, when it exists and declares at most `maxBytes`.
+bool declaredSize(zip_t* z, const std::string& name, zip_uint64_t maxBytes, zip_uint64_t& size, std::string& error) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z, name.c_str(), 0, &st) != 0) {
@@ -83,19 +88,27 @@ bool readEntry(zip_t* z, const std::string& name, zip_uint64_t maxBytes, std::st
                 std::to_string(maxBytes) + ")";
         return false;
     }
+    size = st.size;
+    return true;
+}
+
+// The whole entry, when it exists and declares at most `maxBytes`.
+bool readEntry(zip_t* z, const std::string& name, zip_uint64_t maxBytes, std::string& bytes, std::string& error) {
+    zip_uint64_t size = 0;
+    if (!declaredSize(z, name, maxBytes, size, error)) return false;
     try {
-        bytes.assign(size_t(st.size), '\0');
+        bytes.assign(size_t(size), '\0');
     } catch (const std::bad_alloc&) {
         error = "the entry '" + name + "' is too large to hold in memory";
         return false;
     }
     zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-    zip_int64_t got = f ? zip_fread(f, bytes.data(), st.size) : -1;
+    zip_int64_t got = f ? zip_fread(f, bytes.data(), size) : -1;
     // Reading one byte more reaches the end, where the archive checks the entry's checksum.
     char extra;
     const bool atEnd = f && zip_fread(f, &extra, 1) == 0;
     if (f) zip_fclose(f);
-    if (got < 0 || zip_uint64_t(got) != st.size || !atEnd) {
+    if (got < 0 || zip_uint64_t(got) != size || !atEnd) {
         error = "the entry '" + name + "' cannot be read, the archive is damaged";
         return false;
     }
@@ -136,9 +149,12 @@ bool toRgba8(const Document& in, Document& out, std::string& why) {
     return true;
 }
 
-bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, MemoryBudget& budget, std::string& error) {
+std::string shownLayer(const OraLayer& layer) { return "layer '" + layer.name + "'"; }
+
+// What stack.xml says of a layer: its name, image entry, place, visibility and opacity.
+bool readLayerAttributes(const pugi::xml_node& node, OraLayer& layer, std::string& error) {
     layer.name = node.attribute("name").as_string();
-    const std::string shown = "layer '" + layer.name + "'";
+    const std::string shown = shownLayer(layer);
     layer.src = node.attribute("src").as_string();
     if (layer.src.empty()) {
         error = shown + " names no image (src)";
@@ -161,15 +177,55 @@ bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, MemoryBudg
     if (const pugi::xml_attribute a = node.attribute("opacity")) {
         const char* text = a.value();
         double o = -1;
-        const auto r = std::from_chars(text, text + std::strlen(text), o);
-        if (r.ec != std::errc() || !std::isfinite(o) || o < 0 || o > 1) {
+        const char* end = text + std::strlen(text);
+        const auto r = std::from_chars(text, end, o);
+        // Read to its end, as x and y are: "0x1" is no opacity, not 0.
+        if (r.ec != std::errc() || r.ptr != end || !std::isfinite(o) || o < 0 || o > 1) {
             error = shown + " has the opacity \"" + text + "\"; a number from 0 to 1 is needed";
             return false;
         }
         layer.opacity = o;
     }
     layer.visible = std::string(node.attribute("visibility").as_string("visible")) != "hidden";
+    return true;
+}
 
+// The work the whole document asks for, against the limits, from what the archive and stack.xml
+// declare: the bytes of every layer's image (an entry shown by several layers is read for each),
+// and, when the document is written back with a merged image or a thumbnail, the blending of every
+// visible layer over the canvas.
+bool documentWorkFits(zip_t* z, const std::vector<OraLayer>& layers, uint64_t canvasPixels, bool writtenBack,
+                      std::string& error) {
+    uint64_t inflated = 0, visible = 0;
+    for (const OraLayer& layer : layers) {
+        zip_uint64_t size = 0;
+        if (!declaredSize(z, layer.src, kMaxLayerBytes, size, error)) {
+            error = shownLayer(layer) + ": " + error;
+            return false;
+        }
+        inflated += size;
+        visible += layer.visible ? 1 : 0;
+    }
+    if (inflated > kMaxInflatedBytes) {
+        error = "its " + std::to_string(layers.size()) + " layers' images declare " + std::to_string(inflated >> 20) +
+                " MiB together (an image shown by several layers counts for each), more than quillmark reads for "
+                "one document (" +
+                std::to_string(kMaxInflatedBytes >> 20) + " MiB)";
+        return false;
+    }
+    const bool merges = zip_name_locate(z, kMergedEntry, 0) >= 0 || zip_name_locate(z, kThumbnailEntry, 0) >= 0;
+    if (writtenBack && merges && visible * canvasPixels > kMaxMergedWork) {
+        error = "its merged image would blend " + std::to_string(visible) + " visible layers over " +
+                std::to_string(canvasPixels) + " canvas pixels, more than quillmark blends for one document (" +
+                std::to_string(kMaxMergedWork) + " layer pixels)";
+        return false;
+    }
+    return true;
+}
+
+// Reads and decodes the layer's image.
+bool readLayer(zip_t* z, OraLayer& layer, MemoryBudget& budget, std::string& error) {
+    const std::string shown = shownLayer(layer);
     std::string bytes;
     if (!readEntry(z, layer.src, kMaxLayerBytes, bytes, error)) {
         error = shown + ": " + error;
@@ -198,7 +254,7 @@ bool readLayer(zip_t* z, const pugi::xml_node& node, OraLayer& layer, MemoryBudg
     return true;
 }
 
-bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, std::string& error) {
+bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, bool writtenBack, std::string& error) {
     std::string xml;
     if (!readEntry(z, kStackEntry, kMaxStackBytes, xml, error)) return false;
     pugi::xml_document stack;
@@ -245,12 +301,15 @@ bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, std::string
             return false;
         }
         topFirst.emplace_back();
-        if (!readLayer(z, node, topFirst.back(), budget, error)) return false;
+        if (!readLayerAttributes(node, topFirst.back(), error)) return false;
     }
     if (topFirst.empty()) {
         error = "it has no layers";
         return false;
     }
+    if (!documentWorkFits(z, topFirst, uint64_t(w) * uint64_t(h), writtenBack, error)) return false;
+    for (OraLayer& layer : topFirst)
+        if (!readLayer(z, layer, budget, error)) return false;
     doc.layers.assign(std::make_move_iterator(topFirst.rbegin()), std::make_move_iterator(topFirst.rend()));
     return true;
 }
@@ -287,7 +346,7 @@ bool isOpenRasterFile(const fs::path& path) {
     return ext == ".ora";
 }
 
-bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& error) {
+bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& error, bool writtenBack) {
     if (!isReadableFile(path, error)) return false;
     ZipPtr z = openArchive(path, error);
     if (!z) return false;
@@ -310,7 +369,7 @@ bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& err
     if (mime != kOraMimeType) return fail("not an OpenRaster file (its mimetype is '" + mime + "')");
     try {
         MemoryBudget budget(availableMemory());
-        if (!readStack(z.get(), read, budget, error)) return fail(error);
+        if (!readStack(z.get(), read, budget, writtenBack, error)) return fail(error);
     } catch (const std::bad_alloc&) {
         return fail("the layers are too large to hold in memory");
     }

@@ -34,8 +34,11 @@ bool isOpenRasterFile(const std::filesystem::path& path);
 // Reads the layer stack and every layer image. Refuses, with a one-line reason, what is not an
 // OpenRaster file or cannot be read safely: no zip, a wrong or missing "mimetype", no "stack.xml",
 // nested stacks, entries with unsafe names (absolute, "..", backslashes), declared sizes beyond the
-// host's limits, layer images that do not decode.
-bool readOpenRaster(const std::filesystem::path& path, LayeredDocument& doc, std::string& error);
+// host's limits (each entry's and the whole document's), layer images that do not decode.
+// `writtenBack`: the document will be written as OpenRaster, whose merged image is made anew; that
+// work is then bounded as well.
+bool readOpenRaster(const std::filesystem::path& path, LayeredDocument& doc, std::string& error,
+                    bool writtenBack = false);
 
 // Makes the layer named `name` the target, or the topmost layer when `name` is empty. A name that
 // no layer has, or that several layers share, gives false with a reason.

@@ -1,5 +1,8 @@
 #include "registry_store.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +24,44 @@ void warn(const fs::path& file, const std::string& text) {
     std::fprintf(stderr, "quillmark: warning: %s: %s\n", file.c_str(), text.c_str());
 }
 
+// Renames `file` to "<file>.damaged", else "<file>.damaged.1", ".2", ...: the first name that holds
+// nothing, taken in one step, so that no copy kept earlier is replaced.
+bool moveAside(const fs::path& file, fs::path& aside, std::error_code& ec) {
+    constexpr int kMaxCopies = 1000;
+    for (int n = 0; n < kMaxCopies; ++n) {
+        aside = file;
+        aside += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        // A file system without the one-step form: a name seen free is taken.
+        if (errno == EINVAL) {
+            if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) continue;
+            fs::rename(file, aside, ec);
+            return !ec;
+        }
+        ec.assign(errno, std::generic_category());
+        return false;
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+}
+
 }  // namespace
+
+std::string whyNotRegistryFile(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(file, ec).type();
+    switch (type) {
+        case fs::file_type::regular:
+        case fs::file_type::not_found: return {};
+        case fs::file_type::directory: return "a folder, not a file";
+        case fs::file_type::fifo: return "a named pipe (FIFO), not a file";
+        case fs::file_type::socket: return "a socket, not a file";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device, not a file";
+        default: return "not a regular file" + (ec ? " (" + ec.message() + ")" : std::string());
+    }
+}
 
 fs::path defaultRegistryFile() {
     // The XDG rule: a relative XDG_CONFIG_HOME is to be ignored.
@@ -66,6 +106,12 @@ void RegistryStore::load() {
     if (file_.empty()) return;
     std::error_code ec;
     if (!fs::exists(file_, ec)) return;
+    // Only a regular file is read, kept aside or replaced; anything else stays as it is.
+    if (const std::string why = whyNotRegistryFile(file_); !why.empty()) {
+        warn(file_, why + "; the settings are neither read nor saved");
+        file_.clear();
+        return;
+    }
     std::string text, error;
     // `why` begins with the file's name.
     auto ignore = [&](const std::string& why) {
@@ -106,10 +152,8 @@ bool RegistryStore::save() {
     std::error_code ec;
     // A file that was not a registry is not overwritten: it stays beside the new one.
     if (damaged_) {
-        fs::path aside = file_;
-        aside += ".damaged";
-        fs::rename(file_, aside, ec);
-        if (ec) {
+        fs::path aside;
+        if (!moveAside(file_, aside, ec)) {
             warn(file_,
                  "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
             return false;

@@ -22,7 +22,9 @@ public:
     explicit RegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
 
     // Reads the file. A missing file is an empty registry; a file that cannot be used is
-    // ignored with a warning on standard error, and kept aside when the registry is next saved.
+    // ignored with a warning on standard error, and kept aside when the registry is next saved
+    // (under a name that replaces nothing). Something that is not a regular file (a folder, a
+    // FIFO) is neither read nor replaced: the registry is then kept for the run only.
     void load();
 
     // Holds a copy of `d` under `key`; persistent entries are saved to the file at once. False
@@ -49,6 +51,10 @@ private:
 // --registry FILE, else $XDG_CONFIG_HOME/quillmark/registry.json (an absolute XDG_CONFIG_HOME
 // only), else $HOME/.config/quillmark/registry.json; empty when none of these can be had.
 std::filesystem::path defaultRegistryFile();
+
+// Why `file` cannot be a registry file (a folder, a FIFO, a device, ...); empty for a regular file
+// or a missing one.
+std::string whyNotRegistryFile(const std::filesystem::path& file);
 
 // The entries of a registry file's text. False with a reason when the text is not a registry;
 // entries and keys that cannot be used are left out with a warning each.

@@ -93,11 +93,12 @@ FolderHandle openChildFolder(int parent, const std::string& name, const std::str
         }
         return made;
     }
-    if (S_ISLNK(st.st_mode) && rules.refuseLinks) {
+    // Followed, a link would carry the install out of the folder it was meant for.
+    if (S_ISLNK(st.st_mode)) {
         error = path + " is a symbolic link; the installer does not follow links in the folder it installs into.";
         return {};
     }
-    FolderHandle folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rules.refuseLinks ? O_NOFOLLOW : 0)));
+    FolderHandle folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
         error = errno == ENOTDIR ? path + " is in the way: it is not a folder."
                                  : "Cannot open " + path + ": " + reason(errno);
@@ -199,6 +200,7 @@ bool MakeTargetFolders(const std::string& chosen, const std::string& subfolder, 
         out.target = folder;
         out.parent = folderAbove(folder);
         out.name = last;
+        out.targetIsChosen = true;
     } else {
         out.target = folder == "/" ? "/" + subfolder : folder + "/" + subfolder;
         out.parent = folder;
@@ -231,9 +233,7 @@ std::string HomeOfUser(uid_t uid, gid_t& gid) {
 
 CopyRules CopyRulesFor(const InstallerIdentity& who, const std::string& chosen, const HomeLookup& home) {
     CopyRules rules;
-    if (who.effectiveUid != 0) return rules;
-    rules.refuseLinks = true;
-    if (who.invokingUid == kNoInvokingUser || who.invokingUid == 0) return rules;
+    if (who.effectiveUid != 0 || who.invokingUid == kNoInvokingUser || who.invokingUid == 0) return rules;
     gid_t gid = 0;
     const std::string folder = home(who.invokingUid, gid);
     if (!folder.empty() && isInside(chosen, folder)) {
@@ -260,6 +260,15 @@ FolderHandle CreateIfNotExist(const TargetFolders& folders, const CopyRules& rul
     if (folders.target == "/") {
         error = "Cannot install into the root folder.";
         return {};
+    }
+    if (folders.targetIsChosen) {
+        FolderHandle chosen(open(folders.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (chosen) return chosen;
+        if (errno != ENOENT) {
+            error = "Cannot open " + folders.target + ": " + reason(errno);
+            return {};
+        }
+        // Not there yet (or a link to nothing): made, or refused, in its parent below.
     }
     // The parent is the folder the user chose (or the one above it): opened as chosen.
     FolderHandle parent(open(folders.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

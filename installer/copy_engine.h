@@ -16,9 +16,10 @@ inline constexpr mode_t kDataFileMode = 0644;
 inline constexpr mode_t kProgramFileMode = 0755;  // the plug-in and any file that was executable in the payload
 
 struct TargetFolders {
-    std::string target;  // where the payload goes
-    std::string parent;  // the folder that holds it
-    std::string name;    // the target's own name in its parent
+    std::string target;          // where the payload goes
+    std::string parent;          // the folder that holds it
+    std::string name;            // the target's own name in its parent
+    bool targetIsChosen = false; // the chosen folder already bears the sub-folder name
 };
 
 // The target is the chosen folder with the sub-folder name appended, unless the chosen folder's
@@ -36,7 +37,6 @@ struct InstallerIdentity {
 InstallerIdentity CurrentInstallerIdentity();
 
 struct CopyRules {
-    bool refuseLinks = false;  // a symbolic link found in the target is an error, never followed
     bool changeOwner = false;  // what the copy creates is given to uid:gid
     uid_t uid = 0;
     gid_t gid = 0;
@@ -44,8 +44,8 @@ struct CopyRules {
 // A user's home folder and primary group; empty when the user is unknown.
 using HomeLookup = std::function<std::string(uid_t uid, gid_t& gid)>;
 std::string HomeOfUser(uid_t uid, gid_t& gid);
-// Running as root, links in the target are not followed; and when root installs into the home of
-// the user who asked for it, what it creates belongs to that user, so the data folder stays theirs.
+// When root installs into the home of the user who asked for it, what it creates belongs to that
+// user, so the data folder stays theirs.
 CopyRules CopyRulesFor(const InstallerIdentity& who, const std::string& chosen, const HomeLookup& home = HomeOfUser);
 
 // An open folder, closed when it goes.
@@ -71,7 +71,10 @@ private:
 };
 
 // Opens the target folder, creating it in its parent (no intermediate folders) when it is not
-// there. An invalid handle, with "Cannot create dir ..." or another reason, on failure.
+// there. The chosen folder is taken as its path names it, links included: that is where the user
+// pointed. Every folder below it, the target included, must be a real folder, whoever runs the
+// copy: a link in a folder's place is an error, never followed. An invalid handle, with
+// "Cannot create dir ..." or another reason, on failure.
 FolderHandle CreateIfNotExist(const TargetFolders& folders, const CopyRules& rules, std::string& error);
 
 // The bytes of the files in a folder and its sub-folders, links not followed; 0 for what cannot be listed.

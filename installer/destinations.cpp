@@ -34,21 +34,25 @@ bool IsModernCCHost(const char* name) {
 DestinationRows FindDestinations() {
     DestinationRows rows;
     const std::string applications = ApplicationsFolder();
+    bool modernHost = false;
     std::error_code ec;
     for (fs::directory_iterator it(applications, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.find("quillmark CC") != std::string::npos || name.find("quillmark 20") != std::string::npos) {
             rows.titles.push_back(name);
-            if (!rows.hasCC && IsModernCCHost(name.c_str())) rows.hasCC = true;
+            if (!modernHost && IsModernCCHost(name.c_str())) modernHost = true;
         }
         if (name.find("quillmark CS5") != std::string::npos) rows.titles.push_back(name);
         if (name.find("quillmark CS6") != std::string::npos) rows.titles.push_back(name);
     }
     if (ec && ec != std::errc::no_such_file_or_directory)
         InstallerLog("cannot list the applications folder %s: %s", applications.c_str(), ec.message().c_str());
-    // The host's own install makes its plug-ins folder.
-    if (fs::is_directory(CommonPlugInsFolder(), ec)) rows.hasCC = true;
+    // The common folder is offered only when it is there: the copy makes no folders above its
+    // target, so a missing one could only end in an error. The host's own install makes it.
+    const std::string common = CommonPlugInsFolder();
+    rows.hasCC = fs::is_directory(common, ec);
     if (rows.hasCC) rows.titles.insert(rows.titles.begin(), kCommonFolderTitle);
+    else if (modernHost) InstallerLog("the common plug-ins folder %s does not exist: not offered", common.c_str());
     if (const fs::path user = quillmark::userPluginsFolder(); !user.empty() && fs::exists(user, ec)) {
         rows.titles.push_back(kUserFolderTitle);
         rows.hasAffinity = true;

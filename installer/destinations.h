@@ -28,10 +28,9 @@ struct DestinationRows {
 };
 
 // The rows of the destination page. For each entry of the applications folder, in listing order:
-// a name holding "quillmark CC" or "quillmark 20" is a row, and the first such modern host sets
-// hasCC; a name holding "quillmark CS5" is a row, and one holding "quillmark CS6" is a row. The
-// common folder leads as row 0 when a modern host was found or the host is installed there (the
-// folder exists); the user's own plug-ins folder ends the list when it exists.
+// a name holding "quillmark CC" or "quillmark 20" is a row; a name holding "quillmark CS5" is a
+// row, and one holding "quillmark CS6" is a row. The common folder leads as row 0 when it exists,
+// whatever hosts were found; the user's own plug-ins folder ends the list when it exists.
 DestinationRows FindDestinations();
 
 // The folder a row of the applications folder stands for: <applications>/<title>/Plug-Ins.

@@ -46,5 +46,7 @@ int main(int argc, char** argv) {
     window.show();
     window.raise();
     window.activateWindow();
-    return application.exec();
+    const int status = application.exec();
+    // A copy cut short by closing the window, or one that failed, is no install.
+    return status != 0 ? status : window.exitStatus();
 }

@@ -335,6 +335,7 @@ int viewController::progressStepsFor(uint64_t bytes) const {
 void viewController::StartCopying() {
     nextButton->setEnabled(false);
     prevButton->setEnabled(false);
+    copyUnfinished = true;
     if (const std::string problem = SubfolderProblem(); !problem.empty()) {
         EndCopying(false, QString::fromStdString(problem));
         return;
@@ -388,7 +389,10 @@ void viewController::StartCopying() {
                             &stopCopy};
         std::string why;
         const bool ok = folderCopyRecurent(commonTree, target.get(), destination, rules, phase2, why);
-        if (ok) InstallerLog("Copy Success");
+        if (ok) {
+            copyUnfinished = false;
+            InstallerLog("Copy Success");
+        }
         const QString message = QString::fromStdString(why);
         QMetaObject::invokeMethod(this, [this, ok, message] { ReportCopyResult(ok, message); }, Qt::QueuedConnection);
     });

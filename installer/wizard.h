@@ -49,6 +49,9 @@ public:
     // Who the copy runs as; taken from the process unless a test sets it.
     void setInstallerIdentity(const InstallerIdentity& who) { identity = who; }
     bool isCopying() const { return copyThread.joinable(); }
+    // The program's status once the window has gone: 1 when the last copy started did not finish
+    // (the window was closed during it, or it failed), 0 otherwise.
+    int exitStatus() const { return copyUnfinished ? 1 : 0; }
 
     IntroController* introController = nullptr;
     AgreementController* agreementController = nullptr;
@@ -92,6 +95,7 @@ private:
     std::thread copyThread;
     std::atomic<uint64_t> copiedBytes{0};
     std::atomic<bool> stopCopy{false};
+    std::atomic<bool> copyUnfinished{false};  // from the start of a copy until its last file is in place
     double progressMaximum = 0;  // bytes that fill the bar
     int progressTarget = 0;      // where the bar is heading, in its steps
     QTimer* progressTimer = nullptr;

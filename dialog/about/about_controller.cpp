@@ -15,6 +15,7 @@
 
 #include "../../engine/platform/paths.h"
 #include "../../host/bridge_state.h"
+#include "../../sdk/window_system.h"
 #include "../controls/clickable_text.h"
 #include "../controls/control_style.h"
 #include "../controls/my_check_box.h"
@@ -247,8 +248,10 @@ int runAboutWindow() {
 
 void ShowAboutDlg() {
     if (!LoadApplicationEnvironment()) {
-        std::fprintf(stderr, "%s engraving filter, version %s (64Bit) (the About window needs an interactive display)\n",
-                     kProductName, kPluginVersionText);
+        const std::string why = qmwindows::UnansweredDisplay();
+        std::fprintf(stderr,
+                     "%s engraving filter, version %s (64Bit) (the About window needs an interactive display%s)\n",
+                     kProductName, kPluginVersionText, why.empty() ? "" : ("; " + why).c_str());
         return;
     }
     runAboutWindow();

@@ -70,7 +70,9 @@ void MyImgButtonQm3::setHighlighted(bool highlighted) {
 }
 
 void MyImgButtonQm3::setState(int64_t state) {
-    if (state != 0) setHighlighted(true);
+    // The bezel shows the state: a toggle turned off from the program (the eyedropper at the end
+    // of its run) loses its pressed look.
+    setHighlighted(state != 0);
     if (state == state_) return;
     state_ = state;
     update();
@@ -98,6 +100,14 @@ void MyImgButtonQm3::changeEvent(QEvent* event) {
         repaint();
     }
     QWidget::changeEvent(event);
+}
+
+void MyImgButtonQm3::hideEvent(QHideEvent* event) {
+    // A hidden button is under no pointer, and no leave event may follow: it shows again passive
+    // (a layer's delete cross hidden under the pointer, shown again by Add Layer).
+    iState_ = 1;
+    iCurPal = -1;
+    QWidget::hideEvent(event);
 }
 
 void MyImgButtonQm3::enterEvent(QEnterEvent* event) {

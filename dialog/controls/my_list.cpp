@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kRow = ListMath::kRow;
 constexpr int kScale = 10000;  // the scroll bar's steps for an offset 0..1
+constexpr int kTextEnd = 4;    // room kept between a row's text and the scroll bar
 
 // The system's folder and back-arrow icons, made once per process (InitIcons); pixmaps exist only
 // once the application does.
@@ -137,7 +139,7 @@ void MyListQm3::renderRows() {
                 if (!icon.isNull()) painter.drawPixmap(QRect(5, y, 16, 16), icon);
             }
             painter.drawText(QRect(row.textX, y, iScrollWidth_ - row.textX, kRow), Qt::AlignLeft | Qt::AlignVCenter,
-                             row.text);
+                             shownText(k));
         }
     }
 
@@ -155,6 +157,30 @@ void MyListQm3::renderRows() {
         painter.fillRect(QRectF(0, 0, w, h), gradient);
     }
     update();
+}
+
+QString MyListQm3::shownText(int row) const {
+    if (row < 0 || row >= iCount()) return {};
+    const ListMath::RowLayout layout = ListMath::rowLayout(iLines[row]);
+    // A name wider than its row ends in an ellipsis; the tool tip holds it whole.
+    return fontMetrics().elidedText(layout.text, Qt::ElideRight, std::max(0, iScrollWidth_ - layout.textX - kTextEnd));
+}
+
+bool MyListQm3::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPoint p = help->pos();
+        const int row = p.y() >= kRow && p.x() < iClipWidth_
+                            ? ListMath::rowAt(p.y() - kRow, ListMath::topFor(iScrollHeight_, iClipHeight_, iOffset_), iCount())
+                            : -1;
+        const QString whole = row >= 0 ? ListMath::rowLayout(iLines[row]).text : QString();
+        if (row >= 0 && shownText(row) != whole)
+            QToolTip::showText(help->globalPos(), whole, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void MyListQm3::SetTitle(const QString& title) {

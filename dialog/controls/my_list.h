@@ -50,6 +50,9 @@ public:
     void Resizing();
 
     int iCount() const { return int(iLines.size()); }
+    // A row's name as it is drawn: cut with "…" when it is wider than the row (its tool tip then
+    // shows it whole).
+    QString shownText(int row) const;
     QStringList rows() const { return iLines; }
     // The picture's pixel row shown at the top (the offset mirrored while _FlipList is set).
     int imageTop() const;
@@ -71,6 +74,7 @@ signals:
     void actionSent();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

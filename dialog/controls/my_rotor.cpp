@@ -33,6 +33,15 @@ double pointerAngle(double px, double py, int W, int H) {
     return a == 0.0 ? 0.0 : a;  // straight up is 0, not -0
 }
 
+QPointF handleCentre(double angle, int W, int H) {
+    const int d = std::min(W, H) - 20;
+    const int rho = d / 2;
+    const double theta = angle * kPi / 180.0;
+    const int hx = int(std::trunc(W / 2 + rho * std::sin(theta)));
+    const QPoint centre = pointFromYUp(0, int(std::trunc(H / 2 + rho * std::cos(theta))), H);
+    return QPointF(hx, centre.y());
+}
+
 int countTurns(int turns, double previous, double a) {
     // A typed angle may leave the count at an end of its range; it stays there rather than wrap.
     if (previous > 300.0 && a < 90.0) return turns < std::numeric_limits<int>::max() ? turns + 1 : turns;
@@ -61,7 +70,8 @@ void MyRotorTextFieldQm3::Apply() {
     iOwner->sendAction();
 }
 
-void MyRotorTextFieldQm3::editingEndedOtherwise() { setText(FormatValue(iValue_, false)); }
+// The dial's value, which the dialog may have kept within its range, not the number typed.
+void MyRotorTextFieldQm3::editingEndedOtherwise() { restore(); }
 
 // --- the dial ---
 
@@ -74,6 +84,7 @@ MyRotorQm3::MyRotorQm3(QWidget* parent)
       stepperTimer_([this] { CheckStepperTimer(); }, nullptr) {
     iText_->setOwner(this);
     iText_->setAlignment(Qt::AlignCenter);
+    iText_->setTextMargins(2, 0, 2, 0);
     iText_->setText(StringValue(iValue_));
     iStepper_->setIncrement(1);
     iStepper_->setRange(0, 360);
@@ -85,9 +96,10 @@ QSize MyRotorQm3::sizeHint() const { return {120, 120}; }
 
 void MyRotorQm3::resizeEvent(QResizeEvent*) {
     const int W = width(), H = height();
-    const int x = (W - 63) / 2, y = (H - 22) / 2;
-    iText_->setGeometry(rectFromYUp(x, y, 50, 22, H));
-    iStepper_->setGeometry(rectFromYUp(x + 52, y, ControlStyle::kStepperWidth, 22, H));
+    using namespace RotorMath;
+    const int x = (W - (kFieldWidth + kFieldGap + ControlStyle::kStepperWidth)) / 2, y = (H - 22) / 2;
+    iText_->setGeometry(rectFromYUp(x, y, kFieldWidth, 22, H));
+    iStepper_->setGeometry(rectFromYUp(x + kFieldWidth + kFieldGap, y, ControlStyle::kStepperWidth, 22, H));
 }
 
 float MyRotorQm3::ApplyValue(float value) {
@@ -182,11 +194,8 @@ void MyRotorQm3::paintEvent(QPaintEvent*) {
     painter.drawEllipse(ring);
 
     // The handle on the ring: a small circle with a cross, clockwise from the top.
-    const int rho = d / 2;
-    const double theta = iValue_ * kPi / 180.0;
-    const int hx = int(std::trunc(W / 2 + rho * std::sin(theta)));
-    const QPoint handleCentre = pointFromYUp(0, int(std::trunc(H / 2 + rho * std::cos(theta))), H);
-    const double hy = handleCentre.y();
+    const QPointF centre = RotorMath::handleCentre(iValue_, W, H);
+    const double hx = centre.x(), hy = centre.y();
     QPainterPath handle;
     handle.moveTo(hx, hy - 5);
     handle.lineTo(hx, hy + 5);

@@ -4,6 +4,7 @@
 // restores the dialog's default at once, the stepper acts after its delay.
 #pragma once
 
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +15,14 @@ class MyRotorQm3;
 class MyRotorStepperQm3;
 
 namespace RotorMath {
+// The value field in the middle of the dial: wide enough for "-3600.00", and with the stepper
+// beside it inside the ring's handle on a dial of 112 pixels, so a press on the handle at any
+// angle reaches the dial.
+inline constexpr int kFieldWidth = 58;
+inline constexpr int kFieldGap = 2;
+// The handle's centre for an angle (degrees clockwise from the top) on a W x H dial, in widget
+// coordinates (y down); its circle has a radius of 5.
+QPointF handleCentre(double angle, int W, int H);
 // The angle under a pointer at (px, py) of a W x H dial, py measured down from the top: 0..360,
 // clockwise from the top.
 double pointerAngle(double px, double py, int W, int H);

@@ -50,6 +50,9 @@ void ValueField::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return QLineEdit::keyReleaseEvent(event);
     if (isReturn(event->key())) {
         Apply();
+        // The field shows what it keeps, in its own format ("22.5" as "22.50"): no edit is left
+        // pending, so the next Return reaches the window's default button.
+        restore();
         event->accept();
         return;
     }

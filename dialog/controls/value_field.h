@@ -1,5 +1,5 @@
 // The keys of every value field of the family. Return (acted on at key release) applies the typed
-// text; Escape (at key release) shows the stored value again; any other end of editing (Tab, a
+// text and shows the stored value in the field's format; Escape (at key release) shows the stored value again; any other end of editing (Tab, a
 // click elsewhere) applies and then lets the field tidy its text (editingEndedOtherwise). Return
 // and Escape are kept from the window while the field has an edit to apply or abandon, so typing a
 // value and pressing Return never presses the dialog's default button; with nothing pending they

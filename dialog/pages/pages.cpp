@@ -59,7 +59,7 @@ void SettingsPage::linkPadEditors(MyBlickQm3* pad, const QString& first, const Q
         labels[i] = new QLabel(captions[i], padEditors_);
         labels[i]->setFont(ControlStyle::smallFont());
         fields[i] = new MyBlickTextFieldQm3(padEditors_);
-        fields[i]->setFixedSize(56, ControlStyle::kFieldHeight);
+        fields[i]->setFixedSize(62, ControlStyle::kFieldHeight);  // "-3600.00" whole
         steppers[i] = new MyBlickStepperQm3(padEditors_);
         steppers[i]->setFixedSize(ControlStyle::kStepperWidth, ControlStyle::kFieldHeight);
         grid->addWidget(labels[i], 2 * i, 0, 1, 2);

@@ -2,11 +2,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <cmath>
 
 #include "../../engine/presets/parameter_record.h"
 #include "../../engine/presets/preset_lists.h"
 #include "../../engine/render/paper.h"
+#include "../../engine/render/texture_loader.h"
 #include "../../host/host_utilities.h"
 #include "../controls/my_img_button.h"
 
@@ -194,6 +196,19 @@ void MyFilmstripQm3::DrawThumb(QPainter& painter, int32_t index, int x, bool hov
     painter.drawLine(QPointF(x + 1, 1), QPointF(x + 1 + w, h + 1));
     painter.drawLine(QPointF(x + 1, h + 1), QPointF(x + 1 + w, 1));
     painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+bool MyFilmstripQm3::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    // The paper's whole name: a long one is cut short on its thumbnail.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int32_t cell = isMoved == 0 ? cellAt(help->pos().x(), help->pos().y()) : -1;
+    const char* name = cell >= 0 ? entry(cell + iCurPage * kCellsPerPage) : nullptr;
+    if (name)
+        QToolTip::showText(help->globalPos(), QString::fromUtf8(WrapNoExtention(name)), this);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void MyFilmstripQm3::mouseMoveEvent(QMouseEvent* event) {

@@ -105,6 +105,14 @@ void MyPreviewQm3::ReInitialize() {
     iHeight = height();
     PreviewWidth = iWidth;
     PreviewHeight = iHeight;
+    // The zoom survives the resize: 100 % stays 100 %, the fit of a larger picture stays the fit,
+    // any other divisor stays as it was (within the new fit). Zoom steps counted from the old fit
+    // would give another divisor under the same label, or steps beyond the new fit that zoom out
+    // without changing the view.
+    if (AddScale > 0.0f || (AddScale == 0.0f && ScaleF == 1.0f)) {
+        const float fit = previewFitDivisor(GetFilterRect(), iWidth, iHeight);
+        AddScale = fit - std::clamp(ScaleF, 1.0f, fit);
+    }
     SetupFilterRecordForProxy();
     AdvancedState();
     RenderPreviewRegion();
@@ -124,6 +132,9 @@ void MyPreviewQm3::SetupFilterRecordForProxy() {
     ScaleF = std::min(scaleFactor, std::max(1.0f, scaleFactor - AddScale));
 
     VRect rect = dividedRect(filter, int32_t(ScaleF));
+    // A side shorter than the divisor (1 x 400, 40000 x 4 at the fit) still shows a row or column.
+    if (rectWidth(filter) > 0) rect.right = std::max(rect.right, rect.left + 1);
+    if (rectHeight(filter) > 0) rect.bottom = std::max(rect.bottom, rect.top + 1);
     rect.bottom = std::min(rect.bottom, PreviewHeight);
     rect.right = std::min(rect.right, PreviewWidth);
 
@@ -151,8 +162,9 @@ void MyPreviewQm3::SetupFilterRecordForProxyAll() {
     float s = W > 0 && H > 0 ? std::min(float(iWidth) / W, float(iHeight) / H) : 1.0f;
     if (s > 1.0f || !(s > 0.0f)) s = 1.0f;
     ScaleS = s;
-    PreviewWidth = int32_t(W * s);
-    PreviewHeight = int32_t(H * s);
+    // At least one pixel each way, however thin the picture.
+    PreviewWidth = W > 0 ? std::max(1, int32_t(W * s)) : 0;
+    PreviewHeight = H > 0 ? std::max(1, int32_t(H * s)) : 0;
 }
 
 // --- raster ----------------------------------------------------------------------------------
@@ -407,6 +419,7 @@ void MyPreviewQm3::mouseReleaseEvent(QMouseEvent* event) {
         IsOffsetting = 0;
         const bool moved = int32_t(MoveX - iPreviewOffsetX) != 0 || int32_t(MoveY - iPreviewOffsetY) != 0;
         iPreviewOffsetX = iPreviewOffsetY = 0;
+        bool stored = false;
         if (moved && iDrawCrossHair) {
             centreAt(x, y, _fCenterX, _fCenterY);
             if (dialogMainControl && dialogMainControl->Get_m_Page() == DialogPageEngraving && gParams) {
@@ -414,7 +427,16 @@ void MyPreviewQm3::mouseReleaseEvent(QMouseEvent* event) {
                 layer.CnX = _fCenterX;
                 layer.CnY = _fCenterY;
                 dialogMainControl->SetUpfCenterEdits(_fCenterX, _fCenterY);
+                stored = true;
             }
+        }
+        if (!stored && gParams) {
+            // Nothing was stored (the drag came back to its start): the cross and the centre pad,
+            // which followed the drag, show the stored centre again.
+            const PatternLayerParams& layer = gParams->layer[GetLayersUIState() == 2 ? 1 : 0];
+            _fCenterX = layer.CnX;
+            _fCenterY = layer.CnY;
+            if (dialogMainControl) dialogMainControl->SetUpfCenterEdits(_fCenterX, _fCenterY);
         }
         storedCentre = moved;
     }

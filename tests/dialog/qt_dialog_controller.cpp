@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "dialog/controls/my_rotor.h"
 #include "dialog/controls/my_slider.h"
 #include "dialog/controls/value_field.h"
 #include "dialog/dialog_bridge.h"
@@ -54,6 +55,12 @@ void press(dialogmainQm3& c, Way way) {
 }
 
 bool imageBytesDiffer(const QImage& a, const QImage& b) { return a.size() != b.size() || a != b; }
+
+// The user picks an item of a pop-up.
+void choose(QComboBox* popUp, int index) {
+    popUp->setCurrentIndex(index);
+    emit popUp->activated(index);
+}
 
 }  // namespace
 
@@ -154,37 +161,64 @@ private slots:
         delete pending;
     }
 
-    void firstCancelWhileEditingOnlyAbandonsTheEdit() {
+    // Return and a Cancel clicked with the mouse, with and without an edit in a value field: an
+    // edit takes the first press (Return applies it and the field shows it in its own format,
+    // Cancel abandons it), the next press ends the run.
+    void returnAndCancelWithAndWithoutAPendingEdit_data() {
+        QTest::addColumn<bool>("dial");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("shownAfterFirst");
+        QTest::addColumn<int>("pressesToClose");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<float>("stored");  // Sps, or Ang for the dial
+        QTest::newRow("Return applies 22.5, the next Return is OK") << false << "22.5" << false << "22.50" << 2 << 1 << 22.5f;
+        QTest::newRow("Return applies -725 in the dial, the next is OK") << true << "-725" << false << "-725.00" << 2 << 1 << -725.0f;
+        QTest::newRow("Return without an edit is OK") << false << "" << false << "15.00" << 1 << 1 << 15.0f;
+        QTest::newRow("a clicked Cancel abandons the edit first") << false << "22.5" << true << "15.00" << 2 << 0 << 15.0f;
+        QTest::newRow("a clicked Cancel abandons the dial's edit first") << true << "-725" << true << "30.00" << 2 << 0 << 30.0f;
+        QTest::newRow("a clicked Cancel without an edit closes") << false << "" << true << "15.00" << 1 << 0 << 15.0f;
+    }
+    void returnAndCancelWithAndWithoutAPendingEdit() {
+        QFETCH(bool, dial);
+        QFETCH(QString, typed);
+        QFETCH(bool, cancel);
+        QFETCH(QString, shownAfterFirst);
+        QFETCH(int, pressesToClose);
+        QFETCH(int, code);
+        QFETCH(float, stored);
         DialogSession session(64, 48);
-        int cancelsToClose = 0;
-        QString shownBefore, shownAfterFirstCancel;
+        int presses = 0;
+        QString shown;
+        float storedAfterFirst = -1;
         const int16_t result = session.run([&](dialogmainQm3& c) {
-            auto* slider = new MySliderQm3;
-            slider->SetRange(1, 100);
-            slider->SetValue(15);
-            c.engravingPage->SSpaceSlot->setControl(slider);
-            auto* field = slider->findChild<ValueField*>();
-            QVERIFY(field);
+            if (dial) choose(c.iPattern, 1);  // waves turn the dial on
+            QLineEdit* field = dial ? static_cast<QLineEdit*>(c.SRotation->iText()) : c.SSpace->iText();
             c.dialogMainWindow->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(c.dialogMainWindow));
             field->setFocus();
             QVERIFY(field->hasFocus());
-            shownBefore = field->text();
-            QTest::keyClicks(field, QStringLiteral("0"));
-            QVERIFY(field->text() != shownBefore);
-            session.record().layer[0].Sps = 40;
-            c.iCancelBtn->click();
-            ++cancelsToClose;
-            shownAfterFirstCancel = field->text();
-            if (!c.dialogMainWindow->isVisible()) return;
-            QVERIFY(!field->hasFocus());
-            c.iCancelBtn->click();
-            ++cancelsToClose;
+            if (!typed.isEmpty()) {
+                field->selectAll();
+                QTest::keyClicks(field, typed);
+            }
+            while (presses < 3 && c.dialogMainWindow->isVisible()) {
+                if (cancel)
+                    QTest::mouseClick(c.iCancelBtn, Qt::LeftButton);
+                else
+                    QTest::keyClick(field, Qt::Key_Return);
+                if (++presses == 1) {
+                    shown = field->text();
+                    storedAfterFirst = dial ? session.record().layer[0].Ang : session.record().layer[0].Sps;
+                }
+            }
+            if (c.dialogMainWindow->isVisible()) c.dialogMainWindow->done(0);
         });
-        QCOMPARE(int(result), 0);
-        QCOMPARE(cancelsToClose, 2);
-        QCOMPARE(shownAfterFirstCancel, shownBefore);
-        QCOMPARE(session.record().layer[0].Sps, 15.0f);
+        QCOMPARE(presses, pressesToClose);
+        QCOMPARE(int(result), code);
+        QCOMPARE(shown, shownAfterFirst);
+        if (pressesToClose == 2) QCOMPARE(storedAfterFirst, cancel ? (dial ? 30.0f : 15.0f) : stored);
+        QCOMPARE(dial ? session.record().layer[0].Ang : session.record().layer[0].Sps, stored);
     }
 
     void tabSwitchRendersOnlyWhenTheLayerViewChanges_data() {
@@ -383,6 +417,78 @@ private slots:
         // The = key alone does nothing; at 100 % zoom-in is off.
         QCOMPARE(labels, (QStringList{"25%", "33%", "50%", "33%", "33%", "100%", "100%"}));
         QCOMPARE(changed, (QList<bool>{true, true, true, true, false, true, false}));
+    }
+
+    // After a resize the zoom keeps its divisor (the fit stays the fit), and the label, the
+    // buttons and the divisor agree: zoom out always changes the view or is off.
+    void theZoomSurvivesAResize() {
+        DialogSession session(1400, 600);
+        struct Seen {
+            QString label;
+            float divisor;
+            bool plusOn, minusOn;
+        };
+        QList<QString> stepLabels;
+        QList<bool> stepsChanged;
+        session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(360, 400));  // at 100 %, the fit is 25 %
+            auto resizePreview = [&](QSize size) {
+                c.iPreview->setFixedSize(size);
+                c.dialogMainWindow->resize(c.dialogMainWindow->size().expandedTo(c.dialogMainWindow->minimumSizeHint()));
+                QTRY_COMPARE(c.iPreview->size(), size);
+                c.windowDidEndLiveResize();
+            };
+            auto seen = [&] {
+                return Seen{c.iScaleLabel->text(), ScaleF, c.iPlusBtn->isEnabled(), c.iMinusBtn->isEnabled()};
+            };
+            auto check = [&](const Seen& s, const char* label, float divisor, bool plusOn, bool minusOn) {
+                QCOMPARE(s.label, QString::fromLatin1(label));
+                QCOMPARE(s.divisor, divisor);
+                QCOMPARE(s.plusOn, plusOn);
+                QCOMPARE(s.minusOn, minusOn);
+            };
+            resizePreview(QSize(180, 200));  // the fit is now 12 %
+            check(seen(), "100%", 1.0f, false, true);
+            resizePreview(QSize(360, 400));
+            check(seen(), "100%", 1.0f, false, true);
+            // Every zoom-out step down to the fit changes the view; then zoom out is off.
+            while (c.iMinusBtn->isEnabled()) {
+                const QImage before = c.iPreview->bitmap();
+                QTest::keyClick(c.iTabView->currentWidget(), Qt::Key_Minus, Qt::ControlModifier);
+                stepLabels << c.iScaleLabel->text();
+                stepsChanged << imageBytesDiffer(before, c.iPreview->bitmap());
+                if (stepLabels.size() > 8) break;
+            }
+            check(seen(), "25%", 4.0f, true, false);
+            resizePreview(QSize(180, 200));  // the fit stays the fit
+            check(seen(), "12%", 8.0f, true, false);
+            resizePreview(QSize(720, 800));
+            check(seen(), "50%", 2.0f, true, false);
+            QTest::keyClick(c.iTabView->currentWidget(), Qt::Key_Equal, Qt::ControlModifier);
+            check(seen(), "100%", 1.0f, false, true);
+            c.iOKBtn->click();
+        });
+        QCOMPARE(stepLabels, (QStringList{"50%", "33%", "25%"}));
+        QCOMPARE(stepsChanged, (QList<bool>{true, true, true}));
+    }
+
+    // A picture that fits at 100 % (fit and 100 % alike) stays at 100 % when the view becomes
+    // smaller than it, and can then zoom out.
+    void aFittingPictureStaysAtOneHundredPercent() {
+        DialogSession session(400, 300);
+        session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(420, 320));
+            QCOMPARE(scaleFactor, 1.0f);
+            c.iPreview->setFixedSize(QSize(210, 160));
+            QTRY_COMPARE(c.iPreview->size(), QSize(210, 160));
+            c.windowDidEndLiveResize();
+            QCOMPARE(c.iScaleLabel->text(), QStringLiteral("100%"));
+            QCOMPARE(ScaleF, 1.0f);
+            QVERIFY(c.iMinusBtn->isEnabled());
+            QVERIFY(!c.iPlusBtn->isEnabled());
+            QCOMPARE(c.iPreview->bitmap().size(), QSize(210, 160));
+            c.iOKBtn->click();
+        });
     }
 
     void f1OpensThePagesHelpTopic_data() {

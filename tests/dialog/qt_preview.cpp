@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <cmath>
 
+#include "dialog/controls/my_stepper.h"
+#include "dialog/controls/my_blick.h"
 #include "dialog/views/layer_tabs.h"
 #include "dialog/views/preview.h"
 #include "dialog/views/preview_region.h"
@@ -349,7 +351,7 @@ private slots:
         QFETCH(float, cny);
         DialogSession session(64, 48);
         session.record().L2Ex = 1;
-        float centre[2][2] = {};
+        float centre[2][2] = {}, crossAt[2] = {-1, -1}, padAt[2] = {};
         session.run([&](dialogmainQm3& c) {
             MyPreviewQm3& main = *c.iPreview;
             c.iLayersUI->set_m_StateEngraving(uint8_t(layerState));
@@ -370,11 +372,18 @@ private slots:
                 centre[l][0] = session.record().layer[l].CnX;
                 centre[l][1] = session.record().layer[l].CnY;
             }
+            // The cross and the centre pad show the stored centre, whether the pick stored one or not.
+            crossAt[0] = _fCenterX;
+            crossAt[1] = _fCenterY;
+            if (how != 3) c.SCenterPos->GetCrossHairValues(padAt[0], padAt[1]);
             c.iOKBtn->click();
         });
         QCOMPARE(centre[layer][0], stored ? cnx : 0.0f);
         QCOMPARE(centre[layer][1], stored ? cny : 0.0f);
         QCOMPARE(centre[1 - layer][0], 0.0f);
+        QCOMPARE(crossAt[0], centre[layer][0]);
+        QCOMPARE(crossAt[1], centre[layer][1]);
+        QVERIFY(std::fabs(padAt[0] - centre[layer][0]) < 0.01f && std::fabs(padAt[1] + centre[layer][1]) < 0.01f);
     }
 
     void aSmallPictureSitsInTheMiddleWithBothZoomButtonsOff() {
@@ -399,6 +408,33 @@ private slots:
             QCOMPARE(shown.pixel(origin.x() + 10, origin.y() + 10), main.bitmap().pixel(10, 10));
             c.iOKBtn->click();
         });
+    }
+
+    // A side shorter than the divisor still shows one row or column, in the preview and in the
+    // navigator.
+    void thinPicturesShowAtLeastAPixelEachWay_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("shownAtFit");
+        QTest::newRow("1 x 400") << QSize(1, 400) << QSize(1, 200);
+        QTest::newRow("40000 x 4") << QSize(40000, 4) << QSize(357, 1);
+    }
+    void thinPicturesShowAtLeastAPixelEachWay() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, shownAtFit);
+        DialogSession session(picture.width(), picture.height());
+        QSize shown, navigator;
+        QRgb navigatorPixel = 0;
+        session.run([&](dialogmainQm3& c) {
+            DialogSession::fixPreviewSize(c, QSize(360, 200));
+            c.FitPressed();
+            shown = c.iPreview->bitmap().size();
+            navigator = c.iPreview1->bitmap().size();
+            if (!navigator.isEmpty()) navigatorPixel = c.iPreview1->bitmap().pixel(0, 0);
+            c.iOKBtn->click();
+        });
+        QCOMPARE(shown, shownAtFit);
+        QVERIFY(navigator.width() >= 1 && navigator.height() >= 1);
+        QVERIFY(qBlue(navigatorPixel) >= 64);  // the picture's own pixel, not the empty ground
     }
 
     void sixteenBitCmykIsReadAsCmyk() {

@@ -44,6 +44,16 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
+// Catches the web addresses the plug-in would hand to the browser, as the bytes handed over.
+struct OpenedAddresses {
+    OpenedAddresses() {
+        previous = setWebAddressOpener([this](const QByteArray& address) { addresses << address; });
+    }
+    ~OpenedAddresses() { setWebAddressOpener(std::move(previous)); }
+    QList<QByteArray> addresses;
+    std::function<void(const QByteArray&)> previous;
+};
+
 namespace {
 
 // The flags file in a folder of the test's own, and the flags put back at the end.
@@ -123,7 +133,7 @@ private slots:
         FlagsFolder folder("links");
         UpdateServer server({{PlannedReply::Answer, 200, "newversion: 1;newpresets: 0"}});
         EnvGuard address("QUILLMARK_UPDATE_URL", server.base().toUtf8().constData());
-        OpenedUrls opened;
+        OpenedAddresses opened;
         AboutControllerQm3 about;
         ModalSteps driver(about.window(), {[&] {
             if (about.homeLink()) about.homeLink()->sendAction();
@@ -139,12 +149,13 @@ private slots:
         close.start(10);
         runAboutWindow();
         QCOMPARE(server.targets().size(), 1);
-        QList<QUrl> expected;
-        if (!HomePageURL().empty()) expected << QUrl(QString::fromStdString(HomePageURL()));
-        if (!ProductPageURL().empty()) expected << QUrl(QString::fromStdString(ProductPageURL()));
-        if (!HomePageURL().empty()) expected << QUrl(QString::fromStdString(HomePageURL()));
-        expected << QUrl(server.base() + "/RegServer/updates/quillmark3/getupdates.php?vers=m1%2E0&sys=CS5x64");
-        QCOMPARE(opened.urls, expected);
+        // The addresses go out as composed: the version stays "m1%2E0", byte for byte.
+        QList<QByteArray> expected;
+        if (!HomePageURL().empty()) expected << QByteArray::fromStdString(HomePageURL());
+        if (!ProductPageURL().empty()) expected << QByteArray::fromStdString(ProductPageURL());
+        if (!HomePageURL().empty()) expected << QByteArray::fromStdString(HomePageURL());
+        expected << server.base().toUtf8() + "/RegServer/updates/quillmark3/getupdates.php?vers=m1%2E0&sys=CS5x64";
+        QCOMPARE(opened.addresses, expected);
         QCOMPARE(NewVersionFlag, uint8_t(1));
     }
 
@@ -161,7 +172,7 @@ private slots:
         FlagsFolder folder(QTest::currentDataTag());
         UpdateServer server({{PlannedReply::Stall, 200, {}}});
         EnvGuard address("QUILLMARK_UPDATE_URL", server.base().toUtf8().constData());
-        OpenedUrls opened;
+        OpenedAddresses opened;
         const int32 savedActive = DialogActive;
         DialogActive = dialogActive;
         AboutControllerQm3 about;

@@ -1,5 +1,6 @@
 // The dialog's control family: typed numbers, the timing of deferred actions, and each control's
 // behaviour under real mouse and key events.
+#include <QToolTip>
 #include <QtTest>
 
 #include <QLabel>
@@ -240,11 +241,12 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("actions");
         QTest::addColumn<double>("sliderAt");
-        QTest::newRow("beyond the visible range, within the allowed") << false << "150" << 150.0f << "150" << 1 << 100.0;
+        // After Return the field shows what it keeps, in its own format.
+        QTest::newRow("beyond the visible range, within the allowed") << false << "150" << 150.0f << "150.00" << 1 << 100.0;
         QTest::newRow("beyond the allowed range: clamped") << false << "500" << 200.0f << "200.00" << 1 << 100.0;
         QTest::newRow("clamped, integer format") << true << "500" << 200.0f << "200" << 1 << 100.0;
         QTest::newRow("below the allowed range") << false << "-9" << 0.0f << "0.00" << 1 << 0.0;
-        QTest::newRow("the value already stored") << false << "40" << 40.0f << "40" << 0 << 40.0;
+        QTest::newRow("the value already stored") << false << "40" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("not a number") << false << "abc" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("nan") << false << "nan" << 40.0f << "40.00" << 0 << 40.0;
         QTest::newRow("inf") << false << "-inf" << 40.0f << "40.00" << 0 << 40.0;
@@ -1469,6 +1471,36 @@ private slots:
         buffers.clear();  // the caller frees its names
         list.Resizing();   // draws them again
         QCOMPARE(list.rows(), (QStringList{"Etching", "\tWaves", "\t.."}));
+    }
+
+    // A name wider than its row ends in an ellipsis, and its tool tip holds it whole; a name that
+    // fits shows as it is, with no tool tip.
+    void longNamesAreCutWithAnEllipsisAndShownWholeInATip_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("cut");
+        const QString longest = QStringLiteral("A user preset named with all of its sixty-three characters here");
+        QTest::newRow("63 characters") << longest << true;
+        QTest::newRow("63 characters, a folder") << QStringLiteral("\t") + longest << true;
+        QTest::newRow("short") << QStringLiteral("Etching") << false;
+    }
+    void longNamesAreCutWithAnEllipsisAndShownWholeInATip() {
+        QFETCH(QString, row);
+        QFETCH(bool, cut);
+        QCOMPARE(QStringLiteral("A user preset named with all of its sixty-three characters here").size(), 63);
+        Shown<MyListQm3> list(QSize(180, 187));
+        MyListQm3* l = list.control;
+        l->CreateImage(QStringList{QStringLiteral("Etching"), row});
+        const ListMath::RowLayout layout = ListMath::rowLayout(row);
+        const QString shown = l->shownText(1);
+        QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
+        QVERIFY(l->fontMetrics().horizontalAdvance(shown) <= l->iClipWidth() - layout.textX);
+        QCOMPARE(shown == layout.text, !cut);
+        QToolTip::hideText();
+        QHelpEvent tip(QEvent::ToolTip, rowPoint(l, 1), l->mapToGlobal(rowPoint(l, 1)));
+        QApplication::sendEvent(l, &tip);
+        QCOMPARE(QToolTip::isVisible(), cut);
+        if (cut) QCOMPARE(QToolTip::text(), layout.text);
+        QToolTip::hideText();
     }
 
     void rowLayout_data() {

@@ -19,6 +19,7 @@
 #include "dialog/controls/my_check_box.h"
 #include "dialog/controls/my_color_button.h"
 #include "dialog/controls/my_img_button.h"
+#include "dialog/controls/my_list.h"
 #include "dialog/controls/my_rotor.h"
 #include "dialog/controls/my_slider.h"
 #include "dialog/controls/my_stepper.h"
@@ -46,6 +47,15 @@ void typeInto(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 void typeInto(MySliderQm3* slider, const QString& text) { typeInto(slider->iText(), text); }
+
+// The field's whole text lies within it: nothing scrolled out of sight at either end.
+bool showsWhole(QLineEdit* field) {
+    field->setCursorPosition(int(field->text().size()));
+    const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    field->setCursorPosition(0);
+    const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    return start >= 0 && end < field->width() && end - start >= field->fontMetrics().horizontalAdvance(field->text()) - 1;
+}
 
 // A click on a tab or cross of the layer strip.
 void clickTab(QWidget* tab) { QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(4, tab->height() / 2)); }
@@ -266,6 +276,85 @@ private slots:
         });
     }
 
+    // An angle typed beyond the +-3600 the record keeps is stored as the end, and the dial or pad
+    // shows what is stored; its field shows the value whole.
+    void typedAnglesBeyondTheRangeShowAsStored_data() {
+        QTest::addColumn<int>("control");  // 0 the dial, 1 the light's angle, 2 its height
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<float>("stored");
+        QTest::newRow("dial 5000") << 0 << "5000" << 3600.0f;
+        QTest::newRow("dial -9999") << 0 << "-9999" << -3600.0f;
+        QTest::newRow("dial -725 within") << 0 << "-725" << -725.0f;
+        QTest::newRow("light angle 5000") << 1 << "5000" << 3600.0f;
+        QTest::newRow("light angle -9999") << 1 << "-9999" << -3600.0f;
+        QTest::newRow("light height 9999") << 2 << "9999" << 3600.0f;
+    }
+    void typedAnglesBeyondTheRangeShowAsStored() {
+        QFETCH(int, control);
+        QFETCH(QString, typed);
+        QFETCH(float, stored);
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            const ParameterRecord& r = session.record();
+            QLineEdit* field = c.SRotation->iText();
+            if (control > 0) {
+                c.iTabView->setCurrentIndex(2);
+                typeInto(c.SEmboss, QStringLiteral("30"));  // depth opens the light pad
+                field = control == 1 ? static_cast<QLineEdit*>(c.SEmbossPos->iAlphaBlickE())
+                                     : static_cast<QLineEdit*>(c.SEmbossPos->iBetaBlickE());
+            }
+            typeInto(field, typed);
+            const QString text = FormatValue(stored, false);
+            switch (control) {
+                case 0:
+                    QCOMPARE(r.layer[0].Ang, stored);
+                    QCOMPARE(c.SRotation->iValue(), stored);
+                    break;
+                case 1:
+                    QCOMPARE(r.EmAl, stored);
+                    QCOMPARE(c.SEmbossPos->AlphaValue(), stored);
+                    break;
+                default:
+                    QCOMPARE(r.EmBt, stored);
+                    QCOMPARE(c.SEmbossPos->iBetaValue(), stored);
+                    break;
+            }
+            QCOMPARE(field->text(), text);
+            QVERIFY2(showsWhole(field), qPrintable(text));
+            // The longest value any of them holds shows whole too.
+            field->setText(QStringLiteral("-3600.00"));
+            QVERIFY(showsWhole(field));
+            c.iOKBtn->click();
+        });
+    }
+
+    // The dial's handle never lies under its field or stepper, so a press on it at any angle
+    // reaches the dial.
+    void theDialsHandleIsClearOfItsFieldAndStepper() {
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            MyRotorQm3& dial = *c.SRotation;
+            for (int angle = 0; angle < 360; ++angle) {
+                // The handle is a circle of radius 5 drawn with a line of 1.
+                const QPointF centre = RotorMath::handleCentre(angle, dial.width(), dial.height());
+                for (QWidget* part : {static_cast<QWidget*>(dial.iText()), static_cast<QWidget*>(dial.iStepper())}) {
+                    const QRectF r = QRectF(part->geometry());
+                    const QPointF nearest(std::clamp(centre.x(), r.left(), r.right()), std::clamp(centre.y(), r.top(), r.bottom()));
+                    QVERIFY2(QLineF(centre, nearest).length() > 5.5, qPrintable(QString::number(angle)));
+                }
+            }
+            // A press on the handle at 90 degrees turns the dial there, not the stepper.
+            c.SRotation->SetValue(90);
+            const QPoint handle = RotorMath::handleCentre(90, dial.width(), dial.height()).toPoint();
+            QCOMPARE(dial.childAt(handle), nullptr);
+            QTest::mousePress(&dial, Qt::LeftButton, {}, handle);
+            QTest::mouseRelease(&dial, Qt::LeftButton, {}, handle + QPoint(0, 3));
+            QVERIFY(std::fabs(dial.iValue() - 90.0f) < 10.0f);
+            QVERIFY(dial.clickWindow().isPending());
+            c.iOKBtn->click();
+        });
+    }
+
     void seedFieldKeepsTheStoresRange_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<uint>("stored");
@@ -438,10 +527,34 @@ private slots:
             clickTab(strip.SAddLayer);  // the first layer's settings come back as layer two
             QVERIFY(same(r.layer[1], first));
             QVERIFY(c.iAlwaysComposite->isVisible());
+            // The cross hidden under the pointer comes back without its hover image.
+            QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(strip.SDelLayer2->mapToGlobal(QPoint(8, 8))));
+            QApplication::sendEvent(strip.SDelLayer2, &enter);
+            QCOMPARE(strip.SDelLayer2->shownImage(), ImgButtonLook::Act);
             clickTab(strip.SDelLayer2);
             QCOMPARE(int(r.L2Ex), 0);
-            clickTab(strip.SAddLayer);
+            emit strip.SAddLayer->actionSent();
             QVERIFY(same(r.layer[1], first));
+            QVERIFY(strip.SDelLayer2->isVisible());
+            QCOMPARE(strip.SDelLayer2->shownImage(), ImgButtonLook::Pas);
+            c.iOKBtn->click();
+        });
+    }
+
+    // "Always composite" shows with a second layer in a place kept for it: the preset lists below
+    // it do not move.
+    void thePresetListsStayWhereTheyAre() {
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            auto listTop = [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return c.iMyListBasic->mapTo(c.dialogMainWindow, QPoint(0, 0)).y();
+            };
+            const int before = listTop();
+            QVERIFY(!c.iAlwaysComposite->isVisible());
+            clickTab(c.iLayersUI->SAddLayer);
+            QVERIFY(c.iAlwaysComposite->isVisible());
+            QCOMPARE(listTop(), before);
             c.iOKBtn->click();
         });
     }
@@ -499,11 +612,12 @@ private slots:
     }
 
     void eyedropperStoresOnlyAwayFromItsButtons_data() {
-        QTest::addColumn<int>("releaseOver");  // 0 the preview, 1 the eyedropper, 2 choose colour, 3 Cancel
+        QTest::addColumn<int>("releaseOver");  // 0 the preview, 1 the eyedropper, 2 choose colour, 3 Cancel, 4 Escape
         QTest::newRow("over the preview: stored") << 0;
         QTest::newRow("over the eyedropper") << 1;
         QTest::newRow("over choose colour") << 2;
         QTest::newRow("over Cancel") << 3;
+        QTest::newRow("Escape") << 4;
     }
     void eyedropperStoresOnlyAwayFromItsButtons() {
         QFETCH(int, releaseOver);
@@ -525,10 +639,15 @@ private slots:
             QTest::mouseMove(c.iPreview, QPoint(30, 30));
             QCOMPARE(iPalette[0].b, uint8_t(220));  // the ink follows the pointer live
             QWidget* targets[] = {c.iPreview, c.iEyeDrop, c.iChooseColor, c.iCancelBtn};
-            QTest::mouseMove(targets[releaseOver], QPoint(4, 4));
-            QTest::mouseClick(targets[releaseOver], Qt::LeftButton, {}, QPoint(4, 4));
+            if (releaseOver < 4) {
+                QTest::mouseMove(targets[releaseOver], QPoint(4, 4));
+                QTest::mouseClick(targets[releaseOver], Qt::LeftButton, {}, QPoint(4, 4));
+            } else {
+                QTest::keyClick(c.iPreview, Qt::Key_Escape);
+            }
             QVERIFY(!c.eyedropper() || !c.eyedropper()->isRunning());
             QCOMPARE(c.iEyeDrop->state(), int64_t(0));
+            QVERIFY(!c.iEyeDrop->isHighlighted());  // the pressed look ends with the tool
             shownAfter = iPalette[0];
             stillOpen = c.dialogMainWindow->isVisible();
             c.iOKBtn->click();

@@ -1,6 +1,7 @@
 // The paper strip: pages of four, the arrows and the eased page turn, papers the image library
 // rejects left out, and what clicks on the cells pick (the second click on "Solid" asks for its
 // colour).
+#include <QToolTip>
 #include <QtTest>
 
 #include <cstring>
@@ -239,6 +240,27 @@ private slots:
         QFETCH(int, cell);
         QCOMPARE(MyFilmstripQm3::cellAt(x, 30), cell);
         QCOMPARE(MyFilmstripQm3::cellAt(x, 64), -1);
+    }
+
+    // A long paper name is cut with an ellipsis on its thumbnail; the tool tip over its cell holds
+    // it whole.
+    void aPapersWholeNameIsItsToolTip() {
+        DialogDataFolder data("long-name");
+        const std::string name = "Handmade cotton rag paper, cold pressed and deckled";
+        writePaper(data.papers() / (name + ".png"), QColor(200, 190, 170));
+        QWidget window;
+        auto* strip = new MyFilmstripQm3(&window);
+        strip->ConstructL();
+        strip->LoadListImgs(kListPaper);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(strip->count(), 3);
+        const QPoint at(cellCentre(2), 30);
+        QHelpEvent tip(QEvent::ToolTip, at, strip->mapToGlobal(at));
+        QApplication::sendEvent(strip, &tip);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString::fromStdString(name));
+        QToolTip::hideText();
     }
 
     // A new paper colour redraws the "Solid" thumbnail only.

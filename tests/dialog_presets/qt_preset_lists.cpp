@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "dialog/dialog_bridge.h"
 #include "../dialog/dialog_session.h"  // uses the bridge header's globals
@@ -288,6 +289,33 @@ private slots:
             QTRY_COMPARE(c.iFilmStripPaper->thumb(1)->image.pixel(30, 25), qRgb(0, 255, 0));
             c.cancelPressed(nullptr);
         });
+    }
+
+    // Without an update address the new-version link could do nothing: it is off, as the About
+    // window's update button is.
+    void withoutAnUpdateAddressTheNewVersionLinkIsOff_data() {
+        QTest::addColumn<bool>("address");
+        QTest::newRow("with an update address") << true;
+        QTest::newRow("without one") << false;
+    }
+    void withoutAnUpdateAddressTheNewVersionLinkIsOff() {
+        QFETCH(bool, address);
+        ListSession s(QTest::currentDataTag());
+        fs::create_directories(fs::path(UpdateFlagsPath()).parent_path());
+        std::ofstream(UpdateFlagsPath()) << "newversion 1\nnewpresets 0\n";
+        const QByteArray url = qmtest::loopbackAddress(9).toUtf8();
+        EnvGuard updates("QUILLMARK_UPDATE_URL", address ? url.constData() : "");
+        const uint8_t savedSent = _NotAlreadyCheckUpdates;
+        _NotAlreadyCheckUpdates = 1;  // no automatic request
+        s.session.run([&](dialogmainQm3& c) {
+            QCOMPARE(NewVersionFlag, uint8_t(1));
+            QCOMPARE(c.iNewVersionBtn->isVisible(), address);
+            QCOMPARE(c.iNewVersionBtn->isEnabled(), address);
+            c.okPressed(nullptr);
+        });
+        _NotAlreadyCheckUpdates = savedSent;
+        NewVersionFlag = 0;
+        NewPresetsFlag = 0;
     }
 
     // The automatic check when the dialog opens: the new-version button follows the reply, and

@@ -1,9 +1,11 @@
 // The real `quillmark-installer` in a real X server (Xvfb), as the user who runs the tests (root in
 // CI), driven by Return presses: it installs into a fake prefix; the host program, copied away
 // from the build, engraves with what was installed; a second run replaces the files and leaves the
-// chosen folder's mode and owner; links planted in the target are not followed; a read-only
-// target shows "Installer Error" and nothing is written. With QM_INSTALLER_PICTURES set to a
-// folder, `pictures` takes a picture of every page there (scripts/installer-pictures).
+// chosen folder's mode and owner; links planted in the target are not followed, by root nor by a
+// plain user; a read-only target shows "Installer Error" and nothing is written; a window closed
+// during the copy, or after a failed one, ends the installer with status 1. With
+// QM_INSTALLER_PICTURES set to a folder, `pictures` takes a picture of every page there
+// (scripts/installer-pictures).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,34 @@ QStringList listing(const fs::path& folder) {
     return rows;
 }
 
+// The bytes of the files below a folder, as far as it can be read while a copy writes into it.
+uint64_t bytesBelow(const fs::path& folder) {
+    uint64_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        if (!it->is_regular_file(sizeError)) continue;
+        const uintmax_t size = it->file_size(sizeError);
+        if (!sizeError) bytes += size;
+    }
+    return bytes;
+}
+
+// A copy of the installer's bundle whose data folder holds `count` more files of `size` bytes, so
+// that copying it takes a while.
+fs::path ballastBundle(const fs::path& bundle, int count, qint64 size) {
+    fs::remove_all(bundle);
+    fs::copy(bundleDir(), bundle, fs::copy_options::recursive);
+    const fs::path ballast = bundle / "Contents/Resources/QuillmarkIII/QuillmarkIII/Papers/Ballast";
+    fs::create_directories(ballast);
+    const QByteArray filler(size, 'b');
+    for (int i = 0; i < count; ++i) {
+        QFile f(path(ballast / ("ballast-" + std::to_string(i) + ".bin")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(filler) != size) return {};
+    }
+    return bundle;
+}
+
 bool sameTrees(const fs::path& a, const fs::path& b) {
     for (const auto& e : fs::recursive_directory_iterator(a)) {
         const fs::path other = b / fs::relative(e.path(), a);
@@ -57,6 +87,14 @@ bool sameTrees(const fs::path& a, const fs::path& b) {
     }
     return true;
 }
+
+// How a run of the installer starts, besides its plug-ins folder.
+struct Launch {
+    fs::path readOnly;   // a read-only tmpfs is mounted over this folder
+    fs::path freshTree;  // a fresh tmpfs is mounted over this folder, and the plug-ins folder made in it
+    fs::path bundle = bundleDir();
+    bool asNobody = false;  // run as the user nobody (the test runs as root)
+};
 
 // One run of the installer on the X display, its standard error collected as it comes.
 class InstallerRun {
@@ -126,45 +164,63 @@ class InstallerEndToEnd : public QObject {
     fs::path resources() const { return bundleDir() / "Contents/Resources"; }
 
     // Starts the installer for a plug-ins folder. In a process table of its own (where the machine
-    // allows one) it sees no quillmark of other tests; a tmpfs mounted read-only there over
-    // `readOnly` makes a folder that even root cannot write.
-    std::unique_ptr<InstallerRun> start(const fs::path& plugins, const fs::path& readOnly = {},
-                                        const fs::path& bundle = bundleDir()) {
+    // allows one) it sees no quillmark of other tests, the mounts made for it are its own, and it
+    // ends with the `unshare` that started it, so a failed case leaves no window behind for the
+    // next; a tmpfs mounted read-only over a folder makes one that even root cannot write.
+    std::unique_ptr<InstallerRun> start(const fs::path& plugins, const Launch& launch = {}) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("QUILLMARK_PLUGINS_DIR"), path(plugins));
         env.insert(QStringLiteral("QUILLMARK_USER_PLUGINS_DIR"), path(folder_ / "no-user-folder"));
         env.insert(QStringLiteral("QUILLMARK_APPLICATIONS_DIR"), path(folder_ / "opt"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(folder_ / "runtime"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(folder_ / (launch.asNobody ? "runtime-nobody" : "runtime")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(folder_ / "config"));
-        const QString installer = path(bundle / "quillmark-installer");
+        QStringList command{path(launch.bundle / "quillmark-installer")};
+        // Without rights of its own, it would ask for them first.
+        if (launch.asNobody)
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                      command + QStringList{QStringLiteral("--self-repair")};
         std::unique_ptr<QProcess> process;
         if (ownProcessTable_) {
-            const QString script = QStringLiteral("[ -z \"$1\" ] || mount -t tmpfs -o ro,size=1m tmpfs \"$1\" || exit 90; exec \"$2\"");
-            process = x_.launch(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "sh", "-c", script, "sh",
-                                                            readOnly.empty() ? QString() : path(readOnly), installer},
+            const QString script = QStringLiteral(
+                "{ [ -z \"$1\" ] || mount -t tmpfs -o ro,size=1m tmpfs \"$1\"; } &&"
+                " { [ -z \"$2\" ] || { mount -t tmpfs -o size=1g tmpfs \"$2\" && mkdir -p \"$3\"; }; } || exit 90;"
+                " shift 3; exec \"$@\"");
+            process = x_.launch(QStringLiteral("unshare"),
+                                QStringList{"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
+                                            launch.readOnly.empty() ? QString() : path(launch.readOnly),
+                                            launch.freshTree.empty() ? QString() : path(launch.freshTree), path(plugins)} +
+                                    command,
                                 env);
         } else {
-            process = x_.launch(installer, {}, env);
+            process = x_.launch(command.takeFirst(), command, env);
         }
         return std::make_unique<InstallerRun>(x_, std::move(process));
     }
 
-    // Return through the wizard: intro, license (and its question), the recommended folder; the
-    // copy starts. Pictures of the pages go to `pictures` when given.
-    bool returnToTheCopy(InstallerRun& run, const QString& pictures = {}) {
+    // Return through the wizard up to the folder page: intro, license (and its question); the
+    // recommended folder is chosen. The window, or empty when it did not get there. Pictures of
+    // the pages go to `pictures` when given.
+    QString returnToTheDestination(InstallerRun& run, const QString& pictures = {}) {
         const QString window = run.waitForWizard();
-        if (window.isEmpty() || !x_.focus(window)) return false;
+        if (window.isEmpty() || !x_.focus(window)) return QString();
         picture(window, pictures, "1-intro");
         // A press sent before the window takes keys is pressed again.
         for (int i = 0; i < 4 && x_.waitForWindow(kQuestion, 600).isEmpty(); ++i) {
             x_.key(QStringLiteral("Return"));
             if (i == 0) picture(window, pictures, "2-license");
         }
-        if (x_.waitForWindow(kQuestion, 10000).isEmpty()) return false;
+        if (x_.waitForWindow(kQuestion, 10000).isEmpty()) return QString();
         picture(window, pictures, "3-question");
         x_.key(QStringLiteral("Return"));
-        if (!run.waitForLog(QStringLiteral("Yes was pressed!"))) return false;
+        if (!run.waitForLog(QStringLiteral("Yes was pressed!"))) return QString();
         picture(window, pictures, "4-destination");
+        return window;
+    }
+
+    // On through the folder page: the copy starts.
+    bool returnToTheCopy(InstallerRun& run, const QString& pictures = {}) {
+        if (returnToTheDestination(run, pictures).isEmpty()) return false;
         x_.key(QStringLiteral("Return"));
         return run.waitForLog(QStringLiteral("Start Copying..."));
     }
@@ -178,14 +234,21 @@ class InstallerEndToEnd : public QObject {
         return run.waitForExit(status) && status == 0;
     }
 
-    // The copy fails: "Installer Error" is shown; OK, and the installer is ended.
+    // The copy fails: "Installer Error" is shown; OK, then the window is closed, and the installer
+    // ends with status 1.
     bool expectInstallerError(InstallerRun& run, const QString& pictures = {}) {
         if (x_.waitForWindow(QStringLiteral("Installer Error"), 30000).isEmpty()) return false;
-        picture(x_.waitForWindow(kWizard, 10000), pictures, "7-error");
+        const QString window = x_.waitForWindow(kWizard, 10000);
+        picture(window, pictures, "7-error");
         x_.key(QStringLiteral("Return"));
-        const bool logged = run.waitForLog(QStringLiteral("Copy error:"), 5000);
-        run.stop();
-        return logged;
+        if (!run.waitForLog(QStringLiteral("Copy error:"), 5000)) return false;
+        // The alert holds the window until it has gone.
+        QElapsedTimer clock;
+        clock.start();
+        while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 10000) QThread::msleep(50);
+        x_.closeWindow(window);
+        int status = -1;
+        return run.waitForExit(status) && status == 1;
     }
 
     // The window at its real size, with what lies over it (the question, an alert).
@@ -209,7 +272,7 @@ private slots:
         fs::create_directories(folder_ / "runtime");
         fs::permissions(folder_ / "runtime", fs::perms::owner_all);
         QProcess probe;
-        probe.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"});
+        probe.start(QStringLiteral("unshare"), {"--pid", "--fork", "--kill-child", "--mount-proc", "true"});
         ownProcessTable_ = probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }
 
@@ -279,32 +342,48 @@ private slots:
             QVERIFY2(e.path().filename().string().rfind(".qm-install-", 0) != 0, "a temporary file was left");
     }
 
+    void plantedLinksAreNotFollowed_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("as_the_test_user") << false;
+        QTest::newRow("as_a_plain_user") << true;
+    }
+    // An earlier install with links planted in it, pointing outside: the plug-in's file, and the
+    // data folder's Presets. Who runs the installer may write where the links lead, yet the file
+    // link is replaced by the file and the folder link is an error; nothing lands outside.
     void plantedLinksAreNotFollowed() {
-        const fs::path outside = folder_ / "outside";
+        QFETCH(bool, asNobody);
+        if (asNobody && geteuid() != 0) QSKIP("the test user is a plain user already");
+        const fs::path root = folder_ / (asNobody ? "links-nobody" : "links");
+        const fs::path plugins = root / "Plug-Ins";
+        const fs::path outside = root / "outside";
+        const fs::path data = plugins / "QuillmarkIII/QuillmarkIII";
+        fs::create_directories(data);
         fs::create_directories(outside);
         QFile victim(path(outside / "victim"));
         QVERIFY(victim.open(QIODevice::WriteOnly));
         victim.write("precious");
         victim.close();
-        fs::remove(target() / "QuillmarkIII.plugin");
-        fs::create_symlink(outside / "victim", target() / "QuillmarkIII.plugin");
-        fs::remove_all(target() / "QuillmarkIII/Papers");
-        fs::create_symlink(outside, target() / "QuillmarkIII/Papers");
-
-        auto run = start(plugins_);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
-        if (geteuid() == 0) {
-            // Root follows no link in the target: the folder link is an error.
-            QVERIFY2(expectInstallerError(*run), qPrintable(run->log()));
-            QVERIFY2(run->log().contains(QStringLiteral("symbolic link")), qPrintable(run->log()));
-            QCOMPARE(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-        } else {
-            // A user's installer follows the user's own links.
-            QVERIFY2(finish(*run), qPrintable(run->log()));
+        fs::create_symlink(outside / "victim", plugins / "QuillmarkIII/QuillmarkIII.plugin");
+        fs::create_symlink(outside, data / "Presets");
+        if (asNobody) {
+            fs::create_directories(folder_ / "runtime-nobody");
+            fs::permissions(folder_ / "runtime-nobody", fs::perms::owner_all);
+            QVERIFY(lchown((folder_ / "runtime-nobody").c_str(), 65534, 65534) == 0);
+            for (const auto& e : fs::recursive_directory_iterator(root)) QVERIFY(lchown(e.path().c_str(), 65534, 65534) == 0);
         }
+
+        Launch launch;
+        launch.asNobody = asNobody;
+        auto run = start(plugins, launch);
+        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
+        QVERIFY2(expectInstallerError(*run), qPrintable(run->log()));
+        QVERIFY2(run->log().contains(QStringLiteral("symbolic link")), qPrintable(run->log()));
+        QCOMPARE(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         QCOMPARE(fileBytes(outside / "victim"), QByteArray("precious"));
-        QVERIFY(!fs::is_symlink(target() / "QuillmarkIII.plugin"));
-        QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
+        QVERIFY(fs::is_symlink(data / "Presets"));
+        QVERIFY(!fs::is_symlink(plugins / "QuillmarkIII/QuillmarkIII.plugin"));
+        QCOMPARE(fileBytes(plugins / "QuillmarkIII/QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
+        if (asNobody) QCOMPARE(modeAndOwner(plugins / "QuillmarkIII/QuillmarkIII.plugin").section(' ', 1), QStringLiteral("65534:65534"));
     }
 
     void aReadOnlyTargetShowsTheErrorAndWritesNothing() {
@@ -315,48 +394,74 @@ private slots:
             fs::permissions(readOnly, fs::perms(0555));
         }
         const QStringList before = listing(folder_);
-        auto run = start(readOnly, ownProcessTable_ ? readOnly : fs::path());
+        Launch launch;
+        if (ownProcessTable_) launch.readOnly = readOnly;
+        auto run = start(readOnly, launch);
         QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
         QVERIFY2(expectInstallerError(*run), qPrintable(run->log()));
         QVERIFY2(run->log().contains(QStringLiteral("Cannot create dir")), qPrintable(run->log()));
         QCOMPARE(listing(folder_), before);
     }
 
-    // Pictures of every page, the installing page included: a heavier data folder and an
-    // installer held back (stopped most of the time) keep that page up long enough, and half way
-    // it is held still for its picture; the window keeps what it last drew.
-    void pictures() {
-        const QString folder = qEnvironmentVariable("QM_INSTALLER_PICTURES");
-        if (folder.isEmpty()) QSKIP("QM_INSTALLER_PICTURES names no folder for the pictures");
-        QDir().mkpath(folder);
-        // A short folder, so the pictures show its path whole.
-        const fs::path demo = fs::temp_directory_path() / ("installer-demo-" + std::to_string(getpid()));
-        const fs::path bundle = demo / "bundle";
-        const fs::path plugins = demo / "usr/local/lib/quillmark/Plug-Ins";
+    // Closing the window during the copy stops it, and the installer ends with status 1. The
+    // installer is held still while Return starts the copy and the window is asked to close, so the
+    // close comes while thousands of small files are still to go.
+    void closingDuringTheCopyEndsWithStatus1() {
+        const fs::path bundle = ballastBundle(folder_ / "closed-bundle", 1000, 8 * 1024);
+        QVERIFY(!bundle.empty());
+        const fs::path plugins = folder_ / "closed/Plug-Ins";
         fs::create_directories(plugins);
-        fs::create_directories(folder_ / "no-user-folder");
-        fs::copy(bundleDir(), bundle, fs::copy_options::recursive);
-        const fs::path ballast = bundle / "Contents/Resources/QuillmarkIII/QuillmarkIII/Papers/Ballast";
-        fs::create_directories(ballast);
-        const QByteArray filler(2000000, 'b');
-        for (int i = 0; i < 120; ++i) {
-            QFile f(path(ballast / ("ballast-" + std::to_string(i) + ".bin")));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(filler);
-        }
-        const auto copied = [&] {
-            uint64_t bytes = 0;
-            for (const auto& e : fs::recursive_directory_iterator(plugins))
-                if (e.is_regular_file()) bytes += e.file_size();
-            return bytes;
-        };
-
-        auto run = start(plugins, {}, bundle);
-        QVERIFY2(returnToTheCopy(*run, folder), qPrintable(run->log()));
+        Launch launch;
+        launch.bundle = bundle;
+        auto run = start(plugins, launch);
+        const QString window = returnToTheDestination(*run);
+        QVERIFY2(!window.isEmpty(), qPrintable(run->log()));
         const pid_t installer = run->installerPid();
         QVERIFY(installer > 0);
         kill(installer, SIGSTOP);
-        while (copied() < uint64_t(filler.size()) * 120 / 2) {
+        x_.key(QStringLiteral("Return"));
+        x_.closeWindow(window);
+        kill(installer, SIGCONT);
+        int status = -1;
+        QVERIFY2(run->waitForExit(status), qPrintable(run->log()));
+        QVERIFY2(run->log().contains(QStringLiteral("Start Copying...")), qPrintable(run->log()));
+        QVERIFY2(!run->log().contains(QStringLiteral("Copy Success")), "the copy was to be cut short");
+        QVERIFY(bytesBelow(plugins) < bytesBelow(bundle / "Contents/Resources"));
+        QCOMPARE(status, 1);
+        for (const auto& e : fs::recursive_directory_iterator(plugins))
+            QVERIFY2(e.path().filename().string().rfind(".qm-install-", 0) != 0, "a temporary file was left");
+    }
+
+    // Pictures of every page, the installing page included: a heavier data folder and an
+    // installer held back (stopped most of the time) from the start of the copy keep that page up
+    // long enough, and half way it is held still for its picture; the window keeps what it last drew. The plug-ins folder is
+    // the common one at its real place, on a tmpfs of the installer's own over /usr/local/lib, so
+    // the pictures show the path a user sees and the machine's folder is not touched.
+    void pictures() {
+        const QString folder = qEnvironmentVariable("QM_INSTALLER_PICTURES");
+        if (folder.isEmpty()) QSKIP("QM_INSTALLER_PICTURES names no folder for the pictures");
+        if (!ownProcessTable_) QSKIP("the pictures need mounts of the installer's own (root and unshare)");
+        QDir().mkpath(folder);
+        const fs::path plugins = "/usr/local/lib/quillmark/Plug-Ins";
+        fs::create_directories(folder_ / "no-user-folder");
+        constexpr int kFiles = 120;
+        const qint64 fileSize = 2000000;
+        const fs::path bundle = ballastBundle(folder_ / "pictures-bundle", kFiles, fileSize);
+        QVERIFY(!bundle.empty());
+
+        Launch launch;
+        launch.freshTree = "/usr/local/lib";
+        launch.bundle = bundle;
+        auto run = start(plugins, launch);
+        QVERIFY2(!returnToTheDestination(*run, folder).isEmpty(), qPrintable(run->log()));
+        const pid_t installer = run->installerPid();
+        QVERIFY(installer > 0);
+        // The folder as the installer sees it.
+        const fs::path seen = fs::path("/proc") / std::to_string(installer) / "root" / plugins.relative_path();
+        // Held back from the press that starts the copy on: a tmpfs takes the files in no time.
+        kill(installer, SIGSTOP);
+        x_.key(QStringLiteral("Return"));
+        while (bytesBelow(seen) < uint64_t(fileSize) * kFiles / 2) {
             kill(installer, SIGCONT);
             QThread::usleep(3000);
             kill(installer, SIGSTOP);
@@ -365,7 +470,6 @@ private slots:
         picture(x_.waitForWindow(kWizard, 10000), folder, "5-installing");
         kill(installer, SIGCONT);
         QVERIFY2(finish(*run, folder), qPrintable(run->log()));
-        fs::remove_all(demo);
     }
 };
 

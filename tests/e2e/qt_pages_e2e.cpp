@@ -1,7 +1,7 @@
 // The settings pages through the real `quillmark --dialog` in a real X server: a preset shown in
 // the dialog and confirmed with OK renders as the preset alone does; a value typed into a page
-// renders as a preset with that value; Cancel after edits on every page and a second layer leaves
-// the output and the registry as they were.
+// renders as a preset with that value; a Cancel clicked during an edit only abandons it; Cancel
+// after edits on every page and a second layer leaves the output and the registry as they were.
 #include <QFile>
 #include <QImage>
 #include <QtTest>
@@ -22,18 +22,20 @@ const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QPoint kEngravingTab(936, 65);
 const QPoint kNoiseTab(1008, 65);
 const QPoint kSpecialTab(1070, 65);
-const QPoint kWidthField(1137, 346);  // Engraving page, Width
+const QPoint kWidthField(1137, 370);  // Engraving page, Width
 const QPoint kAddLayer(189, 59);      // layer strip
 const QPoint kOkButton(482, 852);
+const QPoint kCancelButton(218, 852);
 
-// Replaces a field's text: the window keeps Ctrl with a key for itself, so no select-all.
-bool typeInto(const e2e::XSession& x, QPoint field, const QString& text) {
+// Replaces a field's text: the window keeps Ctrl with a key for itself, so no select-all. Return
+// applies it, unless the edit is to stay pending.
+bool typeInto(const e2e::XSession& x, QPoint field, const QString& text, bool apply = true) {
     if (!x.click(field) || !x.key(QStringLiteral("End"))) return false;
     for (int i = 0; i < 12; ++i)
         if (!x.key(QStringLiteral("BackSpace"))) return false;
     for (QChar c : text)
         if (!x.key(c == '-' ? QStringLiteral("minus") : c == '.' ? QStringLiteral("period") : QString(c))) return false;
-    return x.key(QStringLiteral("Return"));
+    return !apply || x.key(QStringLiteral("Return"));
 }
 
 QString basicPreset(const char* name) {
@@ -109,6 +111,38 @@ private slots:
         QVERIFY(run->waitForFinished(60000));
         QCOMPARE(run->exitCode(), 0);
         QCOMPARE(QImage(out), QImage(reference));
+    }
+
+    // Cancel clicked while a field holds an edit only abandons the edit: the dialog stays, and
+    // what follows (Cancel, or OK) ends it without the edit.
+    void aClickedCancelFirstAbandonsTheEdit_data() {
+        QTest::addColumn<bool>("thenOk");
+        QTest::newRow("then Cancel") << false;
+        QTest::newRow("then OK") << true;
+    }
+    void aClickedCancelFirstAbandonsTheEdit() {
+        QFETCH(bool, thenOk);
+        const QString reference = path(folder_ / "abandon-plain.png"), out = path(folder_ / "abandon-dialog.png");
+        QCOMPARE(runPlain({photo_, "-o", reference, "--registry", path(folder_ / "a0.json")}), 0);
+        QFile::remove(out);
+        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", path(folder_ / "a1.json")});
+        const QString window = x_.waitForWindow(kWindowName, 30000);
+        QVERIFY(!window.isEmpty());
+        const QImage opened = x_.settledScreenshot(window);
+        const QPoint origin = x_.geometry(window).topLeft();
+        QVERIFY(typeInto(x_, origin + kWidthField, QStringLiteral("27"), false));
+        const QImage typed = x_.changedScreenshot(window, opened);
+        QVERIFY(x_.click(origin + kCancelButton));
+        // The edit is gone from the field, and the dialog is still there.
+        x_.changedScreenshot(window, typed);
+        QVERIFY(!run->waitForFinished(1500));
+        QVERIFY(x_.click(origin + (thenOk ? kOkButton : kCancelButton)));
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitCode(), thenOk ? 0 : 1);
+        if (thenOk)
+            QCOMPARE(QImage(out), QImage(reference));  // rendered without the abandoned width
+        else
+            QVERIFY(!QFile::exists(out));
     }
 
     void cancelAfterEditsLeavesEverythingAsItWas() {

@@ -131,6 +131,14 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         "<image w=\"8\" h=\"8\"><stack><stack><layer src=\"data/bg.png\"/></stack></stack></image>";
     const std::string opacity =
         "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" opacity=\"2\"/></stack></image>";
+    const std::string hexOpacity =
+        "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" opacity=\"0x1\"/></stack></image>";
+    // A thousand layers showing one entry of 5 MiB: 5000 MiB to inflate, from a small archive.
+    std::string shared = "<image w=\"8\" h=\"8\"><stack>";
+    for (int i = 0; i < 1000; ++i) shared += "<layer src=\"data/shared.png\"/>";
+    shared += "</stack></image>";
+    Entries sharedEntry = with("stack.xml", shared);
+    sharedEntry.emplace_back("data/shared.png", std::string(size_t(5) << 20, '\0'));
     std::ofstream(dir / "garbage.ora") << "this is no archive";
     const fs::path picture = makePicture("in.png");
 
@@ -156,6 +164,9 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         {{"bad-xml", {}, 1, "its stack.xml is not valid XML"}, with("stack.xml", "<image w=\"8\"")},
         {{"nested", {}, 1, "layer groups"}, with("stack.xml", nested)},
         {{"opacity", {}, 1, "a number from 0 to 1"}, with("stack.xml", opacity)},
+        {{"opacity-read-to-its-end", {}, 1, "has the opacity \"0x1\"; a number from 0 to 1"},
+         with("stack.xml", hexOpacity)},
+        {{"shared-entry", {}, 1, "its 1000 layers' images declare 5000 MiB together"}, sharedEntry},
         {{"no-such-target", {"--target", "Nope"}, 1, "no layer is named 'Nope'"}, good},
         {{"twins", {"--target", "Twin"}, 1, "2 layers are named 'Twin'"},
          with("stack.xml", stackXml(kWidth, kHeight, twins))},
@@ -188,6 +199,28 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         {"png-to-ora", {picture.string(), "-o", (dir / "out.ora").string()}, 2, "needs an OpenRaster input"},
     };
     for (const Case& c : plain) expectRefused(c.args, c.status, c.says, c.args[2]);
+}
+
+TEST_F(LayeredDocuments, AMergedImageOfTooManyLayersOverTheCanvasIsRefusedBeforeAnyLayerIsRead) {
+    // A thousand visible 1 x 1 layers over 1100 x 1000 pixels: making the merged image anew would
+    // blend 1.1e9 layer pixels. Read for any other output, or without a merged image, it is taken.
+    const std::vector<Layer> dots(
+        1000, Layer{"Dot", "data/dot.png", 0, 0, true, layerImage(1, 1, [](int, int, int) { return 255; })});
+    const Entries withoutMerged = {{"mimetype", "image/openraster"},
+                                   {"stack.xml", stackXml(1100, 1000, dots)},
+                                   {"data/dot.png", png(dots.front().pixels)}};
+    Entries withMerged = withoutMerged;
+    withMerged.emplace_back("mergedimage.png", png(dots.front().pixels));
+    const fs::path merged = document("merged.ora", withMerged), plain = document("plain.ora", withoutMerged);
+
+    expectRefused({merged.string(), "-o", (dir / "out.ora").string(), "--registry", (dir / "r.json").string()}, 1,
+                  "its merged image would blend 1000 visible layers over 1100000 canvas pixels", dir / "out.ora");
+    for (const auto& [file, writtenBack] : {std::pair{merged, false}, std::pair{plain, true}}) {
+        LayeredDocument doc;
+        std::string error;
+        EXPECT_TRUE(readOpenRaster(file, doc, error, writtenBack)) << error;
+        EXPECT_EQ(doc.layers.size(), dots.size());
+    }
 }
 
 namespace {

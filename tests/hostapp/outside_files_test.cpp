@@ -44,7 +44,7 @@ bool watchAllocations() { return false; }
 double cpuSecondsSince(std::clock_t start) { return double(std::clock() - start) / CLOCKS_PER_SEC; }
 
 std::string actionWith(const std::string& value) {
-    return R"({"format": "quillmark action", "keys": [{"key": "Ang1", "value": )" + value + "}]}";
+    return R"({"format": "quillmark action", "version": 1, "keys": [{"key": "Ang1", "value": )" + value + "}]}";
 }
 std::string registryWith(const std::string& value) {
     return R"({"format": "quillmark registry", "entries": {"k": [{"key": "Ang1", "value": )" + value + "}]}}";

@@ -1,9 +1,12 @@
 // Settings that last, through the staged program: recorded steps played back, preset files played
 // and carried by the registry into the next run, and hostile action and registry files.
+#include <sys/stat.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "env_guard.h"
 #include "staged_runs.h"
 
 using nlohmann::json;
@@ -164,12 +167,21 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
     writeText(dir / "not-a-preset.qm3pst", "Some Other File;\nknIN 2\n");
     // A number no double holds, which the JSON library reports by an exception of its own.
     writeText(dir / "overflow.json", R"({"format": "quillmark action", "keys": [{"key": "Ang1", "value": 1e309}]})");
+    // Only version 1 is read: a later one may mean its keys differently.
+    for (const auto& [name, version] : {std::pair{"v2.json", R"("version": 2, )"}, std::pair{"v-none.json", ""},
+                                        std::pair{"v-text.json", R"("version": "1", )"}})
+        writeText(dir / name, std::string(R"({"format": "quillmark action", )") + version + R"("keys": []})");
     const fs::path out = dir / "out.png";
     const stagedruns::Refusal cases[] = {
         {{"--play", (dir / "broken.json").string()}, 1, "broken.json: not valid JSON"},
         {{"--play", (dir / "other.json").string()}, 1, "not a quillmark action file"},
         {{"--play", (dir / "overflow.json").string()}, 1, "overflow.json: the number '1e309' at byte"},
         {{"--play", (dir / "big.json").string()}, 1, "the file is too large"},
+        {{"--play", (dir / "v2.json").string()},
+         1,
+         "v2.json: an action file of version 2, which quillmark does not read (it reads version 1)"},
+        {{"--play", (dir / "v-none.json").string()}, 1, "v-none.json: an action file without a version"},
+        {{"--play", (dir / "v-text.json").string()}, 1, "v-text.json: an action file whose version is not a number"},
         {{"--play", (dir / "missing.json").string()}, 1, "missing.json: no such file"},
         {{"--preset", (dir / "not-a-preset.qm3pst").string()}, 1, "not a QuillmarkIII preset file"},
         {{"--preset", (dir / "big.json").string(), "--play", (dir / "other.json").string()},
@@ -182,6 +194,48 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         expectRefused(args, c.status, c.says, out);
     }
+}
+
+TEST_F(Settings, ARegistryThatIsNoFileIsRefusedOrLeftAsItIs) {
+    const fs::path in = makePicture("in.png"), out = dir / "out.png";
+    const fs::path folder = dir / "settings";
+    fs::create_directories(folder);
+    writeText(folder / "mine.txt", "the user's own");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(folder, dir / "link");
+    const auto untouched = [&] {
+        EXPECT_TRUE(fs::is_directory(folder));
+        std::ifstream kept(folder / "mine.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << e.path();
+    };
+    const stagedruns::Refusal cases[] = {
+        {{"--registry", folder.string()}, 2, "settings: a folder, not a file; name a registry file"},
+        {{"--registry", (dir / "pipe").string()}, 2, "pipe: a named pipe (FIFO), not a file"},
+        {{"--registry", (dir / "link").string()}, 2, "link: a folder, not a file"},
+    };
+    for (const stagedruns::Refusal& c : cases) {
+        std::vector<std::string> args = {in.string(), "-o", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        expectRefused(args, c.status, c.says, out);
+        untouched();
+    }
+
+    // Where the registry is looked for by default, such a thing is passed over with a warning and
+    // the run goes on with settings of its own.
+    fs::create_directories(dir / "config" / "quillmark");
+    fs::create_directory_symlink(folder, dir / "config" / "quillmark" / "registry.json");
+    const qmtest::EnvGuard config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const auto r = quillmark({in.string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("registry.json: a folder, not a file; the settings are neither read nor saved"),
+              std::string::npos)
+        << r.err;
+    untouched();
+    EXPECT_TRUE(fs::is_symlink(dir / "config" / "quillmark" / "registry.json"));
 }
 
 TEST_F(Settings, ADamagedRegistryIsSetAsideAndHostileEntriesAreLeftOut) {
@@ -197,16 +251,20 @@ TEST_F(Settings, ADamagedRegistryIsSetAsideAndHostileEntriesAreLeftOut) {
         {entryWith + "1e400}]}}", "registry.json: the number '1e400' at byte"},
         {entryWith + "-" + std::string(400, '7') + "}]}}", "lies outside the range of numbers"},
     };
-    for (const Case& c : damaged) {
-        SCOPED_TRACE(c.says);
-        fs::remove(dir / "registry.json.damaged");
-        writeText(registry, c.text);
+    // Each damaged registry in a row is kept under a name of its own; none replaces another.
+    const fs::path aside[] = {dir / "registry.json.damaged", dir / "registry.json.damaged.1",
+                              dir / "registry.json.damaged.2"};
+    for (size_t i = 0; i < std::size(damaged); ++i) {
+        SCOPED_TRACE(damaged[i].says);
+        writeText(registry, damaged[i].text);
         const auto r = quillmark({in.string(), "-o", (dir / "a.png").string(), "--registry", registry.string()});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("kept as"), std::string::npos) << r.err;
-        std::ifstream aside(dir / "registry.json.damaged");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text);
+        EXPECT_NE(r.err.find(damaged[i].says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kept as " + aside[i].string()), std::string::npos) << r.err;
+        for (size_t kept = 0; kept <= i; ++kept) {
+            std::ifstream file(aside[kept]);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), damaged[kept].text) << aside[kept];
+        }
         EXPECT_EQ(readJson(registry)["format"], "quillmark registry");
     }
 

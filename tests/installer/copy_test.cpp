@@ -133,12 +133,13 @@ TEST(InstallerCopy, OverAnEarlierInstallFilesAreReplacedAndTheUsersOwnStay) {
     EXPECT_TRUE(leftoverTemporaries(tree / "Plug-Ins").empty());
 }
 
-// A link planted in the target, pointing at a folder or file outside it.
+// A link planted in the target, pointing at a folder or file outside it, met by a copy run as root
+// or as a plain user.
 struct LinkCase {
     const char* name;
     std::string linkAt;  // relative to the chosen folder
     bool toFolder;
-    bool refuseLinks;
+    uid_t euid;
     bool copySucceeds;
 };
 
@@ -146,7 +147,7 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 
-TEST_P(PlantedLinks, AreNotFollowedWhenRunningAsRoot) {
+TEST_P(PlantedLinks, AreNotFollowedWhoeverRunsTheCopy) {
     const LinkCase& c = GetParam();
     TempTree tree;
     const fs::path bundle = makeBundle(tree / "bundle", "");
@@ -155,17 +156,14 @@ TEST_P(PlantedLinks, AreNotFollowedWhenRunningAsRoot) {
     fs::create_directories(tree / "Plug-Ins" / fs::path(c.linkAt).parent_path());
     fs::create_symlink(c.toFolder ? outside : outside / "victim", tree / "Plug-Ins" / c.linkAt);
 
-    CopyRules rules;
-    rules.refuseLinks = c.refuseLinks;
+    const CopyRules rules = CopyRulesFor(InstallerIdentity{c.euid, kNoInvokingUser}, (tree / "Plug-Ins").string());
     const CopyRun run = install(bundle, tree / "Plug-Ins", rules);
     EXPECT_EQ(run.ok, c.copySucceeds) << run.error;
     if (!run.ok) {
         EXPECT_NE(run.error.find("symbolic link"), std::string::npos) << run.error;
     }
     EXPECT_EQ(readFile(outside / "victim"), "precious");
-    const size_t outsideEntries = std::distance(fs::directory_iterator(outside), fs::directory_iterator());
-    // Only a followed folder link lets the payload land outside.
-    EXPECT_EQ(outsideEntries > 1, c.toFolder && !c.refuseLinks);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << "nothing lands outside";
     if (!c.toFolder) {
         EXPECT_FALSE(fs::is_symlink(tree / "Plug-Ins" / c.linkAt)) << "the link is replaced by the file";
         EXPECT_EQ(readFile(tree / "Plug-Ins" / c.linkAt), std::string(3000, 'P'));
@@ -174,13 +172,32 @@ TEST_P(PlantedLinks, AreNotFollowedWhenRunningAsRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installer, PlantedLinks,
-    ::testing::Values(LinkCase{"target_folder_as_root", "QuillmarkIII", true, true, false},
-                      LinkCase{"data_folder_as_root", "QuillmarkIII/QuillmarkIII", true, true, false},
-                      LinkCase{"nested_folder_as_root", "QuillmarkIII/QuillmarkIII/Presets", true, true, false},
-                      LinkCase{"file_as_root", "QuillmarkIII/QuillmarkIII.plugin", false, true, true},
-                      LinkCase{"file_as_a_user", "QuillmarkIII/QuillmarkIII.plugin", false, false, true},
-                      LinkCase{"data_folder_as_a_user", "QuillmarkIII/QuillmarkIII", true, false, true}),
+    ::testing::Values(LinkCase{"target_folder_as_root", "QuillmarkIII", true, 0, false},
+                      LinkCase{"data_folder_as_root", "QuillmarkIII/QuillmarkIII", true, 0, false},
+                      LinkCase{"nested_folder_as_root", "QuillmarkIII/QuillmarkIII/Presets", true, 0, false},
+                      LinkCase{"file_as_root", "QuillmarkIII/QuillmarkIII.plugin", false, 0, true},
+                      LinkCase{"target_folder_as_a_user", "QuillmarkIII", true, 1001, false},
+                      LinkCase{"data_folder_as_a_user", "QuillmarkIII/QuillmarkIII", true, 1001, false},
+                      LinkCase{"nested_folder_as_a_user", "QuillmarkIII/QuillmarkIII/Presets", true, 1001, false},
+                      LinkCase{"file_as_a_user", "QuillmarkIII/QuillmarkIII.plugin", false, 1001, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The chosen folder is taken as the user named it: reached through a link, the install goes where
+// the link leads, whether the target is appended to it or is the chosen folder itself.
+TEST(InstallerCopy, TheChosenFolderMayBeReachedThroughALink) {
+    for (const char* chosen : {"Plug-Ins", "QuillmarkIII"}) {
+        SCOPED_TRACE(chosen);
+        TempTree tree;
+        const fs::path bundle = makeBundle(tree / "bundle", "");
+        fs::create_directories(tree / "real");
+        fs::create_symlink(tree / "real", tree / chosen);
+        const CopyRun run = install(bundle, tree / chosen, CopyRules{});
+        ASSERT_TRUE(run.ok) << run.error;
+        const fs::path target = std::string(chosen) == "Plug-Ins" ? tree / "real/QuillmarkIII" : tree / "real";
+        EXPECT_EQ(readFile(target / "QuillmarkIII.plugin"), std::string(3000, 'P'));
+        EXPECT_TRUE(fs::is_symlink(tree / chosen));
+    }
+}
 
 struct ReadOnlyCase {
     const char* name;
@@ -240,7 +257,6 @@ struct OwnerCase {
     uid_t invoking;
     const char* chosen;  // relative to the fake root
     const char* home;    // the invoking user's home, relative to the fake root; "/" for the root folder
-    bool refuseLinks;
     bool changeOwner;
 };
 
@@ -260,7 +276,6 @@ TEST_P(OwnerRules, GiveARootInstallInAUsersHomeToThatUser) {
         return uid == 1001 ? home : std::string();
     };
     const CopyRules rules = CopyRulesFor(InstallerIdentity{c.euid, c.invoking}, (tree / c.chosen).string(), lookup);
-    EXPECT_EQ(rules.refuseLinks, c.refuseLinks);
     EXPECT_EQ(rules.changeOwner, c.changeOwner);
     if (c.changeOwner) {
         EXPECT_EQ(rules.uid, 1001u);
@@ -270,14 +285,14 @@ TEST_P(OwnerRules, GiveARootInstallInAUsersHomeToThatUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installer, OwnerRules,
-    ::testing::Values(OwnerCase{"plain_user", 1001, kNoInvokingUser, "home/ann/.local/lib", "home/ann", false, false},
-                      OwnerCase{"root_alone", 0, kNoInvokingUser, "home/ann/.local/lib", "home/ann", true, false},
-                      OwnerCase{"root_for_a_user_in_their_home", 0, 1001, "home/ann/.local/lib", "home/ann", true, true},
-                      OwnerCase{"root_for_a_user_at_their_home", 0, 1001, "home/ann", "home/ann", true, true},
-                      OwnerCase{"root_for_a_user_elsewhere", 0, 1001, "usr/local", "home/ann", true, false},
-                      OwnerCase{"name_that_only_starts_alike", 0, 1001, "home/annex", "home/ann", true, false},
-                      OwnerCase{"invoked_by_root", 0, 0, "home/ann/.local/lib", "home/ann", true, false},
-                      OwnerCase{"home_is_the_root_folder", 0, 1001, "usr/local", "/", true, false}),
+    ::testing::Values(OwnerCase{"plain_user", 1001, kNoInvokingUser, "home/ann/.local/lib", "home/ann", false},
+                      OwnerCase{"root_alone", 0, kNoInvokingUser, "home/ann/.local/lib", "home/ann", false},
+                      OwnerCase{"root_for_a_user_in_their_home", 0, 1001, "home/ann/.local/lib", "home/ann", true},
+                      OwnerCase{"root_for_a_user_at_their_home", 0, 1001, "home/ann", "home/ann", true},
+                      OwnerCase{"root_for_a_user_elsewhere", 0, 1001, "usr/local", "home/ann", false},
+                      OwnerCase{"name_that_only_starts_alike", 0, 1001, "home/annex", "home/ann", false},
+                      OwnerCase{"invoked_by_root", 0, 0, "home/ann/.local/lib", "home/ann", false},
+                      OwnerCase{"home_is_the_root_folder", 0, 1001, "usr/local", "/", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallerCopy, WhatRootCreatesForAUserBelongsToThatUser) {
@@ -286,7 +301,6 @@ TEST(InstallerCopy, WhatRootCreatesForAUserBelongsToThatUser) {
     const fs::path bundle = makeBundle(tree / "bundle", "");
     writeFile(tree / "Plug-Ins/QuillmarkIII/QuillmarkIII/Papers/Laid.png", "old paper");
     CopyRules rules;
-    rules.refuseLinks = true;
     rules.changeOwner = true;
     rules.uid = 12345;
     rules.gid = 12346;

@@ -212,12 +212,14 @@ private slots:
         QTest::newRow("system_folder") << true << false << QStringList{} << QStringList{common} << true;
         QTest::newRow("user_folder_only") << false << true << QStringList{} << QStringList{own} << false;
         QTest::newRow("both_folders") << true << true << QStringList{} << QStringList{common, own} << true;
-        QTest::newRow("modern_host")
-            << false << false << QStringList{"quillmark CC 2019", "quillmark CS6", "gimp", "quillmark CC"}
-            << QStringList{common, "quillmark CC", "quillmark CC 2019", "quillmark CS6"} << true;
+        const QStringList hosts{"quillmark CC 2019", "quillmark CS6", "gimp", "quillmark CC"};
+        const QStringList hostRows{"quillmark CC", "quillmark CC 2019", "quillmark CS6"};
+        QTest::newRow("modern_host_and_system_folder") << true << false << hosts << QStringList{common} + hostRows << true;
+        // A modern host does not make the common folder: offered, it could only fail to install.
+        QTest::newRow("modern_host_without_system_folder") << false << false << hosts << hostRows << false;
         QTest::newRow("old_hosts_only") << false << true << QStringList{"quillmark CS5", "quillmark CC 2013"}
                                         << QStringList{"quillmark CC 2013", "quillmark CS5", own} << false;
-        QTest::newRow("name_matching_twice") << false << false << QStringList{"quillmark CS6 quillmark 2020"}
+        QTest::newRow("name_matching_twice") << true << false << QStringList{"quillmark CS6 quillmark 2020"}
                                              << QStringList{common, "quillmark CS6 quillmark 2020", "quillmark CS6 quillmark 2020"} << true;
     }
     void destinationRows() {
@@ -352,6 +354,7 @@ private slots:
         QCOMPARE(w->finishController->pathText->text(), QString::fromStdString(systemFolder().string()));
         w->nextButton->click();
         QVERIFY(!w->isVisible());
+        QCOMPARE(w->exitStatus(), 0);
     }
 
     void failedCopyLeadsBackToTheSameDestination_data() {
@@ -384,6 +387,7 @@ private slots:
         QCOMPARE(w->installingtController->progressBar->value(), 0);
         QVERIFY(w->installingtController->failureText->isVisible());
         QVERIFY(fs::is_empty(folder));
+        QCOMPARE(w->exitStatus(), 1);
 
         w->prevButton->click();
         QCOMPARE(CurrentWizardPage, uint8_t(kPageDestination));
@@ -397,6 +401,7 @@ private slots:
         QVERIFY(waitForCopy(*w));
         QCOMPARE(CurrentWizardPage, uint8_t(kPageFinish));
         QVERIFY(fs::exists(folder / "QuillmarkIII/QuillmarkIII.plugin"));
+        QCOMPARE(w->exitStatus(), 0);
     }
 
     void refusedBeforeAnythingIsWritten_data() {
@@ -456,6 +461,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(CurrentWizardPage, uint8_t(kPageInstalling));
         QVERIFY(errorAlerts().empty());
+        QCOMPARE(w->exitStatus(), 1);
         for (const auto& e : fs::recursive_directory_iterator(systemFolder()))
             QVERIFY2(e.path().filename().string().rfind(".qm-install-", 0) != 0, "no half-written file");
     }
