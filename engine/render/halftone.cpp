@@ -75,7 +75,9 @@ inline void maxRow(uint8_t* out, const uint8_t* in, int n) {
 
 uint64_t patternDotsStamped() { return gDotsStamped.load(std::memory_order_relaxed); }
 
-ConeStamper::ConeStamper(const StampPlane& plane) : plane_(plane) {
+ConeStamper::ConeStamper(const StampPlane& plane)
+    : plane_(plane), pictureWidth_(plane.pictureWidth()), pictureHeight_(plane.pictureHeight()),
+      widest_(float(pictureWidth_) + float(pictureHeight_)) {
     rowLo_ = std::max(0, plane.rowBegin);
     rowHi_ = std::min(plane.height, plane.rowEnd);
 }
@@ -148,7 +150,7 @@ void ConeStamper::stampNow(float d, int x, int y, int n) {
         if (x >= 0 && x < w && y >= rowLo_ && y < rowHi_) plane_.data[size_t(y) * size_t(w) + size_t(x)] = 255;
         return;
     }
-    const float q = std::min(d * 0.5f, float(plane_.pictureWidth()) + float(plane_.pictureHeight()));
+    const float q = std::min(d * 0.5f, widest_);
     if (n > kCachedRadius) {
         stampLarge(q, n, x, y);
         return;

@@ -67,7 +67,7 @@ public:
     // wider than the picture is drawn with the radius width + height, which already covers it.
     void stamp(float d, int x, int y) {
         if (!plane_.data) return;
-        const int n = coneRadius(d, plane_.pictureWidth(), plane_.pictureHeight());
+        const int n = coneRadius(d, pictureWidth_, pictureHeight_);
         if (n == 0) return;
         x = int(int64_t(x) - plane_.originX);
         y = int(int64_t(y) - plane_.originY);
@@ -105,8 +105,10 @@ private:
     void count(int x, int y, int n);
 
     StampPlane plane_;
+    int pictureWidth_, pictureHeight_;
+    float widest_;       // the radius a dot is drawn with at most: the picture's width and height
     int rowLo_, rowHi_;  // rows written: [rowLo_, rowHi_)
-    Pending queue_[kQueue];
+    Pending queue_[kQueue] = {};
     int queued_ = 0, next_ = 0;
     uint64_t dots_ = 0;
     Cone cache_[16];

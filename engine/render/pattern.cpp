@@ -30,6 +30,11 @@ DotContext currentDotContext() {
     const PlaneFrame canvas = planeFrame(_width, _height);
     c.pictureWidth = canvas.width;
     c.pictureHeight = canvas.height;
+    c.iFirst = std::max(0, c.originI);
+    c.jFirst = std::max(0, c.originJ);
+    c.iEnd = int(std::min<int64_t>(c.pictureWidth, int64_t(c.originI) + c.width));
+    c.jEnd = int(std::min<int64_t>(c.pictureHeight, int64_t(c.originJ) + c.height));
+    c.indexOffset = -(int64_t(c.originJ) * c.width + c.originI);
     c.tIntensity = _tIntensity;
     c.roughness = _RoughnessIntensity;
     c.polar = _RoughnessPolar != 0;

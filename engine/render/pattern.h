@@ -54,6 +54,10 @@ struct DotContext {
     int width = 0, height = 0;  // the source
     int originI = 0, originJ = 0;  // the source's first column and row in the picture
     int pictureWidth = 0, pictureHeight = 0;  // the picture, canvas pixels
+    // The picture's pixels the map holds: [iFirst, iEnd) x [jFirst, jEnd), and the index of a pixel
+    // there less i + j * width.
+    int iFirst = 0, iEnd = 0, jFirst = 0, jEnd = 0;
+    int64_t indexOffset = 0;
     float tIntensity = 0;     // low-noise strength; 0 is off
     float roughness = 0;      // roughness intensity; 0 is off
     bool polar = false;       // ring roughness follows angle and ring rather than the pixel
@@ -80,10 +84,8 @@ inline constexpr ByteFractions kByteFractions{};
 // Intensity of the picture's canvas pixel (i, j), 0..1; 0.5 off the picture. Pixels beyond the
 // source (only dots that cannot reach the shown region read them) take 0.5 as well.
 inline float intensityAt(const DotContext& c, int i, int j) {
-    if (!c.distance || i < 0 || j < 0 || i >= c.pictureWidth || j >= c.pictureHeight) return 0.5f;
-    const int64_t ci = int64_t(i) - c.originI, cj = int64_t(j) - c.originJ;
-    if (ci < 0 || cj < 0 || ci >= c.width || cj >= c.height) return 0.5f;
-    return kByteFractions.of[c.distance[size_t(cj) * size_t(c.width) + size_t(ci)]];
+    if (!c.distance || i < c.iFirst || j < c.jFirst || i >= c.iEnd || j >= c.jEnd) return 0.5f;
+    return kByteFractions.of[c.distance[size_t(int64_t(j) * c.width + i + c.indexOffset)]];
 }
 // Asks for the cache line of the intensity map near the picture's plane point (x, y), which a dot
 // drawn a little later will read; only a hint, so the pixel may be off by one.
