@@ -280,11 +280,24 @@ void dialogmainQm3::RebuildRightTab() {
     if (iLayersUI) iLayersUI->ShowTab(uint8_t(Get_m_Page()));
 }
 
+namespace {
+
+// The pixels of a progress bar its value fills.
+int64_t filledPixels(const QProgressBar& bar) {
+    const int64_t range = int64_t(bar.maximum()) - bar.minimum();
+    return range > 0 ? (int64_t(bar.value()) - bar.minimum()) * bar.width() / range : 0;
+}
+
+}  // namespace
+
 void dialogmainQm3::SetProgress(float done, float total) {
     if (!iProgress || _DontDrawProgress) return;
+    // The render holds the event loop, so the bar is drawn at once; but only when its filled part
+    // moves by a pixel, as a render reports far more often than that.
+    const int64_t before = filledPixels(*iProgress);
     iProgress->setMaximum(int(total));
     iProgress->setValue(int(done));
-    if (iProgress->isVisible()) iProgress->repaint();
+    if (iProgress->isVisible() && filledPixels(*iProgress) != before) iProgress->repaint();
 }
 
 // --- window size ---------------------------------------------------------------------------------

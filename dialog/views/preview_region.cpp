@@ -12,8 +12,9 @@
 
 namespace {
 
-// A margin that must grow grows in steps of this many pixels, so that a slider drag does not
-// prepare its region again at every step; one that could shrink by more than a step does.
+// A margin that must grow grows a step of this many pixels beyond what it needs, so that a slider
+// drag does not prepare its region again at every step; it shrinks only when it could shrink by
+// two steps.
 constexpr int32_t kMarginStep = 8;
 
 // The region last asked for, and the margin its planes were prepared with.
@@ -41,12 +42,12 @@ int32_t neededMargin(float divisor) {
 int32_t sourceExtra(float divisor) { return divisor == 1.0f && gParams ? RegionSourceExtra(*gParams) : 0; }
 
 // The margin to prepare a region with: what it needs; grown a step beyond it when the planes it has
-// are too narrow, and kept while they are wide enough and not a step too wide.
+// are too narrow, and kept while they are wide enough and not two steps too wide.
 int32_t marginToAsk(bool sameRegion, float divisor) {
     const int32_t needed = neededMargin(divisor);
     if (!sameRegion || needed == 0) return needed;
     if (needed > gAsked.margin) return int32_t(std::min<int64_t>(int64_t(needed) + kMarginStep, 1 << 20));
-    return needed + kMarginStep < gAsked.margin ? needed : gAsked.margin;
+    return int64_t(needed) + 2 * kMarginStep <= gAsked.margin ? needed : gAsked.margin;
 }
 
 }  // namespace
