@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/render/gaussian_blur.h"
 #include "engine/render/vector_isa.h"
 
@@ -36,7 +37,13 @@ void BM_Blur108MP(benchmark::State& state) {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(int(state.range(1)));
     const int bits = int(state.range(2));
-    const VectorIsaCap cap(bits >= 512 ? VectorIsa::Avx512Vbmi : bits >= 256 ? VectorIsa::Avx2 : VectorIsa::Baseline);
+    const VectorIsa road = bits >= 512 ? VectorIsa::Avx512Vbmi : bits >= 256 ? VectorIsa::Avx2 : VectorIsa::Baseline;
+    if (bits > blurVectorWidth()) {
+        omp_set_num_threads(saved);
+        state.SkipWithError("the road in use is narrower");
+        return;
+    }
+    const VectorIsaCap cap(road);
     static const std::vector<uint8_t> source = strokePlane(w, h);
     std::vector<uint8_t> plane = source;
     for (auto _ : state) {
@@ -64,4 +71,4 @@ BENCHMARK(BM_Blur108MP)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_measures.h"
 #include "bench_picture.h"
 #include "dialog/dialog_bridge.h"
@@ -197,9 +198,5 @@ int main(int argc, char** argv) {
     // Windows of the dialog, but none on a screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qmbench::runBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 // The double edge on the supersampled plane of a 12 MP picture (12000 x 9000), and its parts:
-// the whole edge stage (ProcessEdges, type 3), the distance transform, and the noise.
+// the whole edge stage (ProcessEdges, type 3), the distance transform, and the noise in the
+// groups the road has (QUILLMARK_MAX_ISA=avx2 or avx512 times the narrower roads).
 //
 // The plane is an engraving-like pattern: bands of lines whose width follows a slowly changing
 // tone, some of them broken, over an intensity map with gradients. QM_EDGE_PLANE may name a
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/platform/memory.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/coverage_edges.h"
@@ -126,8 +128,12 @@ void BM_Chamfer(benchmark::State& state) {
     benchmark::DoNotOptimize(work.data());
 }
 
-// Noise of a million points, four (or sixteen) at a time, over a span of a few hundred cells.
+// Noise of a million points, four, eight or sixteen at a time, over a span of a few hundred cells.
 void noiseBench(benchmark::State& state, int group) {
+    if (SimplexNoise1234::width() < group) {
+        state.SkipWithError("this road has no noise of that width");
+        return;
+    }
     constexpr size_t kPoints = 1 << 20;
     std::vector<float> xs(kPoints), ys(kPoints), out(kPoints);
     for (size_t i = 0; i < kPoints; ++i) {
@@ -137,6 +143,8 @@ void noiseBench(benchmark::State& state, int group) {
     for (auto _ : state) {
         if (group == 16)
             for (size_t i = 0; i < kPoints; i += 16) SimplexNoise1234::noise16(&xs[i], &ys[i], &out[i]);
+        else if (group == 8)
+            for (size_t i = 0; i < kPoints; i += 8) SimplexNoise1234::noise8(&xs[i], &ys[i], &out[i]);
         else
             for (size_t i = 0; i < kPoints; i += 4) SimplexNoise1234::noise4(&xs[i], &ys[i], &out[i]);
         benchmark::DoNotOptimize(out.data());
@@ -145,20 +153,15 @@ void noiseBench(benchmark::State& state, int group) {
 }
 
 void BM_Noise4(benchmark::State& state) { noiseBench(state, 4); }
-
-void BM_Noise16(benchmark::State& state) {
-    if (!SimplexNoise1234::wide()) {
-        state.SkipWithError("no wide noise on this processor");
-        return;
-    }
-    noiseBench(state, 16);
-}
+void BM_Noise8(benchmark::State& state) { noiseBench(state, 8); }
+void BM_Noise16(benchmark::State& state) { noiseBench(state, 16); }
 
 }  // namespace
 
 BENCHMARK(BM_DoubleEdge)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chamfer)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Noise4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Noise16)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "hostapp/filter_host.h"
 #include "hostapp/image_file.h"
 
@@ -131,4 +132,4 @@ BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

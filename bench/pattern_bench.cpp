@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
 #include "engine/render/halftone.h"
@@ -164,4 +165,4 @@ BENCHMARK(BM_PatternIsoLines1)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
 #include "engine/render/texture.h"
@@ -164,4 +165,4 @@ BENCHMARK(BM_FinalHeavy)->ArgName("MP")->Arg(1)->Arg(12)->Unit(benchmark::kMilli
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

@@ -205,7 +205,7 @@ void heavyProfile(int runs, int32 w, int32 h, int32 rw, int32 rh) {
     std::printf("== Heavy render of %d x %d", rw, rh);
     if (rw != w || rh != h) std::printf(" of a %d x %d picture", w, h);
     std::printf(", warm, %d threads, %s: %.1f ms%s (median of %d)\n", omp_get_max_threads(),
-                vectorIsaName(vectorIsa()), 1e3 * total, gCpu ? " of processor time" : "", runs);
+                vectorRoadReport().c_str(), 1e3 * total, gCpu ? " of processor time" : "", runs);
     std::printf("  %-44s %12s %8s\n", "stage (own time, inner stages apart)", "median", "share");
     for (const std::string& name : f.names())
         if (name != "render") printRow(name.c_str(), 1e3 * f.median(name), 100 * f.median(name) / total);
@@ -310,8 +310,8 @@ void processProfile(int runs, const fs::path& in, const fs::path& work) {
         if (!wholeRun(in, out, registryFile, warm)) return;
     }
     const double whole = cold.median("whole");
-    std::printf("\n== Whole process in this process, default settings, %s, %d threads: %.0f ms (median of %d)\n",
-                in.filename().c_str(), omp_get_max_threads(), 1e3 * whole, runs);
+    std::printf("\n== Whole process in this process, default settings, %s, %d threads, %s: %.0f ms (median of %d)\n",
+                in.filename().c_str(), omp_get_max_threads(), vectorRoadReport().c_str(), 1e3 * whole, runs);
     std::printf("  %-44s %12s %8s %12s %12s\n", "step (own time, inner stages apart)", "fresh", "share",
                 "touched", "first touch");
     for (const std::string& name : cold.names()) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/platform/memory.h"
 #include "engine/presets/parameter_record.h"
 #include "engine/render/engine_state.h"
@@ -99,4 +100,4 @@ BENCHMARK(BM_InkBlend)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QM_BENCHMARK_MAIN()

@@ -92,6 +92,17 @@ int fail(const std::string& message, int status = kExitFailed) {
     return status;
 }
 
+// --version: the program, the plug-in it would load and the vector road the plug-in takes.
+int printVersion(const CommandLine& line) {
+    std::printf("quillmark %s\n", QM_VERSION);
+    const fs::path pluginPath = line.plugin.empty() ? defaultPluginPath() : fs::path(line.plugin);
+    std::string error;
+    const std::string road = pluginVectorRoad(pluginPath, error);
+    if (road.empty()) return fail(error);
+    std::printf("plug-in: %s\nvector road: %s\n", pluginPath.c_str(), road.c_str());
+    return kExitOk;
+}
+
 int reportOutcome(const RunOutcome& outcome) {
     if (!outcome.hostError.empty()) return fail(outcome.hostError);
     if (outcome.result != noErr)
@@ -188,13 +199,15 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
             ok = flag(line.colorSpaceSuite, false);
         } else if (arg == "-h" || arg == "--help") {
             ok = flag(line.help, true);
+        } else if (arg == "--version") {
+            ok = flag(line.version, true);
         } else {
             error = "unknown option '" + arg + "'";
             return false;
         }
         if (!ok) return false;
     }
-    if (line.help || line.about) return true;
+    if (line.help || line.version || line.about) return true;
     if (!line.play.empty() && !line.preset.empty()) {
         error = "--play and --preset cannot be used together";
         return false;
@@ -223,6 +236,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
 std::string usageText() {
     return R"(Usage: quillmark INPUT -o OUTPUT [options]
        quillmark --about [--plugin PATH]
+       quillmark --version [--plugin PATH]
        quillmark --help
 
 Turns the picture INPUT into an engraving with the QuillmarkIII filter plug-in and writes it to
@@ -263,6 +277,10 @@ Options:
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
                          from them
   --about                show the plug-in's About window and exit
+  --version              show the program's version, the plug-in it loads and the vector
+                         instructions the filter uses on this processor, and exit. The
+                         environment variable QUILLMARK_MAX_ISA (sse2, avx2, avx512 or
+                         avx512vbmi) keeps the filter to that set or a narrower one.
   -h, --help             show this text and exit
 
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
@@ -300,6 +318,7 @@ int runQuillmark(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
+    if (line.version) return printVersion(line);
     if (!line.about) restartWithHugePages(line.input, argv);
     // The plug-in runs on this thread and shares the process's OpenMP runtime.
     if (line.threads > 0) omp_set_num_threads(line.threads);

@@ -12,6 +12,7 @@ namespace quillmark {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     bool about = false;
     bool dialog = false;
     bool colorSpaceSuite = true;

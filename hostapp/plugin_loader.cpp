@@ -23,7 +23,10 @@ fs::path defaultPluginPath() {
     return installed.empty() ? staged : installed;
 }
 
-PluginEntryProc loadPlugin(const fs::path& path, std::string& error) {
+namespace {
+
+// The loaded plug-in's library handle; null with a reason in `error`.
+void* openPlugin(const fs::path& path, std::string& error) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         error = "no plug-in at " + path.string();
@@ -36,14 +39,34 @@ PluginEntryProc loadPlugin(const fs::path& path, std::string& error) {
     if (!library) {
         const char* why = dlerror();
         error = "cannot load the plug-in " + path.string() + (why ? std::string(": ") + why : std::string());
-        return nullptr;
     }
+    return library;
+}
+
+}  // namespace
+
+PluginEntryProc loadPlugin(const fs::path& path, std::string& error) {
+    void* library = openPlugin(path, error);
+    if (!library) return nullptr;
     void* entry = dlsym(library, kPluginEntryPoint);
     if (!entry) {
         error = "the plug-in " + path.string() + " has no entry point " + kPluginEntryPoint;
         return nullptr;
     }
     return reinterpret_cast<PluginEntryProc>(entry);
+}
+
+std::string pluginVectorRoad(const fs::path& path, std::string& error) {
+    void* library = openPlugin(path, error);
+    if (!library) return {};
+    using Report = const char* (*)();
+    const auto report = reinterpret_cast<Report>(dlsym(library, kPluginVectorRoad));
+    const char* road = report ? report() : nullptr;
+    if (!road || !*road) {
+        error = "the plug-in " + path.string() + " does not report its vector road";
+        return {};
+    }
+    return road;
 }
 
 }  // namespace quillmark

@@ -12,6 +12,8 @@ namespace quillmark {
 // exports.
 inline constexpr const char* kPluginEntryPoint = "PluginMainCocoa";
 inline constexpr const char* kPluginFileName = "QuillmarkIII.plugin";
+// The plug-in's report of the vector road its engine takes (a C string), for --version.
+inline constexpr const char* kPluginVectorRoad = "QuillmarkVectorRoad";
 
 // The plug-in staged and installed beside the program: <program dir>/../lib/quillmark/QuillmarkIII.plugin.
 std::filesystem::path stagedPluginPath();
@@ -24,5 +26,9 @@ std::filesystem::path defaultPluginPath();
 // loaded until the process ends: it may have made objects (the application, its windows) that
 // live that long.
 PluginEntryProc loadPlugin(const std::filesystem::path& path, std::string& error);
+
+// Loads the plug-in and asks it for its vector road; empty with a reason in `error` when it
+// cannot be loaded or does not say.
+std::string pluginVectorRoad(const std::filesystem::path& path, std::string& error);
 
 }  // namespace quillmark

@@ -37,7 +37,7 @@ public:
             writeToStandardError(title, text);
             return false;
         }
-        QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text));
+        QMessageBox box(iconOf(AlertStyle::Informational), QString::fromStdString(title), QString::fromStdString(text));
         QPushButton* go = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
         QPushButton* stop = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(go);

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -15,6 +14,8 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
 #include "engine/platform/system_version.h"
 #include "engine/presets/text_lines.h"
@@ -28,36 +29,20 @@ int32_t OSVersionNumber = 0;
 
 namespace {
 
-constexpr int kBulletSpace = 22;  // from the label's left edge to its text
-
-// One step of the column: a bullet and the step's name, both in the label's text colour. The
-// current step's bullet is full, the steps done or skipped have a small dot, the steps to come a ring.
-class StepLabel : public QLabel {
-public:
-    StepLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setIndent(kBulletSpace); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = palette().color(QPalette::WindowText);
-        const QPointF centre(7.5, height() / 2.0);
-        if (font().bold()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            painter.drawEllipse(centre, 5.0, 5.0);
-        } else if (colour == wizardstyle::disableColor()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            painter.drawEllipse(centre, 3.0, 3.0);
-        } else {
-            painter.setPen(QPen(colour, 1.4));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(centre, 4.5, 4.5);
-        }
-    }
+// The step column, in WizardStep order: the label and the step's name.
+struct StepRow {
+    StepLabel* viewController::*label;
+    const char* title;
 };
+constexpr StepRow kSteps[] = {
+    {&viewController::intro_Menu, "Introduction"},
+    {&viewController::license_Menu, "License"},
+    {&viewController::destination_Menu, "Destination"},
+    {&viewController::findPSD_Menu, "Plug-ins Folder"},
+    {&viewController::installing_Menu, "Installation"},
+    {&viewController::finish_Menu, "Summary"},
+};
+static_assert(std::size(kSteps) == kStepCount, "one row for every step");
 
 }  // namespace
 
@@ -88,35 +73,9 @@ viewController::viewController(QWidget* parent) : QDialog(parent), identity(Curr
     const int m = wizardstyle::kOuterMargin;
     root->setContentsMargins(m, m, m, m);
     root->setSpacing(wizardstyle::kSpacing);
-
     auto* top = new QHBoxLayout;
     top->setSpacing(wizardstyle::kSpacing);
-    auto* steps = new QWidget(this);
-    steps->setFixedWidth(wizardstyle::kStepListWidth);
-    auto* stepLayout = new QVBoxLayout(steps);
-    stepLayout->setContentsMargins(4, 6, 0, 0);
-    stepLayout->setSpacing(wizardstyle::kStepSpacing);
-    auto* product = new QLabel(QStringLiteral("QuillmarkIII"), steps);
-    QFont productFont = product->font();
-    productFont.setPointSizeF(productFont.pointSizeF() * 1.6);
-    productFont.setBold(true);
-    product->setFont(productFont);
-    auto* subtitle = new QLabel(QStringLiteral("Engraving filter installer"), steps);
-    QPalette quiet = subtitle->palette();
-    quiet.setColor(QPalette::WindowText, wizardstyle::quietText());
-    subtitle->setPalette(quiet);
-    stepLayout->addWidget(product);
-    stepLayout->addWidget(subtitle);
-    stepLayout->addSpacing(18);
-    QLabel** labels[] = {&intro_Menu, &license_Menu, &destination_Menu, &findPSD_Menu, &installing_Menu, &finish_Menu};
-    const char* names[] = {"Introduction", "License", "Destination", "Plug-ins Folder", "Installation", "Summary"};
-    for (int i = 0; i < 6; ++i) {
-        *labels[i] = new StepLabel(QString::fromLatin1(names[i]), steps);
-        stepLayout->addWidget(*labels[i]);
-    }
-    stepLayout->addStretch(1);
-    top->addWidget(steps);
-
+    top->addWidget(makeStepColumn());
     container_view = new QFrame(this);
     container_view->setObjectName(QStringLiteral("container_view"));
     container_view->setStyleSheet(QStringLiteral("QFrame#container_view { background: %1; border: 1px solid %2; border-radius: 6px; }")
@@ -125,7 +84,66 @@ viewController::viewController(QWidget* parent) : QDialog(parent), identity(Curr
     containerLayout->setContentsMargins(1, 1, 1, 1);
     top->addWidget(container_view, 1);
     root->addLayout(top, 1);
+    root->addLayout(makeButtonRow());
 
+    introController = new IntroController(container_view);
+    agreementController = new AgreementController(container_view);
+    findPSDController = new FindPSDController(container_view);
+    installingtController = new CopyingController(container_view);
+    finishController = new FinishController(container_view);
+    using B = ButtonState;
+    pageRows = {
+        {kPageIntro, introController, kStepIntro, B::Disabled, B::Enabled, "Next"},
+        {kPageAgreement, agreementController, kStepLicense, B::Enabled, B::Enabled, "Next"},
+        {kPageDestination, findPSDController, kStepFindPSD, B::Enabled, B::Disabled, "Next",
+         [this] {
+             findPSDController->lastChoose(chosen_row);
+             findPSDController->viewWillAppear1();
+         }},
+        {kPageInstalling, installingtController, kStepInstalling, B::Disabled, B::Disabled, "Next",
+         [this] { installingtController->viewWillAppear1(); }, [this] { installingtController->viewDidAppear1(); }},
+        {kPageFinish, finishController, kStepFinish, B::Hidden, B::Enabled, "Close",
+         [this] { finishController->viewWillAppear1(); }},
+    };
+    for (const PageRow& row : pageRows) row.controller->hide();
+
+    // The bar glides towards the bytes copied, a frame at a time, instead of jumping file by file.
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(16);
+    connect(progressTimer, &QTimer::timeout, this, &viewController::moveProgressBar);
+
+    viewDidLoad1();
+    viewWillAppear1();
+}
+
+// The product's name above the steps, one label a step.
+QWidget* viewController::makeStepColumn() {
+    auto* column = new QWidget(this);
+    column->setFixedWidth(wizardstyle::kStepListWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(4, 6, 0, 0);
+    layout->setSpacing(wizardstyle::kStepSpacing);
+    auto* product = new QLabel(QStringLiteral("QuillmarkIII"), column);
+    QFont productFont = product->font();
+    productFont.setPointSizeF(productFont.pointSizeF() * 1.6);
+    productFont.setBold(true);
+    product->setFont(productFont);
+    auto* subtitle = new QLabel(QStringLiteral("Engraving filter installer"), column);
+    QPalette quiet = subtitle->palette();
+    quiet.setColor(QPalette::WindowText, wizardstyle::quietText());
+    subtitle->setPalette(quiet);
+    layout->addWidget(product);
+    layout->addWidget(subtitle);
+    layout->addSpacing(18);
+    for (const StepRow& step : kSteps) {
+        this->*step.label = new StepLabel(QString::fromLatin1(step.title), column);
+        layout->addWidget(this->*step.label);
+    }
+    layout->addStretch(1);
+    return column;
+}
+
+QHBoxLayout* viewController::makeButtonRow() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
@@ -140,26 +158,9 @@ viewController::viewController(QWidget* parent) : QDialog(parent), identity(Curr
     nextButton->setDefault(true);
     buttons->addWidget(prevButton);
     buttons->addWidget(nextButton);
-    root->addLayout(buttons);
     connect(prevButton, &QPushButton::clicked, this, &viewController::prevPressed);
     connect(nextButton, &QPushButton::clicked, this, &viewController::nextPressed);
-
-    introController = new IntroController(container_view);
-    agreementController = new AgreementController(container_view);
-    findPSDController = new FindPSDController(container_view);
-    installingtController = new CopyingController(container_view);
-    finishController = new FinishController(container_view);
-    for (QWidget* page : std::initializer_list<QWidget*>{introController, agreementController, findPSDController,
-                                                         installingtController, finishController})
-        page->hide();
-
-    // The bar glides towards the bytes copied, a frame at a time, instead of jumping file by file.
-    progressTimer = new QTimer(this);
-    progressTimer->setInterval(16);
-    connect(progressTimer, &QTimer::timeout, this, &viewController::moveProgressBar);
-
-    viewDidLoad1();
-    viewWillAppear1();
+    return buttons;
 }
 
 viewController::~viewController() { stopCopyThread(); }
@@ -182,70 +183,35 @@ void viewController::viewWillAppear1() {
     installingtController->delegate = this;
 }
 
-void viewController::colourLabels(const QColor& intro, const QColor& license, const QColor& destination,
-                                  const QColor& findPSD, const QColor& installing, const QColor& finish) {
-    const std::pair<QLabel*, QColor> steps[] = {{intro_Menu, intro},           {license_Menu, license},
-                                                {destination_Menu, destination}, {findPSD_Menu, findPSD},
-                                                {installing_Menu, installing},   {finish_Menu, finish}};
-    for (const auto& [label, colour] : steps) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-        QFont font = label->font();
-        font.setBold(colour == activeColor);
-        label->setFont(font);
+void viewController::showSteps(int currentStep) {
+    for (int i = 0; i < kStepCount; ++i) {
+        StepLabel* label = this->*kSteps[i].label;
+        if (i < currentStep) label->setState(StepState::Done, disableColor);
+        else if (i == currentStep) label->setState(StepState::Active, activeColor);
+        else label->setState(StepState::Pending, passiveColor);
     }
 }
 
 void viewController::ShowCurrentPage() {
-    const QColor &a = activeColor, &p = passiveColor, &d = disableColor;
-    prevButton->setVisible(true);
-    nextButton->setText(QStringLiteral("Next"));
-    switch (CurrentWizardPage) {
-    case kPageIntro:
-        BindToViewController(introController);
-        prevButton->setEnabled(false);
-        nextButton->setEnabled(true);
-        colourLabels(a, p, p, p, p, p);
-        break;
-    case kPageAgreement:
-        BindToViewController(agreementController);
-        prevButton->setEnabled(true);
-        nextButton->setEnabled(true);
-        colourLabels(d, a, p, p, p, p);
-        break;
-    case kPageDestination:
-        prevButton->setEnabled(true);
-        nextButton->setEnabled(false);
-        colourLabels(d, d, d, a, p, p);
-        // The page may enable Next again for the destination it shows.
-        findPSDController->lastChoose(chosen_row);
-        findPSDController->viewWillAppear1();
-        BindToViewController(findPSDController);
-        break;
-    case kPageInstalling:
-        prevButton->setEnabled(false);
-        nextButton->setEnabled(false);
-        colourLabels(d, d, d, d, a, p);
-        installingtController->viewWillAppear1();
-        BindToViewController(installingtController);
-        installingtController->viewDidAppear1();
-        break;
-    case kPageFinish:
-        prevButton->setEnabled(false);
-        prevButton->setVisible(false);
-        nextButton->setEnabled(true);
-        nextButton->setText(QStringLiteral("Close"));
-        colourLabels(d, d, d, d, d, a);
-        finishController->viewWillAppear1();
-        BindToViewController(finishController);
-        break;
-    default:
+    const auto row = std::find_if(pageRows.begin(), pageRows.end(),
+                                  [](const PageRow& r) { return r.page == CurrentWizardPage; });
+    if (row == pageRows.end()) {
         InstallerLog("Undefined state!");
         RemoveViewController();
+        prevButton->setVisible(true);
         prevButton->setEnabled(true);
-        colourLabels(d, d, d, d, d, d);
-        break;
+        nextButton->setText(QStringLiteral("Next"));
+        showSteps(kStepCount);
+    } else {
+        for (const auto& [button, state] : {std::pair{prevButton, row->prev}, std::pair{nextButton, row->next}}) {
+            button->setEnabled(state == ButtonState::Enabled);
+            button->setVisible(state != ButtonState::Hidden);
+        }
+        nextButton->setText(QString::fromLatin1(row->nextTitle));
+        showSteps(row->step);
+        if (row->willAppear) row->willAppear();
+        BindToViewController(row->controller);
+        if (row->didAppear) row->didAppear();
     }
     if (CurrentWizardPage == kPageDestination && findPSDController->numberOfRowsInTableView() > 0)
         findPSDController->photoshopsTable->setFocus();
@@ -367,9 +333,7 @@ void viewController::StartCopying() {
     const uint64_t size2 = folderSizeRecurent(commonTree);
     InstallerLog("folder size = %llu", static_cast<unsigned long long>(size2));
     progressMaximum = double(size2) * 1.05 + double(size1);
-    progressTimer->stop();
-    progressTarget = 0;
-    if (CopyProgressBar) CopyProgressBar->setValue(0);
+    resetProgressBar();
     copiedBytes = 0;
     stopCopy = false;
 
@@ -384,18 +348,28 @@ void viewController::StartCopying() {
         CopyProgressBar->repaint();
     }
     copiedBytes = size1;
-    copyThread = std::thread([this, target = std::move(target), commonTree, destination = folders.target, rules]() mutable {
-        CopyProgress phase2{&copiedBytes, [this] { QMetaObject::invokeMethod(this, [this] { UpdateCopyProgress(); }, Qt::QueuedConnection); },
-                            &stopCopy};
-        std::string why;
-        const bool ok = folderCopyRecurent(commonTree, target.get(), destination, rules, phase2, why);
-        if (ok) {
-            copyUnfinished = false;
-            InstallerLog("Copy Success");
-        }
-        const QString message = QString::fromStdString(why);
-        QMetaObject::invokeMethod(this, [this, ok, message] { ReportCopyResult(ok, message); }, Qt::QueuedConnection);
-    });
+    copyThread = std::thread(&viewController::RunCommonCopyPhase, this, std::move(target), folders.target, commonTree, rules);
+}
+
+// The common tree, on the copy thread; the progress and the outcome go to the window's thread.
+void viewController::RunCommonCopyPhase(FolderHandle target, std::string targetPath, std::string source, CopyRules rules) {
+    CopyProgress progress{&copiedBytes,
+                          [this] { QMetaObject::invokeMethod(this, [this] { UpdateCopyProgress(); }, Qt::QueuedConnection); },
+                          &stopCopy};
+    std::string why;
+    const bool ok = folderCopyRecurent(source, target.get(), targetPath, rules, progress, why);
+    if (ok) {
+        copyUnfinished = false;
+        InstallerLog("Copy Success");
+    }
+    const QString message = QString::fromStdString(why);
+    QMetaObject::invokeMethod(this, [this, ok, message] { ReportCopyResult(ok, message); }, Qt::QueuedConnection);
+}
+
+void viewController::resetProgressBar() {
+    progressTimer->stop();
+    progressTarget = 0;
+    if (CopyProgressBar) CopyProgressBar->setValue(0);
 }
 
 void viewController::UpdateCopyProgress() {
@@ -423,9 +397,7 @@ void viewController::ReportCopyResult(bool success, const QString& error) {
 }
 
 void viewController::EndCopying(bool success, const QString& error) {
-    progressTimer->stop();
-    progressTarget = 0;
-    if (CopyProgressBar) CopyProgressBar->setValue(0);
+    resetProgressBar();
     if (success) {
         CurrentWizardPage = kPageFinish;
         ShowCurrentPage();

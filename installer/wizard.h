@@ -9,12 +9,16 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "copy_engine.h"
+#include "installer_state.h"
+#include "wizard_labels.h"
 #include "wizard_pages.h"
 
-class QLabel;
+class QHBoxLayout;
 class QTimer;
 class QPushButton;
 
@@ -25,6 +29,18 @@ void StoreOSVersion(const char* versionText);
 // The payload tree for this system: the resources folder + "CC/" before 10.13 (and when the
 // version is unknown), + "M1/" from 10.13 on, then the sub-folder name.
 std::string SystemSourcePath();
+
+// The step column, top to bottom. Each page lights its step: the steps above it are done (or
+// skipped: no page stands for Destination), those below it are still to come.
+enum WizardStep : int {
+    kStepIntro,
+    kStepLicense,
+    kStepDestination,
+    kStepFindPSD,
+    kStepInstalling,
+    kStepFinish,
+    kStepCount,
+};
 
 class viewController : public QDialog, public findPSDDelegate, public installingDelegate {
     Q_OBJECT
@@ -63,12 +79,12 @@ public:
     QPushButton* nextButton = nullptr;
 
     QWidget* current_controller = nullptr;
-    QLabel* intro_Menu = nullptr;
-    QLabel* license_Menu = nullptr;
-    QLabel* destination_Menu = nullptr;
-    QLabel* findPSD_Menu = nullptr;
-    QLabel* installing_Menu = nullptr;
-    QLabel* finish_Menu = nullptr;
+    StepLabel* intro_Menu = nullptr;
+    StepLabel* license_Menu = nullptr;
+    StepLabel* destination_Menu = nullptr;
+    StepLabel* findPSD_Menu = nullptr;
+    StepLabel* installing_Menu = nullptr;
+    StepLabel* finish_Menu = nullptr;
     QColor activeColor;
     QColor passiveColor;
     QColor disableColor;
@@ -82,15 +98,33 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void colourLabels(const QColor& intro, const QColor& license, const QColor& destination, const QColor& findPSD,
-                      const QColor& installing, const QColor& finish);
-    void RunCommonCopyPhase(FolderHandle target, std::string source, CopyRules rules);
+    enum class ButtonState { Disabled, Enabled, Hidden };
+    // One page, in the order the user meets them: its view, its step, how the buttons stand while
+    // it shows, and the page's own set-up around its binding. The set-up runs after the buttons
+    // are set, so a page may enable Next again (the destination page does, for the folder it shows).
+    struct PageRow {
+        WizardPage page;
+        QWidget* controller;
+        WizardStep step;
+        ButtonState prev;
+        ButtonState next;
+        const char* nextTitle;
+        std::function<void()> willAppear = {};  // before the page is bound
+        std::function<void()> didAppear = {};   // after it is bound
+    };
+
+    QWidget* makeStepColumn();
+    QHBoxLayout* makeButtonRow();
+    void showSteps(int currentStep);
+    void RunCommonCopyPhase(FolderHandle target, std::string targetPath, std::string source, CopyRules rules);
+    void resetProgressBar();
     void UpdateCopyProgress();
     void moveProgressBar();
     void ReportCopyResult(bool success, const QString& error);
     void stopCopyThread();
     int progressStepsFor(uint64_t bytes) const;
 
+    std::vector<PageRow> pageRows;  // made once, with the page views
     InstallerIdentity identity;
     std::thread copyThread;
     std::atomic<uint64_t> copiedBytes{0};

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTableWidget>
@@ -32,27 +31,6 @@ QString chooseWithFileDialog(QWidget* parent, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose a Plug-ins Folder"), start,
                                              QFileDialog::ShowDirsOnly);
 }
-
-// A folder path on one line: elided in the middle when the page is too narrow, whole in its tooltip.
-class PathLabel : public QLabel {
-public:
-    explicit PathLabel(QWidget* parent) : QLabel(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setTextInteractionFlags(Qt::NoTextInteraction);
-    }
-    void setPath(const QString& path) {
-        setText(path);
-        setToolTip(path);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
-    }
-};
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -90,6 +68,17 @@ QVBoxLayout* pageLayout(QWidget* page, const QString& title) {
     layout->setSpacing(12);
     layout->addWidget(heading(title, page));
     return layout;
+}
+
+// The page's text, then the folder it speaks of under a caption.
+PathLabel* addTextAndPath(QVBoxLayout* layout, QLabel* text, const QString& caption) {
+    QWidget* page = layout->parentWidget();
+    layout->addWidget(text);
+    layout->addSpacing(8);
+    layout->addWidget(quietText(caption, page));
+    auto* path = new PathLabel(page);
+    layout->addWidget(path);
+    return path;
 }
 
 }  // namespace
@@ -272,17 +261,16 @@ void FindPSDController::customPressed() {
 }
 
 void FindPSDController::showChosenFolder(const QString& folder, int row) {
-    auto* label = static_cast<PathLabel*>(destinationPath);
     // A path cut to fit the buffer would name another folder: it is not taken.
     if (!StoreChosenDestination(folder)) {
         shownFolder.clear();
-        label->setText(QStringLiteral("This folder's path is too long to install into."));
-        label->setToolTip(QString());
+        destinationPath->setText(QStringLiteral("This folder's path is too long to install into."));
+        destinationPath->setToolTip(QString());
         if (delegate) delegate->SetupNextButton(false, row);
         return;
     }
     shownFolder = folder;
-    label->setPath(folder);
+    destinationPath->setPath(folder);
     InstallerLog("_Path is %s", ChosenDestination);
     if (delegate) delegate->SetupNextButton(true, row);
 }
@@ -292,11 +280,7 @@ void FindPSDController::showChosenFolder(const QString& folder, int row) {
 CopyingController::CopyingController(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* layout = pageLayout(this, QStringLiteral("Installing"));
     copyingText = bodyText(this);
-    layout->addWidget(copyingText);
-    layout->addSpacing(8);
-    layout->addWidget(quietText(QStringLiteral("Installing into"), this));
-    destinationPath = new PathLabel(this);
-    layout->addWidget(destinationPath);
+    destinationPath = addTextAndPath(layout, copyingText, QStringLiteral("Installing into"));
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, wizardstyle::kProgressSteps);
     progressBar->setValue(0);
@@ -322,7 +306,7 @@ void CopyingController::viewDidLoad1() {
 }
 
 void CopyingController::viewWillAppear1() {
-    static_cast<PathLabel*>(destinationPath)->setPath(QString::fromUtf8(ChosenDestination));
+    destinationPath->setPath(QString::fromUtf8(ChosenDestination));
     copyingText->setText(AsciiText(InstallerSettings.copyIntro));
     failureText->hide();
     InstallerLog("Start Copying...");
@@ -339,11 +323,7 @@ void CopyingController::viewDidAppear1() {
 FinishController::FinishController(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* layout = pageLayout(this, QStringLiteral("Installation Complete"));
     congratulationText = bodyText(this);
-    layout->addWidget(congratulationText);
-    layout->addSpacing(8);
-    layout->addWidget(quietText(QStringLiteral("Installed into"), this));
-    pathText = new PathLabel(this);
-    layout->addWidget(pathText);
+    pathText = addTextAndPath(layout, congratulationText, QStringLiteral("Installed into"));
     layout->addStretch(1);
     viewDidLoad1();
 }
@@ -352,5 +332,9 @@ void FinishController::viewDidLoad1() { InstallerLog("Finish Load"); }
 
 void FinishController::viewWillAppear1() {
     congratulationText->setText(AsciiText(InstallerSettings.congratulation));
-    static_cast<PathLabel*>(pathText)->setPath(AsciiText(ChosenDestination));
+    // ASCII on purpose, as every text of this page: a folder whose path holds any other character
+    // shows an empty line here, although the installing page showed it whole (as UTF-8) and the
+    // files went into it. That is the page's designed behaviour and it is kept; the user has
+    // read the path one page earlier.
+    pathText->setPath(AsciiText(ChosenDestination));
 }

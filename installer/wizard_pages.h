@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
+#include "wizard_labels.h"
+
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
@@ -62,7 +63,6 @@ class AgreementController : public QWidget {
 public:
     explicit AgreementController(QWidget* parent = nullptr);
     void viewDidLoad1();
-    void viewWillAppear1() {}
 
     QTextEdit* textView = nullptr;
 };
@@ -79,7 +79,7 @@ public:
     int numberOfRowsInTableView() const { return int(photoshopsArray.size()); }
 
     QTableWidget* photoshopsTable = nullptr;
-    QLabel* destinationPath = nullptr;
+    PathLabel* destinationPath = nullptr;
     QPushButton* customButton = nullptr;
     findPSDDelegate* delegate = nullptr;
     QStringList photoshopsArray;
@@ -104,7 +104,7 @@ public:
     // After a failed copy the page says so, under the bar, until the copy starts again.
     void showCopyFailed();
 
-    QLabel* destinationPath = nullptr;
+    PathLabel* destinationPath = nullptr;
     QLabel* copyingText = nullptr;
     QLabel* failureText = nullptr;
     QProgressBar* progressBar = nullptr;
@@ -119,5 +119,5 @@ public:
     void viewWillAppear1();
 
     QLabel* congratulationText = nullptr;
-    QLabel* pathText = nullptr;
+    PathLabel* pathText = nullptr;
 };

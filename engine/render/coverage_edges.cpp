@@ -13,6 +13,7 @@
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "region_margin.h"
+#include "row_kernels.h"
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
 #include "stage_profile.h"
@@ -20,6 +21,10 @@
 namespace {
 
 inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+// The pixels whose noise points go to the noise together: long enough for the widest groups,
+// short enough for the points to stay in the first-level cache.
+constexpr int32_t kNoiseRun = 64;
 
 inline int32_t clampIndex(int32_t v, int32_t last) { return v < 0 ? 0 : (v > last ? last : v); }
 
@@ -60,58 +65,6 @@ bool edgeScratch(uint8_t*& scratch, uint8_t& scaled, int32_t width, int32_t heig
     return true;
 }
 
-// Screens the levelled edge over one row of the pattern. A level of 0 leaves the pixel.
-void screenRow(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level, const float* through) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t ep = level[edges[i]];
-        if (ep == 0) continue;
-        const float screened = float(row[i]) * through[ep] + float(ep);
-        row[i] = uint8_t(screened < 0 ? 0 : (screened > 255 ? 255 : screened));
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
-#pragma GCC diagnostic push  // the intrinsics' undefined registers, as in simplex_noise_wide.h
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Sixteen screened pixels from their levels and pattern bytes.
-QM_WIDE inline __m128i screened16(__m128i levels, __m128i pattern) {
-    const __m512 one = _mm512_set1_ps(1.0f), most = _mm512_set1_ps(255.0f);
-    const __m512 e = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(levels));
-    const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(pattern));
-    const __m512 through = _mm512_sub_ps(one, _mm512_div_ps(e, most));
-    __m512 s = _mm512_add_ps(_mm512_mul_ps(v, through), e);
-    s = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(s, _mm512_setzero_ps(), _CMP_NLT_UQ), s);
-    s = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(s, most, _CMP_GT_OQ), s, most);
-    return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(s));
-}
-
-// screenRow sixty-four pixels at a time. The share let through, 1 - level / 255, is worked out
-// as the table has it; a level of 0 lets all through and adds nothing, which leaves the pixel.
-QM_WIDE void screenRowWide(uint8_t* row, const uint8_t* edges, size_t n, const uint8_t* level) {
-    const simplex_wide::ByteTable table = simplex_wide::byteTable(level);
-    for (size_t x = 0; x < n; x += 64) {
-        const __mmask64 live = n - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - x)) - 1;
-        const __m512i ep = simplex_wide::lookUp(table, _mm512_maskz_loadu_epi8(live, edges + x));
-        const __m512i p = _mm512_maskz_loadu_epi8(live, row + x);
-        __m512i out = _mm512_castsi128_si512(screened16(_mm512_castsi512_si128(ep), _mm512_castsi512_si128(p)));
-        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 1), _mm512_extracti32x4_epi32(p, 1)), 1);
-        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 2), _mm512_extracti32x4_epi32(p, 2)), 2);
-        out = _mm512_inserti32x4(out, screened16(_mm512_extracti32x4_epi32(ep, 3), _mm512_extracti32x4_epi32(p, 3)), 3);
-        _mm512_mask_storeu_epi8(row + x, live, out);
-    }
-}
-
-#pragma GCC diagnostic pop
-
-#else
-
-inline void screenRowWide(uint8_t*, const uint8_t*, size_t, const uint8_t*) {}
-
-#endif
-
 }  // namespace
 
 void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert, float contrast, uint8_t smooth) {
@@ -128,22 +81,31 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = _bytePattern + size_t(y) * size_t(w);
         const float Y = (float(frame.y0 + y) + originY) * k;
-        for (int32_t x0 = 0; x0 < w; x0 += 4) {
-            // Four pixels' first octave together, then each pixel's four finer octaves together.
-            float xs[4], ys[4] = {Y, Y, Y, Y}, base[4];
-            for (int i = 0; i < 4; ++i) xs[i] = (float(frame.x0 + x0 + i) + originX) * k;
-            N::noise4(xs, ys, base);
-            for (int i = 0; i < 4 && x0 + i < w; ++i) {
-                const float X = xs[i];
+        // A run of pixels at a time: their first octaves together, then their four finer octaves
+        // together, each in the widest groups the road takes.
+        float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
+        float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
+        std::fill_n(ys, kNoiseRun, Y);
+        for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
+            const int32_t m = std::min(kNoiseRun, w - x0);
+            for (int32_t i = 0; i < m; ++i) xs[i] = (float(frame.x0 + x0 + i) + originX) * k;
+            N::noiseMany(xs, ys, base, size_t(m));
+            if (!smooth) {
+                for (int32_t i = 0; i < m; ++i) {
+                    const float X = xs[i];
+                    ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
+                    oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
+                }
+                N::noiseMany(ox, oy, octave, 4 * size_t(m));
+            }
+            for (int32_t i = 0; i < m; ++i) {
                 float n = base[i];
                 if (!smooth) {
-                    const float ox[4] = {2 * X, 4 * X, 8 * X, 16 * X}, oy[4] = {2 * Y, 4 * Y, 8 * Y, 16 * Y};
-                    float octave[4];
-                    N::noise4(ox, oy, octave);
-                    double sum = double(octave[0]) * 0.5;
-                    sum += double(octave[1]) * 0.25;
-                    sum += double(octave[2]) * 0.125;
-                    sum += double(octave[3]) * 0.0625;
+                    const float* o = octave + 4 * i;
+                    double sum = double(o[0]) * 0.5;
+                    sum += double(o[1]) * 0.25;
+                    sum += double(o[2]) * 0.125;
+                    sum += double(o[3]) * 0.0625;
                     sum += double(n);
                     n = float(sum) / 1.5f;
                 }
@@ -187,23 +149,11 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         gain = 1.5f * b + 80 * a / 25;
         add = lo + 48 * a + 50 * b;
     }
-    // The level of an edge byte, and the share of the pattern an edge level lets through.
-    uint8_t level[256];
-    float through[256];
-    for (int v = 0; v < 256; ++v) {
-        const float e = float(v);
-        const float l = ((e - lo) * gain + add) * a + b * e;
-        level[v] = uint8_t(l < 0 ? 0 : (l > 255 ? 255 : l));
-        through[v] = 1 - float(v) / 255;
-    }
-    const bool wide = SimplexNoise1234::wide();
+    const EdgeLevels levels{lo, gain, add, a, b};
 #pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
     for (int32_t y = 0; y < height; ++y) {
         const size_t start = size_t(y) * size_t(width);
-        if (wide)
-            screenRowWide(plane + start, edges + start, size_t(width), level);
-        else
-            screenRow(plane + start, edges + start, size_t(width), level, through);
+        screenEdgeRow(plane + start, edges + start, size_t(width), levels);
     }
     return true;
 }
@@ -218,14 +168,17 @@ void roughSources(int32_t y, const PlaneFrame& frame, float s, float ox, float o
                   int32_t* sys) {
     const int32_t width = frame.planeWidth, py0 = frame.y0 + y;
     const float Y = s * float(py0) + oy;
-    for (int32_t x0 = 0; x0 < width; x0 += 2) {
-        // Two pixels, each with its two noise points.
-        const float X0 = s * float(frame.x0 + x0) + ox;
-        const float X1 = s * float(frame.x0 + x0 + 1) + ox;
-        const float px[4] = {X0, X0 + 111, X1, X1 + 111}, py[4] = {Y, Y + 222, Y, Y + 222};
-        float d[4];
-        SimplexNoise1234::noise4(px, py, d);
-        for (int i = 0; i < 2 && x0 + i < width; ++i) {
+    // A run of pixels at a time, each with its two noise points.
+    float px[2 * kNoiseRun], py[2 * kNoiseRun], d[2 * kNoiseRun];
+    for (int32_t i = 0; i < kNoiseRun; ++i) py[2 * i] = Y, py[2 * i + 1] = Y + 222;
+    for (int32_t x0 = 0; x0 < width; x0 += kNoiseRun) {
+        const int32_t m = std::min(kNoiseRun, width - x0);
+        for (int32_t i = 0; i < m; ++i) {
+            const float X = s * float(frame.x0 + x0 + i) + ox;
+            px[2 * i] = X, px[2 * i + 1] = X + 111;
+        }
+        SimplexNoise1234::noiseMany(px, py, d, 2 * size_t(m));
+        for (int32_t i = 0; i < m; ++i) {
             sxs[x0 + i] = frame.column(sourceIndex(d[2 * i] * strength / 100, frame.x0 + x0 + i, frame.width - 1));
             sys[x0 + i] = frame.row(sourceIndex(d[2 * i + 1] * strength / 100, py0, frame.height - 1));
         }
@@ -444,30 +397,68 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
     return true;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// One row of the double edge on one road.
+using EdgeRow = bool (*)(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out);
+
+#if QM_VECTOR_ROADS
 
 #pragma GCC diagnostic push  // the intrinsics' undefined registers, as in simplex_noise_wide.h
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Whether the wide row suits the plane: byte offsets in 32 bits (the fetch reads four bytes at
+// Whether the wide rows suit the plane: byte offsets in 32 bits (the fetch reads four bytes at
 // each), and every column and row index exact in a float with its half added, so that a pixel
 // no gradient pushes is its own source.
 inline bool wideRowFits(const EdgeField& e) {
-    return SimplexNoise1234::wide() && e.lastX < float(1 << 22) && e.lastY < float(1 << 22) &&
+    return e.lastX < float(1 << 22) && e.lastY < float(1 << 22) &&
            size_t(e.width) * size_t(e.height) < (size_t(1) << 31) - 64;
 }
 
+// Lane l of a group at x reads intensity byte (x % 3 + l) / 3 past x / 3.
+QM_TARGET_AVX2 inline __m128i intensitySpread(size_t x) {
+    alignas(16) static constexpr uint8_t kThirds[3][16] = {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+                                                           {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5},
+                                                           {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5}};
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds[x % 3]));
+}
+
+// What a wide row starts from, and its last step: the source of every pixel, worked out in
+// vector registers, then the fetch by plain loads (a gather costs more here than single loads).
+struct WideRow {
+    int32_t* sources = nullptr;
+    const uint8_t* irow = nullptr;  // the intensity row under the row, and the pixels it covers
+    size_t mapped = 0, mapBytes = 0;
+    float Y = 0;  // the row's noise ordinate
+    int32_t rowStart = 0;
+
+    bool start(const EdgeField& e, int32_t y) {
+        sources = static_cast<int32_t*>(tEdgeRows.get(size_t(e.width) * sizeof(int32_t)));
+        irow = intensityRow(e, y, mapped);
+        mapBytes = irow ? size_t(e.mapWidth) : 0;
+        Y = e.k * float(e.y0 + y) + e.oy;
+        rowStart = int32_t(size_t(y) * size_t(e.width));
+        return sources != nullptr;
+    }
+    void fetch(const EdgeField& e, uint8_t* out) const {
+        // Held in locals: the byte stores could otherwise reach them.
+        const uint8_t* plane = e.plane;
+        const int32_t* from = sources;
+        const size_t w = size_t(e.width);
+        for (size_t x = 0; x < w; ++x) out[x] = plane[from[x]];
+    }
+};
+
 // The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
 // A group no gradient pushes copies its pixels (with a finite push they are their own sources).
-QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
-    const size_t w = size_t(e.width);
-    auto* sources = static_cast<int32_t*>(tEdgeRows.get(w * sizeof(int32_t)));
-    if (!sources) return false;
-    size_t mapped = 0;
-    const uint8_t* irow = intensityRow(e, y, mapped);
-    const float Y = e.k * float(e.y0 + y) + e.oy;
-    const __m512 Yabove = _mm512_set1_ps(Y), Ybelow = _mm512_set1_ps(Y + 221);
+// Built into a flattened function of the noise hashes' road.
+template <class Hashes>
+QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
+    WideRow row;
+    if (!row.start(e, y)) return false;
+    const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
+    const uint8_t* irow = row.irow;
+    int32_t* sources = row.sources;
+    const __m512 Yabove = _mm512_set1_ps(row.Y), Ybelow = _mm512_set1_ps(row.Y + 221);
     const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox);
     const EdgeHold hold(e);
     const __m512 push = _mm512_set1_ps(e.push), left = _mm512_set1_ps(hold.left), right = _mm512_set1_ps(hold.right);
@@ -478,12 +469,7 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
     const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    // Lane l of a group at x reads intensity byte (x % 3 + l) / 3 past x / 3.
-    const __m128i thirds[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                               _mm_setr_epi8(0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5),
-                               _mm_setr_epi8(0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5)};
-    const size_t mapBytes = irow ? size_t(e.mapWidth) : 0;
-    const int32_t rowStart = int32_t(size_t(y) * w);
+    const int32_t rowStart = row.rowStart;
     for (size_t x = 0; x < w; x += 16) {
         const size_t n = std::min<size_t>(16, w - x);
         const __mmask16 live = __mmask16((1u << n) - 1);
@@ -507,9 +493,9 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
         const __m512 xf = _mm512_cvtepi32_ps(xi);
         const __m512 X = _mm512_add_ps(_mm512_mul_ps(k, xf), ox);
         const __m512 Xright = _mm512_add_ps(X, _mm512_set1_ps(123.0f));
-        const __m512 noise =
-            simplex_wide::noise16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X),
-                                  _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
+        const __m512 noise = simplex_wide::noise16<Hashes>(
+            _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X),
+            _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
         // The intensity under each lane, 0 beyond the map.
         __m512 I = zero;
         if (x < mapped) {
@@ -517,7 +503,7 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
             const size_t have = std::min<size_t>(6, mapBytes - m0);
             const __m128i bytes = _mm_maskz_loadu_epi8(__mmask16((1u << have) - 1), irow + m0);
             const __mmask16 covered = __mmask16(live & ((mapped - x >= 16) ? 0xFFFF : ((1u << (mapped - x)) - 1)));
-            const __m128i spread = _mm_maskz_shuffle_epi8(covered, bytes, thirds[x % 3]);
+            const __m128i spread = _mm_maskz_shuffle_epi8(covered, bytes, intensitySpread(x));
             I = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(spread));
         }
         const __m512 f = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_div_ps(I, _mm512_set1_ps(255.0f)),
@@ -535,18 +521,120 @@ QM_WIDE bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const 
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, rowBytes), column);
         _mm512_mask_storeu_epi32(sources + x, live, at);
     }
-    // The fetch by plain loads: a gather of sixteen costs more here than sixteen loads.
-    const uint8_t* plane = e.plane;
-    for (size_t x = 0; x < w; ++x) out[x] = plane[sources[x]];
+    row.fetch(e, out);
+    return true;
+}
+
+QM_TARGET_VBMI QM_FLATTEN bool edgeRowVbmi(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
+                                           uint8_t* out) {
+    return edgeRow16<simplex_wide::VbmiHashes>(e, y, d, up, out);
+}
+
+QM_TARGET_AVX512 QM_FLATTEN bool edgeRowAvx512(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
+                                               uint8_t* out) {
+    return edgeRow16<simplex_wide::NibbleHashes>(e, y, d, up, out);
+}
+
+// n (at most 8) bytes from p into the low lanes of a register, the others 0.
+QM_TARGET_AVX2 inline __m128i bytesAt(const uint8_t* p, size_t n) {
+    if (n >= 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return _mm_cvtsi64_si128(int64_t(v));
+}
+
+// The lanes below n as a mask register of 32-bit lanes.
+QM_TARGET_AVX2 inline __m256i lanesBelow(size_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// edgeRow16 eight pixels at a time in AVX2 registers, with the same operations lane by lane.
+QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
+    WideRow row;
+    if (!row.start(e, y)) return false;
+    const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
+    const uint8_t* irow = row.irow;
+    int32_t* sources = row.sources;
+    const __m256 Yabove = _mm256_set1_ps(row.Y), Ybelow = _mm256_set1_ps(row.Y + 221);
+    const __m256 k = _mm256_set1_ps(e.k), ox = _mm256_set1_ps(e.ox);
+    const EdgeHold hold(e);
+    const __m256 push = _mm256_set1_ps(e.push), left = _mm256_set1_ps(hold.left), right = _mm256_set1_ps(hold.right);
+    const __m256 top = _mm256_set1_ps(hold.top), bottom = _mm256_set1_ps(hold.bottom);
+    const __m256 fy = _mm256_set1_ps(float(e.y0 + y)), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    // Picture positions back to the plane's.
+    const __m256i x0 = _mm256_set1_epi32(e.x0), y0 = _mm256_set1_epi32(e.y0);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i rowBytes = _mm256_set1_epi32(int32_t(w));
+    const __m256i previousLane = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i notFirst = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+    const int32_t rowStart = row.rowStart;
+    for (size_t x = 0; x < w; x += 8) {
+        const size_t n = std::min<size_t>(8, w - x);
+        const __m256i live = lanesBelow(n);
+        // The first row and the first column have no gradient.
+        const __m256i inner = up ? (x == 0 ? _mm256_and_si256(live, notFirst) : live) : _mm256_setzero_si256();
+        const __m256i dc = _mm256_cvtepu8_epi32(bytesAt(d + x, n));
+        // The left neighbours; in the first group, the group's own bytes moved up a lane.
+        const __m256i dl =
+            x > 0 ? _mm256_cvtepu8_epi32(bytesAt(d + x - 1, n)) : _mm256_permutevar8x32_epi32(dc, previousLane);
+        const __m256i gxi = _mm256_and_si256(inner, _mm256_sub_epi32(dc, dl));
+        const __m256i gyi = up ? _mm256_and_si256(inner, _mm256_sub_epi32(dc, _mm256_cvtepu8_epi32(bytesAt(up + x, n))))
+                               : _mm256_setzero_si256();
+        const __m256i moved = _mm256_or_si256(gxi, gyi);
+        if (_mm256_testz_si256(moved, moved) && e.finitePush) {
+            _mm256_maskstore_epi32(sources + x, live, _mm256_add_epi32(_mm256_set1_epi32(rowStart + int32_t(x)), lanes));
+            continue;
+        }
+        const __m256 gx = _mm256_cvtepi32_ps(gxi), gy = _mm256_cvtepi32_ps(gyi);
+        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(e.x0 + int32_t(x)), lanes));
+        const __m256 X = _mm256_add_ps(_mm256_mul_ps(k, xf), ox);
+        const __m256 Xright = _mm256_add_ps(X, _mm256_set1_ps(123.0f));
+        const __m256 noise = simplex_wide::noise8(_mm256_blendv_ps(Xright, X, _mm256_cmp_ps(gx, zero, _CMP_LT_OQ)),
+                                                  _mm256_blendv_ps(Ybelow, Yabove, _mm256_cmp_ps(gy, zero, _CMP_LT_OQ)));
+        // The intensity under each lane, 0 beyond the map.
+        __m256 I = zero;
+        if (x < mapped) {
+            const size_t m0 = x / 3;
+            const __m128i bytes = bytesAt(irow + m0, std::min<size_t>(4, mapBytes - m0));
+            const __m256i covered = _mm256_and_si256(live, lanesBelow(mapped - x));
+            const __m256i spread = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(bytes, intensitySpread(x)));
+            I = _mm256_cvtepi32_ps(_mm256_and_si256(covered, spread));
+        }
+        const __m256 f = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(I, _mm256_set1_ps(255.0f)),
+                                                                   _mm256_set1_ps(1.0f)),
+                                                     _mm256_add_ps(noise, _mm256_set1_ps(1.0f))),
+                                       push);
+        const __m256 vx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gx, f), xf), half);
+        const __m256 vy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gy, f), fy), half);
+        const __m256 cx = _mm256_blendv_ps(left, _mm256_blendv_ps(right, vx, _mm256_cmp_ps(vx, right, _CMP_LT_OQ)),
+                                           _mm256_cmp_ps(vx, left, _CMP_GT_OQ));
+        const __m256 cy = _mm256_blendv_ps(top, _mm256_blendv_ps(bottom, vy, _mm256_cmp_ps(vy, bottom, _CMP_LT_OQ)),
+                                           _mm256_cmp_ps(vy, top, _CMP_GT_OQ));
+        const __m256i column = _mm256_sub_epi32(_mm256_cvttps_epi32(cx), x0);
+        const __m256i row = _mm256_sub_epi32(_mm256_cvttps_epi32(cy), y0);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, rowBytes), column);
+        _mm256_maskstore_epi32(sources + x, live, at);
+    }
+    row.fetch(e, out);
     return true;
 }
 
 #pragma GCC diagnostic pop
 
+// The double edge's row on the road the engine takes, where the plane suits the wide rows.
+EdgeRow edgeRowFor(const EdgeField& e) {
+    if (!wideRowFits(e)) return edgeRowPlain;
+    switch (vectorIsa()) {
+        case VectorIsa::Avx512Vbmi: return edgeRowVbmi;
+        case VectorIsa::Avx512: return edgeRowAvx512;
+        case VectorIsa::Avx2: return edgeRowAvx2;
+        default: return edgeRowPlain;
+    }
+}
+
 #else
 
-inline bool wideRowFits(const EdgeField&) { return false; }
-inline bool edgeRowWide(const EdgeField&, int32_t, const uint8_t*, const uint8_t*, uint8_t*) { return false; }
+EdgeRow edgeRowFor(const EdgeField&) { return edgeRowPlain; }
 
 #endif
 
@@ -586,7 +674,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     e.finitePush = std::isfinite(e.push);
     e.lastX = float(frame.width - 1);
     e.lastY = float(frame.height - 1);
-    const bool wideRow = wideRowFits(e);
+    const EdgeRow edgeRow = edgeRowFor(e);
     const StageTimer timer(RenderStage::EdgeNoise);
 
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
@@ -611,7 +699,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
         for (int32_t y = y0; y < bandRow(b + 1) && !failed; ++y) {
             uint8_t* row = distance + size_t(y) * w;
             std::memcpy(was, row, w);
-            if (!(wideRow ? edgeRowWide(e, y, was, up, row) : edgeRowPlain(e, y, was, up, row))) failed = true;
+            if (!edgeRow(e, y, was, up, row)) failed = true;
             up = was;
             was = was == kept ? kept + w : kept;
         }
@@ -632,15 +720,6 @@ bool ProcessEdgeDouble(const uint8_t* plane, int32_t width, int32_t height, uint
 
 namespace {
 
-// min(v + k, 255) of a byte, and the least of bytes: written so that the vector loops keep them
-// in byte lanes.
-inline uint8_t saturated(uint8_t v, uint8_t k) {
-    const uint8_t s = uint8_t(v + k);
-    return s < v ? uint8_t(255) : s;
-}
-
-inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
-
 // The passes of the distance transform run in bands of rows. A pass's value is the least of a
 // chain of steps of 3 or 4 through the finished row before it (after it, going up), so a value
 // below the cap of 255 comes from at most 85 rows away. A band starts kReach rows early, from the
@@ -650,31 +729,6 @@ inline uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
 // which no other band reads.
 constexpr size_t kReach = 96;
 thread_local ThreadScratch tChamferBands;
-
-// One row of the downward pass: from the finished row before (prev), the row as it was (C) and the
-// row below as it was (D). Column 0 keeps its value.
-inline void chamferDownRow(const uint8_t* prev, const uint8_t* C, const uint8_t* D, uint8_t* cur, size_t w) {
-    cur[0] = C[0];
-#pragma omp simd
-    for (size_t i = 1; i < w; ++i) {
-        const uint8_t m = least(least(saturated(prev[i], 3), saturated(prev[i - 1], 4)),
-                                least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
-        cur[i] = C[i] != 0 ? m : uint8_t(0);
-    }
-}
-
-// One row of the upward pass: from the finished row below (next), the row as it was (C) and the
-// row above as it was (U). The last column keeps its value.
-inline void chamferUpRow(const uint8_t* next, const uint8_t* C, const uint8_t* U, uint8_t* cur, size_t w) {
-    const size_t worked = w - 1;
-#pragma omp simd
-    for (size_t i = 0; i < worked; ++i) {
-        const uint8_t m = least(least(least(C[i], saturated(next[i], 3)), least(saturated(next[i + 1], 4), saturated(C[i + 1], 3))),
-                                saturated(U[i + 1], 4));
-        cur[i] = C[i] != 0 ? m : uint8_t(0);
-    }
-    cur[w - 1] = C[w - 1];
-}
 
 // A band of rows [y0, y1) of 1 .. h - 2 and its rows: the finished row it goes on from, the row
 // being made, and the row just outside it as it was (below it going down, above it going up).

@@ -77,15 +77,20 @@ struct Surface {
             for (int32_t x = 0; x < W; ++x) out[x] = bandOf(fromPicture(x0 + x, y));
             return;
         }
-        const float Y = (float(y) + oy) * g;
-        const float ys[4] = {Y, Y, Y, Y};
-        int32_t x = 0;
-        for (float n[4]; x + 4 <= W; x += 4) {
-            SimplexNoise1234::noise4(xs + x, ys, n);
-            if (!bands4(n, out + x))
-                for (int k = 0; k < 4; ++k) out[x + k] = bandOf(fromNoise(n[k]));
+        // A run of columns at a time through the noise's widest groups, then four at a time
+        // through the bands.
+        constexpr int32_t kRun = 64;
+        float ys[kRun], n[kRun];
+        std::fill_n(ys, kRun, (float(y) + oy) * g);
+        for (int32_t x0 = 0; x0 < W; x0 += kRun) {
+            const int32_t m = std::min(kRun, W - x0);
+            SimplexNoise1234::noiseMany(xs + x0, ys, n, size_t(m));
+            int32_t k = 0;
+            for (; k + 4 <= m; k += 4)
+                if (!bands4(n + k, out + x0 + k))
+                    for (int i = k; i < k + 4; ++i) out[x0 + i] = bandOf(fromNoise(n[i]));
+            for (; k < m; ++k) out[x0 + k] = bandOf(fromNoise(n[k]));
         }
-        for (; x < W; ++x) out[x] = bandOf(fromNoise(SimplexNoise1234::noise(xs[x], Y)));
     }
 
     // fromNoise and bandOf for four noise values at once, when none of them needs the power or

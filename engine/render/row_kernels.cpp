@@ -10,14 +10,12 @@
 
 namespace {
 
-#define QM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define QM_AVX2 __attribute__((target("avx2")))
 #define QM_INLINE inline __attribute__((always_inline))
 
 // The three builds of one kernel body and the dispatch between them.
 #define QM_ROW_KERNEL(name, params, args)                             \
-    QM_AVX512 void name##Avx512 params { name##Body args; }           \
-    QM_AVX2 void name##Avx2 params { name##Body args; }               \
+    QM_TARGET_AVX512 void name##Avx512 params { name##Body args; }    \
+    QM_TARGET_AVX2 void name##Avx2 params { name##Body args; }        \
     void name##Base params { name##Body args; }                       \
     void name##Dispatch params {                                      \
         const VectorIsa isa = vectorIsa();                            \
@@ -178,6 +176,62 @@ QM_ROW_KERNEL(inkOverRow,
               (uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n, const InkOverArgs& a),
               (C, S, pattern, mask, n, a))
 
+QM_INLINE void screenEdgeRowBody(uint8_t* row, const uint8_t* edges, size_t n, const EdgeLevels& levels) {
+    const float lo = levels.lo, gain = levels.gain, add = levels.add, a = levels.a, b = levels.b;
+#pragma omp simd
+    for (size_t i = 0; i < n; ++i) {
+        // The holds are written as the vector units' max and min, and the level goes through an
+        // integer: both keep the loop free of branches on the wider roads.
+        const float e = float(edges[i]);
+        const float l = ((e - lo) * gain + add) * a + b * e;
+        const float lifted = l > 0.0f ? l : 0.0f;
+        const int whole = int(lifted < 255.0f ? lifted : 255.0f);
+        const float level = float(whole);
+        const float s = float(row[i]) * (1.0f - level / 255.0f) + level;
+        const float raised = s > 0.0f ? s : 0.0f;
+        row[i] = uint8_t(int(raised < 255.0f ? raised : 255.0f));
+    }
+}
+
+QM_ROW_KERNEL(screenEdgeRow, (uint8_t* row, const uint8_t* edges, size_t n, const EdgeLevels& levels),
+              (row, edges, n, levels))
+
+// min(v + k, 255) of a byte, and the least of bytes: written so that the vector loops keep them
+// in byte lanes.
+QM_INLINE uint8_t saturated(uint8_t v, uint8_t k) {
+    const uint8_t s = uint8_t(v + k);
+    return s < v ? uint8_t(255) : s;
+}
+
+QM_INLINE uint8_t least(uint8_t a, uint8_t b) { return a < b ? a : b; }
+
+QM_INLINE void chamferDownRowBody(const uint8_t* prev, const uint8_t* C, const uint8_t* D, uint8_t* cur, size_t w) {
+    cur[0] = C[0];
+#pragma omp simd
+    for (size_t i = 1; i < w; ++i) {
+        const uint8_t m = least(least(saturated(prev[i], 3), saturated(prev[i - 1], 4)),
+                                least(saturated(C[i - 1], 3), saturated(D[i - 1], 4)));
+        cur[i] = C[i] != 0 ? m : uint8_t(0);
+    }
+}
+
+QM_ROW_KERNEL(chamferDownRow, (const uint8_t* prev, const uint8_t* C, const uint8_t* D, uint8_t* cur, size_t w),
+              (prev, C, D, cur, w))
+
+QM_INLINE void chamferUpRowBody(const uint8_t* next, const uint8_t* C, const uint8_t* U, uint8_t* cur, size_t w) {
+    const size_t worked = w - 1;
+#pragma omp simd
+    for (size_t i = 0; i < worked; ++i) {
+        const uint8_t m = least(least(least(C[i], saturated(next[i], 3)), least(saturated(next[i + 1], 4), saturated(C[i + 1], 3))),
+                                saturated(U[i + 1], 4));
+        cur[i] = C[i] != 0 ? m : uint8_t(0);
+    }
+    cur[w - 1] = C[w - 1];
+}
+
+QM_ROW_KERNEL(chamferUpRow, (const uint8_t* next, const uint8_t* C, const uint8_t* U, uint8_t* cur, size_t w),
+              (next, C, U, cur, w))
+
 }  // namespace
 
 void intensityRow(const uint8_t* rgba, uint8_t* out, size_t w, IntensityRoad road, bool invert, int ink, int pr,
@@ -193,4 +247,16 @@ void embossRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8
 void inkOverRow(uint8_t* canvas, const uint8_t* source, const uint8_t* pattern, uint8_t* mask, size_t n,
                 const InkOverArgs& a) {
     inkOverRowDispatch(canvas, source, pattern, mask, n, a);
+}
+
+void screenEdgeRow(uint8_t* row, const uint8_t* edges, size_t n, const EdgeLevels& levels) {
+    screenEdgeRowDispatch(row, edges, n, levels);
+}
+
+void chamferDownRow(const uint8_t* prev, const uint8_t* C, const uint8_t* D, uint8_t* cur, size_t w) {
+    chamferDownRowDispatch(prev, C, D, cur, w);
+}
+
+void chamferUpRow(const uint8_t* next, const uint8_t* C, const uint8_t* U, uint8_t* cur, size_t w) {
+    chamferUpRowDispatch(next, C, U, cur, w);
 }

@@ -31,9 +31,16 @@ constexpr std::array<uint8_t, 512> twice(const uint8_t (&p)[256]) {
     return out;
 }
 
+constexpr std::array<int32_t, 32> nibbles(const uint8_t (&p)[256]) {
+    std::array<int32_t, 32> out{};
+    for (int k = 0; k < 256; ++k) out[k >> 3] |= int32_t(p[k] & 7) << (4 * (k & 7));
+    return out;
+}
+
 }  // namespace
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
+alignas(64) constinit const std::array<int32_t, 32> SimplexNoise1234::permNibbles = nibbles(kPermutation);
 
 #if defined(__SSE2__)
 
@@ -124,21 +131,92 @@ void SimplexNoise1234::noise4(const float* x, const float* y, float* out) {
 
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
 
-QM_WIDE void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
-    _mm512_storeu_ps(out, simplex_wide::noise16(_mm512_loadu_ps(x), _mm512_loadu_ps(y)));
+void manyBaseline(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) SimplexNoise1234::noise4(x + k, y + k, out + k);
+    for (; k < n; ++k) out[k] = SimplexNoise1234::noise(x[k], y[k]);
 }
 
-bool SimplexNoise1234::wide() { return vectorIsa() >= VectorIsa::Avx512Vbmi; }
+}  // namespace
+
+#if QM_VECTOR_ROADS
+
+QM_TARGET_AVX2 void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
+    _mm256_storeu_ps(out, simplex_wide::noise8(_mm256_loadu_ps(x), _mm256_loadu_ps(y)));
+}
+
+namespace {
+
+// Sixteen points at a time; the last group's missing points are taken as 0 and not stored.
+template <class Hashes>
+QM_TARGET_AVX512 inline void many16(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        _mm512_storeu_ps(out + k, simplex_wide::noise16<Hashes>(_mm512_loadu_ps(x + k), _mm512_loadu_ps(y + k)));
+    if (k < n) {
+        const __mmask16 live = __mmask16((1u << (n - k)) - 1);
+        const __m512 v = simplex_wide::noise16<Hashes>(_mm512_maskz_loadu_ps(live, x + k), _mm512_maskz_loadu_ps(live, y + k));
+        _mm512_mask_storeu_ps(out + k, live, v);
+    }
+}
+
+QM_TARGET_VBMI QM_FLATTEN void manyVbmi(const float* x, const float* y, float* out, size_t n) {
+    many16<simplex_wide::VbmiHashes>(x, y, out, n);
+}
+
+QM_TARGET_AVX512 QM_FLATTEN void manyNibbles(const float* x, const float* y, float* out, size_t n) {
+    many16<simplex_wide::NibbleHashes>(x, y, out, n);
+}
+
+QM_TARGET_AVX2 void manyAvx2(const float* x, const float* y, float* out, size_t n) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(out + k, simplex_wide::noise8(_mm256_loadu_ps(x + k), _mm256_loadu_ps(y + k)));
+    if (k < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 v = simplex_wide::noise8(_mm256_maskload_ps(x + k, live), _mm256_maskload_ps(y + k, live));
+        _mm256_maskstore_ps(out + k, live, v);
+    }
+}
+
+}  // namespace
+
+void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
+    if (vectorIsa() >= VectorIsa::Avx512Vbmi)
+        manyVbmi(x, y, out, 16);
+    else
+        manyNibbles(x, y, out, 16);
+}
+
+void SimplexNoise1234::noiseMany(const float* x, const float* y, float* out, size_t n) {
+    switch (vectorIsa()) {
+        case VectorIsa::Avx512Vbmi: return manyVbmi(x, y, out, n);
+        case VectorIsa::Avx512: return manyNibbles(x, y, out, n);
+        case VectorIsa::Avx2: return manyAvx2(x, y, out, n);
+        default: return manyBaseline(x, y, out, n);
+    }
+}
+
+int SimplexNoise1234::width() {
+    const VectorIsa isa = vectorIsa();
+    return isa >= VectorIsa::Avx512 ? 16 : isa == VectorIsa::Avx2 ? 8 : 4;
+}
 
 #else
+
+void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
+    for (int k = 0; k < 8; k += 4) noise4(x + k, y + k, out + k);
+}
 
 void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
     for (int k = 0; k < 16; k += 4) noise4(x + k, y + k, out + k);
 }
 
-bool SimplexNoise1234::wide() { return false; }
+int SimplexNoise1234::width() { return 4; }
+
+void SimplexNoise1234::noiseMany(const float* x, const float* y, float* out, size_t n) { manyBaseline(x, y, out, n); }
 
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 class SimplexNoise1234 {
@@ -15,14 +16,22 @@ public:
     static inline float noise(float x, float y);
     // noise(x[k], y[k]) for k = 0..3 into out[k], four at a time; the same values bit for bit.
     static void noise4(const float* x, const float* y, float* out);
-    // The same for k = 0..15, sixteen at a time with the byte permutes of AVX-512; call it only
-    // where wide() is true.
+    // The same for k = 0..7 in AVX2 registers; call it only where width() is 8 or more.
+    static void noise8(const float* x, const float* y, float* out);
+    // The same for k = 0..15 in AVX-512 registers (with byte permutes where the road has VBMI);
+    // call it only where width() is 16.
     static void noise16(const float* x, const float* y, float* out);
-    // Whether the road vectorIsa() takes has those permutes.
-    static bool wide();
+    // The widest group of points the road vectorIsa() takes computes at a time: 4, 8 or 16.
+    static int width();
+    // noise(x[k], y[k]) into out[k] for k = 0..n-1, in the widest groups the road takes; the
+    // same values bit for bit.
+    static void noiseMany(const float* x, const float* y, float* out, size_t n);
 
     // The reference permutation of 0..255, stored twice so that an index up to 511 needs no wrap.
     static const std::array<uint8_t, 512> perm;
+    // Its low three bits, all a corner's gradient reads, as nibbles: perm[k] & 7 in bits
+    // 4 (k % 8) .. 4 (k % 8) + 2 of word k / 8. Small enough for the wide noise to hold in registers.
+    alignas(64) static const std::array<int32_t, 32> permNibbles;
 
 private:
     // The gradient of hash h (low three bits) at (x, y): (+-u) + (+-2v), u and v being x and y or

@@ -1,13 +1,22 @@
-// SimplexNoise1234::noise sixteen points at a time in AVX-512 registers, for kernels built for
-// processors that have its byte permutes (SimplexNoise1234::wide()). Inline, so that a caller's
-// loop keeps its points in registers; the same bits as the scalar noise lane by lane.
+// SimplexNoise1234::noise eight points at a time in AVX2 registers and sixteen at a time in
+// AVX-512 ones, for the kernels of those roads. Inline, so that a caller's loop keeps its points
+// in registers; the same bits as the scalar noise lane by lane.
+//
+// A corner's hash is perm[ii + perm[jj]] & 7 (and the like): a lookup of a byte, then one of
+// three bits. The three-bit lookups go to SimplexNoise1234::permNibbles, 256 nibbles in 128
+// bytes, which a few dword permutes read from registers; the byte lookups are a gather (AVX2) or
+// dword permutes over the table's 256 bytes (AVX-512). With VBMI, byte permutes read both. The
+// hashes are the only part that differs between the AVX-512 roads: a caller builds
+// noise16<Hashes> into a function of the hashes' road and flattens it (QM_FLATTEN), so that the
+// VBMI permutes are inlined only where that road is taken.
 #pragma once
 
 #include <cstdint>
 
 #include "simplex_noise.h"
+#include "vector_isa.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QM_VECTOR_ROADS
 
 #include <immintrin.h>
 
@@ -16,13 +25,117 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// The instruction sets of the wide kernels (no FMA: the sums and products stay apart).
-#define QM_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+// Every call inside the function is inlined, also calls whose road is wider than the callee's
+// own but not than the function's.
+#define QM_FLATTEN __attribute__((flatten))
+#define QM_INLINE_ALWAYS inline __attribute__((always_inline))
 
 namespace simplex_wide {
 
+// The skew and unskew factors in double, as the scalar noise takes its products and sums.
+inline constexpr double kF2 = 0.366025403, kG2 = 0.211324865, kLastCorner = 0.42264973;
+
+// --- AVX2: eight points --------------------------------------------------------------------
+
+// float(double(v) * k) or float(double(v) + k) for eight lanes, in two halves of four doubles.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 viaDouble8(__m256 v, __m256d k, bool add) {
+    __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v)), hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+    lo = add ? _mm256_add_pd(lo, k) : _mm256_mul_pd(lo, k);
+    hi = add ? _mm256_add_pd(hi, k) : _mm256_mul_pd(hi, k);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// floor as the scalar noise takes it: trunc, one lower for v <= 0.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
+    const __m256i t = _mm256_cvttps_epi32(v);
+    const __m256i positive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
+    return _mm256_add_epi32(t, _mm256_andnot_si256(positive, _mm256_set1_epi32(-1)));
+}
+
+// A corner's part for eight lanes; hash in 0..7.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256i hash) {
+    const __m256 gx = _mm256_permutevar8x32_ps(_mm256_setr_ps(1, -1, 1, -1, 2, 2, -2, -2), hash);
+    const __m256 gy = _mm256_permutevar8x32_ps(_mm256_setr_ps(2, 2, -2, -2, 1, -1, 1, -1), hash);
+    __m256 t = _mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(x, x)), _mm256_mul_ps(y, y));
+    const __m256 reaches = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_NLT_UQ);
+    t = _mm256_mul_ps(t, t);
+    const __m256 grad = _mm256_add_ps(_mm256_mul_ps(gx, x), _mm256_mul_ps(gy, y));
+    return _mm256_and_ps(reaches, _mm256_mul_ps(_mm256_mul_ps(t, t), grad));
+}
+
+// The nibble table in four registers: nibble k lies in dword k / 8 at bit 4 (k % 8).
+struct Nibbles8 {
+    __m256i t0, t1, t2, t3;
+    // The nibbles at eight indices 0..255: the dword by permutes within each register and a choice
+    // by the index's top two bits (moved to the sign bits the blends read).
+    QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i at(__m256i k) const {
+        const __m256i q = _mm256_srli_epi32(k, 3);
+        const __m256 r0 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t0, q));
+        const __m256 r1 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t1, q));
+        const __m256 r2 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t2, q));
+        const __m256 r3 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t3, q));
+        const __m256 bit6 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 25)), bit7 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 24));
+        const __m256 v = _mm256_blendv_ps(_mm256_blendv_ps(r0, r1, bit6), _mm256_blendv_ps(r2, r3, bit6), bit7);
+        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(k, _mm256_set1_epi32(7)), 2);
+        return _mm256_and_si256(_mm256_srlv_epi32(_mm256_castps_si256(v), shift), _mm256_set1_epi32(7));
+    }
+};
+
+QM_TARGET_AVX2 QM_INLINE_ALWAYS Nibbles8 nibbles8() {
+    const auto* t = reinterpret_cast<const __m256i*>(SimplexNoise1234::permNibbles.data());
+    return {_mm256_load_si256(t), _mm256_load_si256(t + 1), _mm256_load_si256(t + 2), _mm256_load_si256(t + 3)};
+}
+
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 domain = _mm256_set1_ps(16777216.0f);
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask), domain, _CMP_LT_OQ),
+                                        _mm256_cmp_ps(_mm256_and_ps(y, absMask), domain, _CMP_LT_OQ));
+
+    const __m256 s = viaDouble8(_mm256_add_ps(x, y), _mm256_set1_pd(kF2), false);
+    const __m256i i = fastFloor8(_mm256_add_ps(x, s)), j = fastFloor8(_mm256_add_ps(y, s));
+    const __m256i ij = _mm256_add_epi32(i, j);
+    const __m256d g2 = _mm256_set1_pd(kG2);
+    const __m128 tlo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ij)), g2));
+    const __m128 thi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ij, 1)), g2));
+    const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tlo), thi, 1);
+    const __m256 x0 = _mm256_sub_ps(x, _mm256_sub_ps(_mm256_cvtepi32_ps(i), t));
+    const __m256 y0 = _mm256_sub_ps(y, _mm256_sub_ps(_mm256_cvtepi32_ps(j), t));
+    const __m256 lower = _mm256_cmp_ps(x0, y0, _CMP_GT_OQ);  // middle corner (1, 0), else (0, 1)
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 i1 = _mm256_and_ps(lower, one), j1 = _mm256_andnot_ps(lower, one);
+    const __m256 x1 = viaDouble8(_mm256_sub_ps(x0, i1), g2, true);
+    const __m256 y1 = viaDouble8(_mm256_sub_ps(y0, j1), g2, true);
+    const __m256d last = _mm256_set1_pd(kLastCorner);
+    const __m256 x2 = viaDouble8(_mm256_sub_ps(x0, one), last, true);
+    const __m256 y2 = viaDouble8(_mm256_sub_ps(y0, one), last, true);
+
+    // The hashes: perm[jj] and perm[jj + 1] from one gather of the bytes at jj, then the three
+    // bits at a0 = ii + perm[jj] (corner 0), a0 + 1 (corner 1 when lower), a2 = ii + perm[jj + 1]
+    // (corner 1 when upper) and a2 + 1 (corner 2). Indices wrap at 256 as the doubled table reads.
+    const __m256i bytes = _mm256_set1_epi32(0xFF), one1 = _mm256_set1_epi32(1);
+    const __m256i ii = _mm256_and_si256(i, bytes);
+    const __m256i atJ = _mm256_i32gather_epi32(reinterpret_cast<const int*>(SimplexNoise1234::perm.data()),
+                                               _mm256_and_si256(j, bytes), 1);
+    const __m256i a0 = _mm256_add_epi32(ii, _mm256_and_si256(atJ, bytes));
+    const __m256i a2 = _mm256_add_epi32(ii, _mm256_and_si256(_mm256_srli_epi32(atJ, 8), bytes));
+    const Nibbles8 nibbles = nibbles8();
+    const __m256i h0 = nibbles.at(_mm256_and_si256(a0, bytes));
+    const __m256i h1 = nibbles.at(
+        _mm256_and_si256(_mm256_blendv_epi8(a2, _mm256_add_epi32(a0, one1), _mm256_castps_si256(lower)), bytes));
+    const __m256i h2 = nibbles.at(_mm256_and_si256(_mm256_add_epi32(a2, one1), bytes));
+
+    const __m256 n0 = cornerPart8(x0, y0, h0);
+    const __m256 n1 = cornerPart8(x1, y1, h1);
+    const __m256 n2 = cornerPart8(x2, y2, h2);
+    const __m256 sum = _mm256_mul_ps(_mm256_set1_ps(40.0f), _mm256_add_ps(_mm256_add_ps(n0, n1), n2));
+    return _mm256_and_ps(inside, sum);
+}
+
+// --- AVX-512: sixteen points ---------------------------------------------------------------
+
 // float(double(v) * k) or float(double(v) + k) for sixteen lanes, in two halves of eight doubles.
-QM_WIDE inline __m512 viaDouble16(__m512 v, __m512d k, bool add) {
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 viaDouble16(__m512 v, __m512d k, bool add) {
     __m512d lo = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
     __m512d hi = _mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1));
     lo = add ? _mm512_add_pd(lo, k) : _mm512_mul_pd(lo, k);
@@ -30,7 +143,7 @@ QM_WIDE inline __m512 viaDouble16(__m512 v, __m512d k, bool add) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1);
 }
 
-QM_WIDE inline __m512i fastFloor16(__m512 v) {
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512i fastFloor16(__m512 v) {
     const __m512i t = _mm512_cvttps_epi32(v);
     const __mmask16 positive = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ);
     return _mm512_mask_sub_epi32(t, _knot_mask16(positive), t, _mm512_set1_epi32(1));
@@ -43,20 +156,57 @@ struct ByteTable {
     __m512i a, b, c, d;
 };
 
-QM_WIDE inline ByteTable byteTable(const uint8_t* table) {
+QM_TARGET_VBMI QM_INLINE_ALWAYS ByteTable byteTable(const uint8_t* table) {
     return {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64), _mm512_loadu_si512(table + 128),
             _mm512_loadu_si512(table + 192)};
 }
 
-QM_WIDE inline __m512i lookUp(const ByteTable& t, __m512i index) {
+QM_TARGET_VBMI QM_INLINE_ALWAYS __m512i lookUp(const ByteTable& t, __m512i index) {
     const __m512i low = _mm512_permutex2var_epi8(t.a, index, t.b);
     const __m512i high = _mm512_permutex2var_epi8(t.c, index, t.d);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-QM_WIDE inline __m512 cornerPart16(__m512 x, __m512 y, __m512i hash, __m512 tableX, __m512 tableY) {
-    const __m512i h = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(hash, _mm512_set1_epi8(7))));
-    const __m512 gx = _mm512_permutexvar_ps(h, tableX), gy = _mm512_permutexvar_ps(h, tableY);
+// What the corners of sixteen points share: their offsets from the three corners, the cell, the
+// triangle and whether they lie in the noise's domain.
+struct Cell16 {
+    __m512 x0, y0, x1, y1, x2, y2;
+    __m512i i, j;
+    __mmask16 lower, inside;
+};
+
+QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y) {
+    Cell16 c;
+    const __m512 domain = _mm512_set1_ps(16777216.0f);
+    c.inside = _mm512_cmp_ps_mask(_mm512_abs_ps(x), domain, _CMP_LT_OQ) &
+               _mm512_cmp_ps_mask(_mm512_abs_ps(y), domain, _CMP_LT_OQ);
+
+    const __m512 s = viaDouble16(_mm512_add_ps(x, y), _mm512_set1_pd(kF2), false);
+    c.i = fastFloor16(_mm512_add_ps(x, s));
+    c.j = fastFloor16(_mm512_add_ps(y, s));
+    const __m512i ij = _mm512_add_epi32(c.i, c.j);
+    const __m512d g2 = _mm512_set1_pd(kG2);
+    const __m256 tlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ij)), g2));
+    const __m256 thi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ij, 1)), g2));
+    const __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(tlo), thi, 1);
+    c.x0 = _mm512_sub_ps(x, _mm512_sub_ps(_mm512_cvtepi32_ps(c.i), t));
+    c.y0 = _mm512_sub_ps(y, _mm512_sub_ps(_mm512_cvtepi32_ps(c.j), t));
+    c.lower = _mm512_cmp_ps_mask(c.x0, c.y0, _CMP_GT_OQ);  // middle corner (1, 0), else (0, 1)
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 i1 = _mm512_maskz_mov_ps(c.lower, one), j1 = _mm512_maskz_mov_ps(_knot_mask16(c.lower), one);
+    c.x1 = viaDouble16(_mm512_sub_ps(c.x0, i1), g2, true);
+    c.y1 = viaDouble16(_mm512_sub_ps(c.y0, j1), g2, true);
+    const __m512d last = _mm512_set1_pd(kLastCorner);
+    c.x2 = viaDouble16(_mm512_sub_ps(c.x0, one), last, true);
+    c.y2 = viaDouble16(_mm512_sub_ps(c.y0, one), last, true);
+    return c;
+}
+
+// A corner's part for sixteen lanes; hash in 0..7.
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 cornerPart16(__m512 x, __m512 y, __m512i hash) {
+    const __m512 kX = _mm512_setr_ps(1, -1, 1, -1, 2, 2, -2, -2, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512 kY = _mm512_setr_ps(2, 2, -2, -2, 1, -1, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512 gx = _mm512_permutexvar_ps(hash, kX), gy = _mm512_permutexvar_ps(hash, kY);
     __m512 t = _mm512_sub_ps(_mm512_sub_ps(_mm512_set1_ps(0.5f), _mm512_mul_ps(x, x)), _mm512_mul_ps(y, y));
     const __mmask16 reaches = _mm512_cmp_ps_mask(t, _mm512_setzero_ps(), _CMP_NLT_UQ);
     t = _mm512_mul_ps(t, t);
@@ -64,47 +214,74 @@ QM_WIDE inline __m512 cornerPart16(__m512 x, __m512 y, __m512i hash, __m512 tabl
     return _mm512_maskz_mov_ps(reaches, _mm512_mul_ps(_mm512_mul_ps(t, t), grad));
 }
 
-QM_WIDE inline __attribute__((always_inline)) __m512 noise16(__m512 x, __m512 y) {
-    const __m512 domain = _mm512_set1_ps(16777216.0f);
-    const __mmask16 inside = _mm512_cmp_ps_mask(_mm512_abs_ps(x), domain, _CMP_LT_OQ) &
-                             _mm512_cmp_ps_mask(_mm512_abs_ps(y), domain, _CMP_LT_OQ);
+// The three corners' hashes (0..7) with VBMI: byte permutes over the permutation table. The
+// hashes ii + perm[jj] and the like wrap at 256 as the doubled table reads.
+struct VbmiHashes {
+    QM_TARGET_VBMI static inline void of(const Cell16& c, __m512i& h0, __m512i& h1, __m512i& h2) {
+        const ByteTable table = byteTable(SimplexNoise1234::perm.data());
+        const __m512i ii = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(c.i));
+        const __m512i jj = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(c.j));
+        const __m512i byteOne = _mm512_set1_epi8(1);
+        const __m512i a = _mm512_maskz_mov_epi8(__mmask64(c.lower), byteOne);  // i1 by byte lane
+        const __m512i b0 = lookUp(table, _mm512_add_epi8(ii, lookUp(table, jj)));
+        const __m512i b1 = lookUp(table, _mm512_add_epi8(_mm512_add_epi8(ii, a),
+                                                         lookUp(table, _mm512_add_epi8(jj, _mm512_sub_epi8(byteOne, a)))));
+        const __m512i b2 = lookUp(table, _mm512_add_epi8(_mm512_add_epi8(ii, byteOne),
+                                                         lookUp(table, _mm512_add_epi8(jj, byteOne))));
+        const __m512i seven = _mm512_set1_epi8(7);
+        h0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b0, seven)));
+        h1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b1, seven)));
+        h2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b2, seven)));
+    }
+};
 
-    const __m512 s = viaDouble16(_mm512_add_ps(x, y), _mm512_set1_pd(0.366025403), false);
-    const __m512i i = fastFloor16(_mm512_add_ps(x, s)), j = fastFloor16(_mm512_add_ps(y, s));
-    const __m512i ij = _mm512_add_epi32(i, j);
-    const __m512d g2 = _mm512_set1_pd(0.211324865);
-    const __m256 tlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ij)), g2));
-    const __m256 thi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ij, 1)), g2));
-    const __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(tlo), thi, 1);
-    const __m512 x0 = _mm512_sub_ps(x, _mm512_sub_ps(_mm512_cvtepi32_ps(i), t));
-    const __m512 y0 = _mm512_sub_ps(y, _mm512_sub_ps(_mm512_cvtepi32_ps(j), t));
-    const __mmask16 lower = _mm512_cmp_ps_mask(x0, y0, _CMP_GT_OQ);  // middle corner (1, 0), else (0, 1)
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 i1 = _mm512_maskz_mov_ps(lower, one), j1 = _mm512_maskz_mov_ps(_knot_mask16(lower), one);
-    const __m512 x1 = viaDouble16(_mm512_sub_ps(x0, i1), g2, true);
-    const __m512 y1 = viaDouble16(_mm512_sub_ps(y0, j1), g2, true);
-    const __m512d last = _mm512_set1_pd(0.42264973);
-    const __m512 x2 = viaDouble16(_mm512_sub_ps(x0, one), last, true);
-    const __m512 y2 = viaDouble16(_mm512_sub_ps(y0, one), last, true);
+// The same without VBMI: the bytes perm[jj] and perm[jj + 1] by dword permutes over the table's
+// 256 bytes (four registers) and the three bits by dword permutes over the nibble table (two),
+// as the AVX2 noise reads them.
+struct NibbleHashes {
+    QM_TARGET_AVX512 static inline void of(const Cell16& c, __m512i& h0, __m512i& h1, __m512i& h2) {
+        const int32_t* table = reinterpret_cast<const int32_t*>(SimplexNoise1234::perm.data());
+        const __m512i b0 = _mm512_loadu_si512(table), b1 = _mm512_loadu_si512(table + 16);
+        const __m512i b2 = _mm512_loadu_si512(table + 32), b3 = _mm512_loadu_si512(table + 48);
+        const __m512i n0 = _mm512_load_si512(SimplexNoise1234::permNibbles.data());
+        const __m512i n1 = _mm512_load_si512(SimplexNoise1234::permNibbles.data() + 16);
+        const __m512i bytes = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1);
+        // The byte at k: dword k / 4 of the four registers (the top bit of k picks the pair), then
+        // byte k % 4 of it.
+        auto byteAt = [&](__m512i k) QM_TARGET_AVX512 {
+            const __m512i q = _mm512_srli_epi32(k, 2);
+            const __m512i v = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(k, _mm512_set1_epi32(128)),
+                                                      _mm512_permutex2var_epi32(b0, q, b1),
+                                                      _mm512_permutex2var_epi32(b2, q, b3));
+            return _mm512_and_si512(_mm512_srlv_epi32(v, _mm512_slli_epi32(_mm512_and_si512(k, _mm512_set1_epi32(3)), 3)),
+                                    bytes);
+        };
+        // The three bits at k: nibble k % 8 of dword k / 8 of the two registers.
+        auto bitsAt = [&](__m512i k) QM_TARGET_AVX512 {
+            const __m512i v = _mm512_permutex2var_epi32(n0, _mm512_srli_epi32(k, 3), n1);
+            return _mm512_and_si512(_mm512_srlv_epi32(v, _mm512_slli_epi32(_mm512_and_si512(k, _mm512_set1_epi32(7)), 2)),
+                                    _mm512_set1_epi32(7));
+        };
+        const __m512i ii = _mm512_and_si512(c.i, bytes), jj = _mm512_and_si512(c.j, bytes);
+        const __m512i a0 = _mm512_add_epi32(ii, byteAt(jj));
+        const __m512i a2 = _mm512_add_epi32(ii, byteAt(_mm512_and_si512(_mm512_add_epi32(jj, one), bytes)));
+        h0 = bitsAt(_mm512_and_si512(a0, bytes));
+        h1 = bitsAt(_mm512_and_si512(_mm512_mask_blend_epi32(c.lower, a2, _mm512_add_epi32(a0, one)), bytes));
+        h2 = bitsAt(_mm512_and_si512(_mm512_add_epi32(a2, one), bytes));
+    }
+};
 
-    // The hashes in bytes: ii + perm[jj] and the like wrap at 256 as the doubled table reads.
-    const ByteTable table = byteTable(SimplexNoise1234::perm.data());
-    const __m512i ii = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(i));
-    const __m512i jj = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(j));
-    const __m512i byteOne = _mm512_set1_epi8(1);
-    const __m512i a = _mm512_maskz_mov_epi8(__mmask64(lower), byteOne);  // i1 by byte lane
-    const __m512i h0 = lookUp(table, _mm512_add_epi8(ii, lookUp(table, jj)));
-    const __m512i h1 = lookUp(table, _mm512_add_epi8(_mm512_add_epi8(ii, a),
-                                                     lookUp(table, _mm512_add_epi8(jj, _mm512_sub_epi8(byteOne, a)))));
-    const __m512i h2 = lookUp(table, _mm512_add_epi8(_mm512_add_epi8(ii, byteOne),
-                                                     lookUp(table, _mm512_add_epi8(jj, byteOne))));
-    const __m512 kX = _mm512_setr_ps(1, -1, 1, -1, 2, 2, -2, -2, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512 kY = _mm512_setr_ps(2, 2, -2, -2, 1, -1, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512 n0 = cornerPart16(x0, y0, h0, kX, kY);
-    const __m512 n1 = cornerPart16(x1, y1, h1, kX, kY);
-    const __m512 n2 = cornerPart16(x2, y2, h2, kX, kY);
+// Build into a flattened function of the hashes' road.
+template <class Hashes>
+QM_TARGET_AVX512 inline __m512 noise16(__m512 x, __m512 y) {
+    const Cell16 c = cell16(x, y);
+    __m512i h0, h1, h2;
+    Hashes::of(c, h0, h1, h2);
+    const __m512 n0 = cornerPart16(c.x0, c.y0, h0);
+    const __m512 n1 = cornerPart16(c.x1, c.y1, h1);
+    const __m512 n2 = cornerPart16(c.x2, c.y2, h2);
     const __m512 sum = _mm512_mul_ps(_mm512_set1_ps(40.0f), _mm512_add_ps(_mm512_add_ps(n0, n1), n2));
-    return _mm512_maskz_mov_ps(inside, sum);
+    return _mm512_maskz_mov_ps(c.inside, sum);
 }
 
 }  // namespace simplex_wide

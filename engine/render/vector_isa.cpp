@@ -1,10 +1,11 @@
 #include "vector_isa.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 
 namespace {
-
-std::atomic<uint8_t> gCap{uint8_t(VectorIsa::Avx512Vbmi)};
 
 VectorIsa probe() {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -20,7 +21,42 @@ VectorIsa probe() {
 #endif
 }
 
+constexpr VectorIsa kWidest = VectorIsa::Avx512Vbmi;
+
+// The cap the environment sets, read once. A value that names no road is said once and leaves
+// the road uncapped: a typing slip must not quietly make every render slower.
+VectorIsa environmentCap() {
+    const char* text = std::getenv(kVectorIsaSetting);
+    if (!text || !*text) return kWidest;
+    VectorIsa cap;
+    if (parseVectorIsa(text, cap)) return cap;
+    std::fprintf(stderr, "%s=%s names no vector road (sse2, avx2, avx512 or avx512vbmi); it is ignored\n",
+                 kVectorIsaSetting, text);
+    return kWidest;
+}
+
+std::atomic<uint8_t>& cap() {
+    static std::atomic<uint8_t> value{uint8_t(environmentCap())};
+    return value;
+}
+
 }  // namespace
+
+bool parseVectorIsa(const char* text, VectorIsa& isa) {
+    static constexpr struct {
+        const char* name;
+        VectorIsa isa;
+    } kNames[] = {{"sse2", VectorIsa::Baseline},
+                  {"avx2", VectorIsa::Avx2},
+                  {"avx512", VectorIsa::Avx512},
+                  {"avx512vbmi", VectorIsa::Avx512Vbmi}};
+    for (const auto& n : kNames)
+        if (text && strcasecmp(text, n.name) == 0) {
+            isa = n.isa;
+            return true;
+        }
+    return false;
+}
 
 VectorIsa processorVectorIsa() {
     static const VectorIsa isa = probe();
@@ -28,12 +64,12 @@ VectorIsa processorVectorIsa() {
 }
 
 VectorIsa vectorIsa() {
-    const uint8_t cap = gCap.load(std::memory_order_relaxed);
+    const uint8_t capped = cap().load(std::memory_order_relaxed);
     const VectorIsa have = processorVectorIsa();
-    return uint8_t(have) < cap ? have : VectorIsa(cap);
+    return uint8_t(have) < capped ? have : VectorIsa(capped);
 }
 
-VectorIsa setVectorIsaCap(VectorIsa cap) { return VectorIsa(gCap.exchange(uint8_t(cap), std::memory_order_relaxed)); }
+VectorIsa setVectorIsaCap(VectorIsa isa) { return VectorIsa(cap().exchange(uint8_t(isa), std::memory_order_relaxed)); }
 
 const char* vectorIsaName(VectorIsa isa) {
     switch (isa) {
@@ -43,4 +79,11 @@ const char* vectorIsaName(VectorIsa isa) {
         case VectorIsa::Avx512Vbmi: return "AVX-512 VBMI";
     }
     return "?";
+}
+
+std::string vectorRoadReport() {
+    const VectorIsa road = vectorIsa(), own = processorVectorIsa();
+    std::string report = vectorIsaName(road);
+    if (road != own) report += std::string(" (capped; the processor has ") + vectorIsaName(own) + ")";
+    return report;
 }

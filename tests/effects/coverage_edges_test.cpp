@@ -11,6 +11,7 @@
 #include "engine/render/coverage_edges.h"
 #include "engine/render/vector_isa.h"
 #include "engine_planes.h"
+#include "vector_roads.h"
 
 using effects_test::EnginePlanes;
 
@@ -233,10 +234,9 @@ void fillStrokes(uint8_t* plane, int32_t w, int32_t h, uint32_t seed) {
         }
 }
 
-// The double edge through the plain road and the wide one (where the processor has it): the
-// same bytes in the plane and in the edge plane (_byteEdges for the copy's road, else the work
-// plane the edge stage makes it in).
-void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, float edgeWidth, int layer, bool fromCopy) {
+// The double edge on every road the processor has: the baseline's bytes in the plane and in the
+// edge plane (_byteEdges for the copy's road, else the work plane the edge stage makes it in).
+void expectEveryRoadAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, float edgeWidth, int layer, bool fromCopy) {
     EnginePlanes planes(mapW, mapH);
     ScaleF = 1.5f;
     Starti = 37;
@@ -245,9 +245,8 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
     for (size_t i = 0; i < size_t(mapW) * mapH; ++i) intensity[i] = uint8_t(i * 37 + i / 5);
     std::vector<uint8_t> strokes(size_t(w) * h);
     fillStrokes(strokes.data(), w, h, uint32_t(w * 131 + h));
-    std::vector<uint8_t> results[2], edges[2];
-    for (int road = 0; road < 2; ++road) {
-        const VectorIsaCap cap(road == 0 ? VectorIsa::Baseline : processorVectorIsa());
+    std::vector<uint8_t> baseline, baselineEdges;
+    qmtest::onEveryVectorRoad([&](VectorIsa road) {
         std::vector<uint8_t> plane = strokes;
         if (fromCopy) {
             // The double edge of the copy in _byteEdges, written back into it.
@@ -258,24 +257,30 @@ void expectBothRoadsAlike(int32_t mapW, int32_t mapH, int32_t w, int32_t h, floa
         } else {
             ASSERT_TRUE(ProcessEdges(plane.data(), w, h, EdgeDouble, edgeWidth, layer));
         }
-        results[road] = plane;
-        edges[road] = EnginePlanes::copy(fromCopy ? _byteEdges : _byteEmboss, plane.size());
-    }
-    EXPECT_EQ(results[0], results[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
-    EXPECT_EQ(edges[0], edges[1]) << w << "x" << h << " width " << edgeWidth << " layer " << layer;
+        std::vector<uint8_t> edges = EnginePlanes::copy(fromCopy ? _byteEdges : _byteEmboss, plane.size());
+        if (road == VectorIsa::Baseline) {
+            baseline = plane;
+            baselineEdges = edges;
+            return;
+        }
+        EXPECT_EQ(plane, baseline) << w << "x" << h << " width " << edgeWidth << " layer " << layer << " on "
+                                   << vectorIsaName(road);
+        EXPECT_EQ(edges, baselineEdges) << w << "x" << h << " width " << edgeWidth << " layer " << layer << " on "
+                                        << vectorIsaName(road);
+    });
 }
 
 }  // namespace
 
-TEST(ProcessEdges, DoubleEdgeTheSameOnThePlainAndTheWideRoad) {
+TEST(ProcessEdges, DoubleEdgeTheSameOnEveryRoad) {
     const float inf = std::numeric_limits<float>::infinity();
-    // Widths around the groups of sixteen; a map that covers the plane, one narrower and lower
-    // than it; a moderate, a huge and an unbounded push.
+    // Widths around the groups of eight and sixteen; a map that covers the plane, one narrower and
+    // lower than it; a moderate, a huge and an unbounded push.
     for (auto [mapW, mapH, w, h] : {std::tuple{70, 40, 210, 120}, std::tuple{5, 7, 15, 21}, std::tuple{6, 3, 17, 9},
                                     std::tuple{11, 11, 33, 33}, std::tuple{20, 10, 47, 25}, std::tuple{1, 1, 1, 1},
                                     std::tuple{2, 30, 6, 90}})
         for (float edgeWidth : {50.0f, 7.5f, 3.0e6f, inf})
-            for (int layer : {0, 1}) expectBothRoadsAlike(mapW, mapH, w, h, edgeWidth, layer, false);
+            for (int layer : {0, 1}) expectEveryRoadAlike(mapW, mapH, w, h, edgeWidth, layer, false);
     // The copy's own road also takes widths the edge stage turns away.
-    for (float edgeWidth : {-80.0f, std::nanf(""), 200.0f}) expectBothRoadsAlike(20, 15, 60, 45, edgeWidth, 1, true);
+    for (float edgeWidth : {-80.0f, std::nanf(""), 200.0f}) expectEveryRoadAlike(20, 15, 60, 45, edgeWidth, 1, true);
 }

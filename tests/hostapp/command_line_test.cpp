@@ -25,6 +25,9 @@ TEST(CommandLine, ReadsEveryOption) {
 
     ASSERT_TRUE(parseCommandLine({"--about"}, line, error));
     EXPECT_TRUE(line.about);
+    ASSERT_TRUE(parseCommandLine({"--version", "--plugin", "/p/Q.plugin"}, line, error)) << error;
+    EXPECT_TRUE(line.version);
+    EXPECT_EQ(line.plugin, "/p/Q.plugin");
     ASSERT_TRUE(parseCommandLine({"-o", "out.png", "--", "-odd name.png"}, line, error));
     EXPECT_EQ(line.input, "-odd name.png");
 }
@@ -40,6 +43,7 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
         {{"in.png", "-o", "out.png", "--bogus"}, "unknown option '--bogus'"},
         {{"in.png", "-o"}, "needs a value"},
         {{"in.png", "-o", "out.png", "--dialog=yes"}, "takes no value"},
+        {{"--version=2"}, "takes no value"},
         {{"in.png", "other.png", "-o", "out.png"}, "more than one input"},
         {{"in.png", "-o", "out.png", "--pick-color", "1,2"}, "R,G,B"},
         {{"in.png", "-o", "out.png", "--pick-color", "1,2,256"}, "R,G,B"},

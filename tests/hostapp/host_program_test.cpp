@@ -11,6 +11,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/render/vector_isa.h"
+#include "env_guard.h"
 #include "hostapp/image_file.h"
 #include "hostile_images.h"
 #include "test_paths.h"
@@ -281,6 +283,38 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
     EXPECT_TRUE(readTrace(dir / "trace.txt").empty());
     const auto help = quillmark({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about"})
+    for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about",
+                               "--version", "QUILLMARK_MAX_ISA"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(HostProgram, VersionNamesTheVectorRoadThatTheCapLeaves) {
+    // The plug-in's road: the processor's own, or the narrower one QUILLMARK_MAX_ISA names (in any
+    // letter case); a value that names no road is said on standard error and caps nothing.
+    const VectorIsa own = processorVectorIsa();
+    struct Case {
+        const char* cap;
+        VectorIsa road;
+        bool refused;
+    } cases[] = {{nullptr, own, false},
+                 {"sse2", VectorIsa::Baseline, false},
+                 {"AVX2", std::min(VectorIsa::Avx2, own), false},
+                 {"avx512", std::min(VectorIsa::Avx512, own), false},
+                 {"avx512vbmi", own, false},
+                 {"avx1024", own, true}};
+    for (const Case& c : cases) {
+        const qmtest::EnvGuard cap(kVectorIsaSetting, c.cap);
+        const auto r = quillmark({"--version"});
+        const std::string what = c.cap ? c.cap : "no cap";
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out.rfind("quillmark ", 0), 0u) << r.out;
+        std::string road = std::string("vector road: ") + vectorIsaName(c.road);
+        if (c.road != own) road += std::string(" (capped; the processor has ") + vectorIsaName(own) + ")";
+        EXPECT_NE(r.out.find(road + "\n"), std::string::npos) << what << ": " << r.out;
+        EXPECT_EQ(r.err.find("QUILLMARK_MAX_ISA=avx1024 names no vector road") != std::string::npos, c.refused)
+            << what << ": " << r.err;
+    }
+    const auto missing = quillmark({"--version", "--plugin", (dir / "none.plugin").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no plug-in at"), std::string::npos) << missing.err;
 }

@@ -40,11 +40,18 @@ public:
     ScopedFolderChooser& operator=(const ScopedFolderChooser&) = delete;
 };
 
-QString labelColours(const viewController& w) {
+// The step column as letters: A the current step, P a step to come, D a step done or skipped; '?'
+// where a label's colour or weight does not go with its state.
+QString stepStates(const viewController& w) {
     QString code;
-    for (const QLabel* label : {w.intro_Menu, w.license_Menu, w.destination_Menu, w.findPSD_Menu, w.installing_Menu, w.finish_Menu}) {
+    for (const StepLabel* label : {w.intro_Menu, w.license_Menu, w.destination_Menu, w.findPSD_Menu, w.installing_Menu, w.finish_Menu}) {
         const QColor c = label->palette().color(QPalette::WindowText);
-        code += c == w.activeColor ? 'A' : c == w.passiveColor ? 'P' : c == w.disableColor ? 'D' : '?';
+        const bool bold = label->font().bold();
+        switch (label->state()) {
+        case StepState::Active: code += c == w.activeColor && bold ? 'A' : '?'; break;
+        case StepState::Pending: code += c == w.passiveColor && !bold ? 'P' : '?'; break;
+        case StepState::Done: code += c == w.disableColor && !bold ? 'D' : '?'; break;
+        }
     }
     return code;
 }
@@ -159,12 +166,24 @@ private slots:
         QCOMPARE(int(CurrentWizardPage), page);
         QCOMPARE(w->current_controller, expectedPage);
         QVERIFY(expectedPage->isVisible());
-        QCOMPARE(labelColours(*w), steps);
+        QCOMPARE(stepStates(*w), steps);
         QCOMPARE(w->prevButton->isEnabled(), prev);
         QCOMPARE(w->prevButton->isVisible(), page != kPageFinish);
         QCOMPARE(w->nextButton->isEnabled(), next);
         QCOMPARE(w->nextButton->text(), nextTitle);
         QVERIFY(w->nextButton->isDefault());
+    }
+
+    // There is no page 3: nothing is shown, every step is passed, and Back, enabled, goes nowhere.
+    void aPageWithoutARowShowsNothing() {
+        auto w = openWizard();
+        CurrentWizardPage = 3;
+        w->ShowCurrentPage();
+        QCOMPARE(w->current_controller, nullptr);
+        QCOMPARE(stepStates(*w), QStringLiteral("DDDDDD"));
+        QVERIFY(w->prevButton->isVisible() && w->prevButton->isEnabled());
+        w->prevButton->click();
+        QCOMPARE(CurrentWizardPage, uint8_t(3));
     }
 
     void introShowsTheConfiguredTexts() {
@@ -378,6 +397,7 @@ private slots:
             QVERIFY(waitForCopy(*w));
         }
         QCOMPARE(CurrentWizardPage, uint8_t(kPageInstalling));
+        QCOMPARE(stepStates(*w), QStringLiteral("DDDDAP"));
         const std::vector<ShownAlert> shown = errorAlerts();
         QCOMPARE(shown.size(), size_t(1));
         QVERIFY2(shown[0].text.rfind("Cannot install files. There are the follow error:\nCannot create dir ", 0) == 0,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/render/simplex_noise.h"
+#include "vector_roads.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ uint32_t bitsOf(float v) {
     return b;
 }
 
-TEST(SimplexNoise, FourAndSixteenAtATimeGiveTheSameBitsAsOneByOne) {
+TEST(SimplexNoise, EveryGroupOnEveryRoadGivesTheSameBitsAsOneByOne) {
     // Random points near and far, points on and beside the lattice corners and the cell diagonals,
     // the edges of the domain, and non-finite and huge coordinates.
     std::mt19937 random(2024);
@@ -95,23 +96,41 @@ TEST(SimplexNoise, FourAndSixteenAtATimeGiveTheSameBitsAsOneByOne) {
     while (points.size() % 16) points.push_back({0.1f, 0.2f});
 
     const size_t n = points.size();
-    std::vector<float> xs(n), ys(n), four(n), sixteen(n);
-    for (size_t k = 0; k < n; ++k) std::tie(xs[k], ys[k]) = points[k];
-    for (size_t k = 0; k < n; k += 4) SimplexNoise1234::noise4(&xs[k], &ys[k], &four[k]);
-    const bool wide = SimplexNoise1234::wide();
-    if (wide)
-        for (size_t k = 0; k < n; k += 16) SimplexNoise1234::noise16(&xs[k], &ys[k], &sixteen[k]);
-    size_t wrong = 0;
-    for (size_t k = 0; k < n && wrong < 10; ++k) {
-        const uint32_t one = bitsOf(SimplexNoise1234::noise(xs[k], ys[k]));
-        wrong += bitsOf(four[k]) != one;
-        EXPECT_EQ(bitsOf(four[k]), one) << "noise4 at " << xs[k] << "," << ys[k];
-        if (wide) {
-            wrong += bitsOf(sixteen[k]) != one;
-            EXPECT_EQ(bitsOf(sixteen[k]), one) << "noise16 at " << xs[k] << "," << ys[k];
-        }
+    std::vector<float> xs(n), ys(n), one(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::tie(xs[k], ys[k]) = points[k];
+        one[k] = SimplexNoise1234::noise(xs[k], ys[k]);
     }
-    if (!wide) GTEST_SKIP() << "no wide noise on this processor";
+    struct Group {
+        int width;
+        void (*noise)(const float*, const float*, float*);
+    };
+    const Group groups[] = {{4, SimplexNoise1234::noise4}, {8, SimplexNoise1234::noise8}, {16, SimplexNoise1234::noise16}};
+    qmtest::onEveryVectorRoad([&](VectorIsa road) {
+        for (const Group& g : groups) {
+            if (g.width > SimplexNoise1234::width()) continue;
+            std::vector<float> out(n);
+            for (size_t k = 0; k < n; k += size_t(g.width)) g.noise(&xs[k], &ys[k], &out[k]);
+            size_t wrong = 0;
+            for (size_t k = 0; k < n && wrong < 10; ++k) {
+                wrong += bitsOf(out[k]) != bitsOf(one[k]);
+                EXPECT_EQ(bitsOf(out[k]), bitsOf(one[k]))
+                    << g.width << " at a time on " << vectorIsaName(road) << " at " << xs[k] << "," << ys[k];
+            }
+        }
+        // Any number of points, in the road's widest groups and a shorter last one; nothing
+        // written past them.
+        for (size_t count : {n - 5, size_t(13), size_t(1)}) {
+            std::vector<float> out(count + 1, -7.0f);
+            SimplexNoise1234::noiseMany(xs.data(), ys.data(), out.data(), count);
+            size_t wrong = 0;
+            for (size_t k = 0; k < count && wrong < 10; ++k) {
+                wrong += bitsOf(out[k]) != bitsOf(one[k]);
+                EXPECT_EQ(bitsOf(out[k]), bitsOf(one[k])) << count << " points on " << vectorIsaName(road) << " at " << k;
+            }
+            EXPECT_EQ(out[count], -7.0f) << count << " points on " << vectorIsaName(road);
+        }
+    });
 }
 
 TEST(FractalSimplexSum, WeighsFiveOctavesAndDividesByOneAndAHalf) {

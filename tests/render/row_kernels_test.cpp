@@ -153,4 +153,51 @@ TEST(RowKernels, InkOverRowMatchesThePixelFormulaOnEveryRoad) {
     }
 }
 
+TEST(RowKernels, ScreenEdgeRowMatchesTheLevelTablesOnEveryRoad) {
+    // Every pair of edge byte and pattern byte, against the edge stage's tables: the level of each
+    // edge byte, and the share 1 - level / 255 of the pattern it lets through.
+    std::vector<uint8_t> edges(256 * 256), pattern(256 * 256);
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = uint8_t(i >> 8), pattern[i] = uint8_t(i);
+    // The double edge's steep curve, and the blends of a narrow rough edge (widths 20 and 1).
+    auto blend = [](float width) {
+        const float a = width / 50, b = 1 - a, lo = 75 * a + 127 * b;
+        return EdgeLevels{lo, 1.5f * b + 80 * a / 25, lo + 48 * a + 50 * b, a, b};
+    };
+    for (const EdgeLevels& l : {EdgeLevels{75, 3.2f, 123, 1, 0}, blend(20), blend(1)}) {
+        uint8_t level[256];
+        float through[256];
+        for (int v = 0; v < 256; ++v) {
+            const float e = float(v);
+            const float t = ((e - l.lo) * l.gain + l.add) * l.a + l.b * e;
+            level[v] = uint8_t(t < 0 ? 0 : (t > 255 ? 255 : t));
+            through[v] = 1 - float(v) / 255;
+        }
+        std::vector<uint8_t> expected = pattern;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const uint8_t ep = level[edges[i]];
+            if (ep == 0) continue;
+            const float screened = float(expected[i]) * through[ep] + float(ep);
+            expected[i] = uint8_t(screened < 0 ? 0 : (screened > 255 ? 255 : screened));
+        }
+        auto run = [&](uint8_t* row) { screenEdgeRow(row, edges.data(), edges.size(), l); };
+        std::vector<uint8_t> out = pattern;
+        run(out.data());
+        ASSERT_EQ(out, expected) << "gain " << l.gain;
+        expectSameOnEveryRoad(pattern, run, "screen");
+    }
+}
+
+TEST(RowKernels, ChamferRowsTheSameOnEveryRoad) {
+    // Rows with runs of zeros (strokes) among marks of every size, the saturation at 255 included.
+    std::vector<uint8_t> rows = randomBytes(4 * kWidth, 7);
+    for (size_t i = 0; i < rows.size(); i += 13) std::fill_n(rows.begin() + long(i), std::min<size_t>(3, rows.size() - i), 0);
+    const uint8_t* finished = rows.data();
+    const uint8_t* C = finished + kWidth;
+    const uint8_t* outside = C + kWidth;
+    expectSameOnEveryRoad(std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferDownRow(finished, C, outside, cur, kWidth); },
+                          "chamfer down");
+    expectSameOnEveryRoad(std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferUpRow(finished, C, outside, cur, kWidth); },
+                          "chamfer up");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Every instruction-set road of the engine's vector kernels that this processor can take.
+// Every instruction-set road of the engine's vector kernels that this processor can take, up to
+// the cap QUILLMARK_MAX_ISA sets for the process.
 #pragma once
 
 #include <vector>
@@ -7,10 +8,10 @@
 
 namespace qmtest {
 
-// The roads from the baseline up to the processor's widest, in order.
+// The roads from the baseline up to the widest the engine takes, in order.
 inline std::vector<VectorIsa> vectorRoads() {
     std::vector<VectorIsa> roads;
-    for (int r = 0; r <= int(processorVectorIsa()); ++r) roads.push_back(VectorIsa(r));
+    for (int r = 0; r <= int(vectorIsa()); ++r) roads.push_back(VectorIsa(r));
     return roads;
 }
 
