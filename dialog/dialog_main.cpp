@@ -282,22 +282,28 @@ void dialogmainQm3::RebuildRightTab() {
 
 namespace {
 
-// The pixels of a progress bar its value fills.
-int64_t filledPixels(const QProgressBar& bar) {
-    const int64_t range = int64_t(bar.maximum()) - bar.minimum();
-    return range > 0 ? (int64_t(bar.value()) - bar.minimum()) * bar.width() / range : 0;
+// The steps a render's progress is drawn in. The render holds the event loop, so the bar is drawn
+// at once, and a render reports far more often than the bar can show (a region for every stroke
+// of the picture).
+constexpr int64_t kProgressSteps = 64;
+
+int64_t progressStep(int64_t value, int64_t maximum) {
+    return maximum > 0 ? std::clamp<int64_t>(value, 0, maximum) * kProgressSteps / maximum : 0;
 }
 
 }  // namespace
 
 void dialogmainQm3::SetProgress(float done, float total) {
     if (!iProgress || _DontDrawProgress) return;
-    // The render holds the event loop, so the bar is drawn at once; but only when its filled part
-    // moves by a pixel, as a render reports far more often than that.
-    const int64_t before = filledPixels(*iProgress);
-    iProgress->setMaximum(int(total));
-    iProgress->setValue(int(done));
-    if (iProgress->isVisible() && filledPixels(*iProgress) != before) iProgress->repaint();
+    const int value = int(done), maximum = int(total);
+    // Only a new step, a new total or the return to empty touches the bar.
+    const int shown = iProgress->value();
+    if (maximum == iProgress->maximum() && progressStep(value, maximum) == progressStep(shown, maximum) &&
+        (value != 0 || shown == 0))
+        return;
+    iProgress->setMaximum(maximum);
+    iProgress->setValue(value);
+    if (iProgress->isVisible()) iProgress->repaint();
 }
 
 // --- window size ---------------------------------------------------------------------------------
