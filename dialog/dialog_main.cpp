@@ -32,7 +32,7 @@
 #include "controls/my_blick.h"
 #include "controls/my_list.h"
 #include "controls/deferred_action.h"
-#include "dialog_bridge.h"
+#include "../engine/platform/hooks.h"
 #include "dialog_help.h"
 #include "dialog_layout.h"
 #include "dialog_look.h"
@@ -276,9 +276,7 @@ int16_t dialogmainQm3::Get_m_Page() const {
     return int16_t(std::max(0, iTabView->currentIndex()));
 }
 
-void dialogmainQm3::RebuildRightTab() {
-    if (iLayersUI) iLayersUI->ShowTab(uint8_t(Get_m_Page()));
-}
+void dialogmainQm3::RebuildRightTab() { _LayersUI_ShowTab(uint8_t(Get_m_Page())); }
 
 namespace {
 

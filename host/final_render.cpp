@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../dialog/dialog_bridge.h"
+#include "dialog_hooks.h"
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/hooks.h"
 #include "../engine/platform/memory.h"

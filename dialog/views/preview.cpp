@@ -13,7 +13,7 @@
 #include "../../host/pixmap.h"
 #include "../../host/whole_image.h"
 #include "../../sdk/filter_utilities.h"
-#include "../dialog_bridge.h"
+#include "../../engine/platform/hooks.h"
 #include "../dialog_main.h"
 #include "../dialog_state.h"
 #include "../y_up.h"
