@@ -300,7 +300,8 @@ bool RasterImgTill(TMyTexture*& tex, const char* path, int32_t startI, int32_t s
     if (tex) tex->Construct(width, height, 4);
     float f = scale >= 100 ? 1 - (scale - 100) / 400 : 1 + (100 - scale) / 100;
     f = f * ScaleF;
-    const bool tiled = Tilling(tex, loaded, f, f, std::trunc(float(startI) * f), std::trunc(float(startJ) * f));
+    // The paper lies on the picture: pixel (x, y) of the texture is the picture's (startI + x, startJ + y).
+    const bool tiled = Tilling(tex, loaded, f, f, 0, 0, startI, startJ);
     delete loaded;
     if (!tiled) {
         // A texture that holds no tiled paper must not be drawn from: without one the canvas

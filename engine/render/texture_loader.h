@@ -12,8 +12,8 @@
 #include "texture.h"
 
 // Loads path and makes *tex a width x height, 4-channel texture tiled from it at the paper scale
-// (percent), starting at (startI, startJ) of the region. False, and no texture, when the image
-// cannot be had or cannot be tiled.
+// (percent): the part of the picture's paper from (startI, startJ) on. False, and no texture, when
+// the image cannot be had or cannot be tiled.
 bool RasterImgTill(TMyTexture*& tex, const char* path, int32_t startI, int32_t startJ, int32_t width,
                    int32_t height, float scale);
 

@@ -122,9 +122,8 @@ TEST(RasterImgTill, SamplesAtThePaperScale) {
         EXPECT_EQ(tex->width, 6);
         EXPECT_EQ(tex->height, 4);
         EXPECT_EQ(tex->channels, 4);
-        const float ox = std::trunc(float(c.starti) * c.f);
         for (int x = 0; x < 6; ++x) {
-            const float fx = float(x) * c.f + ox;
+            const float fx = float(c.starti + x) * c.f;
             EXPECT_EQ(tex->channel(0)[x], uint8_t(10 * fx)) << "scale " << c.scale << " x " << x;
         }
         EXPECT_EQ(tex->channel(3)[0], 255);
