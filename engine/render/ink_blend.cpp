@@ -56,7 +56,9 @@ void FinalBlend(const uint8_t* pattern, int ink) {
 
     const size_t w = size_t(std::max(_width, 0));
     uint8_t* const canvas = _byte;
-    const uint8_t* const source = _byte1;
+    // The source's pixel under each canvas pixel: the source may reach beyond the planes.
+    const uint8_t* const source = _byte1 + 4 * (size_t(_sourceTop) * size_t(_sourceWidth) + size_t(_sourceLeft));
+    const size_t sourceRow = 4 * size_t(std::max(_sourceWidth, 0));
     uint8_t* const opacity = _byteOpacity;
     uint8_t* const mask = e != 0.0f ? _byteEmboss : nullptr;
     if (!original && !opacityRoad) {
@@ -65,7 +67,7 @@ void FinalBlend(const uint8_t* pattern, int ink) {
 #pragma omp parallel for schedule(static) if (n >= kParallelPixels)
         for (int32_t y = 0; y < _height; ++y) {
             const size_t i0 = size_t(y) * w;
-            inkOverRow(canvas + 4 * i0, source + 4 * i0, pattern + i0, mask ? mask + i0 : nullptr, w, args);
+            inkOverRow(canvas + 4 * i0, source + sourceRow * size_t(y), pattern + i0, mask ? mask + i0 : nullptr, w, args);
         }
         if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
         return;
@@ -74,7 +76,7 @@ void FinalBlend(const uint8_t* pattern, int ink) {
     for (int32_t y = 0; y < _height; ++y) {
         const size_t i0 = size_t(y) * w;
         uint8_t* C = canvas + 4 * i0;
-        const uint8_t* S = source + 4 * i0;
+        const uint8_t* S = source + sourceRow * size_t(y);
         for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
             const int s = pattern[i];
             int m, a0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "../presets/parameter_record.h"
@@ -36,7 +37,8 @@ void RGBTOCMYK(int r, int g, int b, int* c, int* m, int* y, int* k, int* grey) {
 }
 
 bool CalculateIntensity(int layer, int ink) {
-    if (!_byteDistance) return false;
+    uint8_t* const map = intensityOverSource();
+    if (!_byteDistance || !map) return false;
     const ParameterRecord& rec = *gParams;
     const PatternLayerParams& p = rec.layer[layer];
     const uint8_t schema = rec.ClSt;
@@ -46,11 +48,18 @@ bool CalculateIntensity(int layer, int ink) {
                                : schema == ColorSchemaPalette ? IntensityRoad::Palette
                                : schema == ColorSchemaRGB     ? IntensityRoad::RGB
                                                               : IntensityRoad::Grey;
-    const size_t w = size_t(std::max(_width, 0));
-    const int32_t h = std::max(_height, 0);
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
+    // Over the whole source, which the dots read; the planes' part of it is the stages' map.
+    const size_t w = size_t(std::max(_sourceWidth, 0));
+    const int32_t h = std::max(_sourceHeight, 0);
+#pragma omp parallel for schedule(static) if (sourcePixels() >= kParallelPixels)
     for (int32_t y = 0; y < h; ++y)
-        intensityRow(_byte1 + 4 * w * size_t(y), _byteDistance + w * size_t(y), w, road, invert, ink, P.r, P.g, P.b);
+        intensityRow(_byte1 + 4 * w * size_t(y), map + w * size_t(y), w, road, invert, ink, P.r, P.g, P.b);
+    if (map != _byteDistance) {
+        const size_t cw = size_t(std::max(_width, 0));
+#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
+        for (int32_t y = 0; y < _height; ++y)
+            std::memcpy(_byteDistance + cw * size_t(y), map + w * size_t(y + _sourceTop) + size_t(_sourceLeft), cw);
+    }
     return true;
 }
 
@@ -207,9 +216,11 @@ void OverlayInterlaceScale(int layer, bool interfere) {
 }
 
 void FillInvert() {
-    if (!_byteDistance || !_byteInvert) return;
-    const size_t n = canvasPixels();
-    uint8_t* d = _byteDistance;
+    uint8_t* const map = intensityOverSource();
+    if (!_byteDistance || !map || !_byteInvert) return;
+    // The mask over the source (InvertScale reads it there), and both maps folded.
+    const size_t n = sourcePixels();
+    uint8_t* d = map;
     uint8_t* mask = _byteInvert;
 #pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
     for (size_t i = 0; i < n; ++i) {
@@ -218,17 +229,24 @@ void FillInvert() {
         d[i] = fold ? uint8_t(255 - v) : v;
         mask[i] = fold ? 255 : 0;
     }
+    if (map == _byteDistance) return;
+    const size_t c = canvasPixels();
+    uint8_t* e = _byteDistance;
+#pragma omp parallel for simd schedule(static) if (c >= kParallelPixels)
+    for (size_t i = 0; i < c; ++i) e[i] = e[i] >= 128 ? uint8_t(255 - e[i]) : e[i];
 }
 
 void InvertScale() {
     if (!_byteScale || !_byteInvert) return;
     const int32_t W = _widthSCALE, H = _heightSCALE;
+    // The mask (over the source) is read at the picture's position of each supersampled pixel.
+    const PlaneFrame canvas = sourceFrame(), scaled = planeFrame(W, H);
 #pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
     for (int32_t Y = 0; Y < H; ++Y) {
         uint8_t* row = _byteScale + size_t(Y) * size_t(W);
-        const float sy = float(Y) / 3.0f;
+        const float sy = float(Y + scaled.y0) / 3.0f;
         for (int32_t X = 0; X < W; ++X) {
-            const float m = GetTrilinearTextureSeamless(_byteInvert, float(X) / 3.0f, sy, _width, _height);
+            const float m = samplePicture(_byteInvert, canvas, float(X + scaled.x0) / 3.0f, sy);
             if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
         }
     }
