@@ -548,6 +548,15 @@ QM_TARGET_AVX2 inline __m256i lanesBelow(size_t n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// The n live lanes of v to p: a plain store for a whole group (a masked store is slow on many
+// processors), a masked one for the last.
+QM_TARGET_AVX2 inline void storeLive(int32_t* p, __m256i v, __m256i live, size_t n) {
+    if (n == 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    else
+        _mm256_maskstore_epi32(p, live, v);
+}
+
 // edgeRow16 eight pixels at a time in AVX2 registers, with the same operations lane by lane.
 QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
     WideRow row;
@@ -582,7 +591,7 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
                                : _mm256_setzero_si256();
         const __m256i moved = _mm256_or_si256(gxi, gyi);
         if (_mm256_testz_si256(moved, moved) && e.finitePush) {
-            _mm256_maskstore_epi32(sources + x, live, _mm256_add_epi32(_mm256_set1_epi32(rowStart + int32_t(x)), lanes));
+            storeLive(sources + x, _mm256_add_epi32(_mm256_set1_epi32(rowStart + int32_t(x)), lanes), live, n);
             continue;
         }
         const __m256 gx = _mm256_cvtepi32_ps(gxi), gy = _mm256_cvtepi32_ps(gyi);
@@ -595,7 +604,7 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
         __m256 I = zero;
         if (x < mapped) {
             const size_t m0 = x / 3;
-            const __m128i bytes = bytesAt(irow + m0, std::min<size_t>(4, mapBytes - m0));
+            const __m128i bytes = bytesAt(irow + m0, std::min<size_t>(8, mapBytes - m0));
             const __m256i covered = _mm256_and_si256(live, lanesBelow(mapped - x));
             const __m256i spread = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(bytes, intensitySpread(x)));
             I = _mm256_cvtepi32_ps(_mm256_and_si256(covered, spread));
@@ -613,7 +622,7 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
         const __m256i column = _mm256_sub_epi32(_mm256_cvttps_epi32(cx), x0);
         const __m256i row = _mm256_sub_epi32(_mm256_cvttps_epi32(cy), y0);
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, rowBytes), column);
-        _mm256_maskstore_epi32(sources + x, live, at);
+        storeLive(sources + x, at, live, n);
     }
     row.fetch(e, out);
     return true;

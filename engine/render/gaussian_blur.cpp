@@ -184,7 +184,10 @@ template <int H, class F, class Taps>
 template <int H, class F, class Taps>
 [[gnu::always_inline]] inline bool fixedSums(const Taps& taps, const Kernel& k, float* out, size_t count) {
     constexpr size_t W = Lanes<F>::W;
-    const float* w = k.weights();
+    // The weights in a copy of the function's own: the sums' stores could otherwise reach them,
+    // and every group would load them again.
+    float w[H + 1];
+    std::memcpy(w, k.weights(), sizeof w);
     const float limit = k.limit;
     F low = F{} + 1.0f;
     float rest = 1.0f;
@@ -194,18 +197,19 @@ template <int H, class F, class Taps>
     return anyDoubtful(low) || rest < 0.0f;
 }
 
-// The pair j of the pixels from x: its weight times the sum of its two taps.
+// The pair j of the pixels from x: its weight w times the sum of its two taps.
 template <class F>
-[[gnu::always_inline]] inline F pairTerm(const float* const* lo, const float* wf, int j, size_t x) {
-    return wf[j] * (loadF<F>(lo[-j] + x) + loadF<F>(lo[j] + x));
+[[gnu::always_inline]] inline F pairTerm(const float* const* lo, float w, int j, size_t x) {
+    return w * (loadF<F>(lo[-j] + x) + loadF<F>(lo[j] + x));
 }
 
-// The centre and the first two pairs (as far as the window has them) of the pixels from x.
+// The centre and the first two pairs (as far as the window has them) of the pixels from x; w
+// holds their weights.
 template <class F>
-[[gnu::always_inline]] inline F startSum(const float* const* lo, const float* wf, int half, size_t x) {
-    F s = wf[0] * loadF<F>(lo[0] + x);
-    if (half >= 1) s += pairTerm<F>(lo, wf, 1, x);
-    if (half >= 2) s += pairTerm<F>(lo, wf, 2, x);
+[[gnu::always_inline]] inline F startSum(const float* const* lo, const float (&w)[3], int half, size_t x) {
+    F s = w[0] * loadF<F>(lo[0] + x);
+    if (half >= 1) s += pairTerm<F>(lo, w[1], 1, x);
+    if (half >= 2) s += pairTerm<F>(lo, w[2], 2, x);
     return s;
 }
 
@@ -215,9 +219,12 @@ template <class F>
 template <class F>
 [[gnu::always_inline]] inline bool anySums(const float* const* taps, const Kernel& k, float* acc, float* out,
                                            size_t count) {
+    // The weights are read into locals before each sweep: the sums' stores could otherwise reach
+    // them, and every group would load them again.
     const float* wf = k.weights();
     const int half = k.half;
     const float* const* lo = taps + half;  // lo[-j], lo[j] are the pair j
+    const float first[3] = {wf[0], half >= 1 ? wf[1] : 0.0f, half >= 2 ? wf[2] : 0.0f};
     const float limit = k.limit;
     F low = F{} + 1.0f;
     float rest = 1.0f;
@@ -230,25 +237,28 @@ template <class F>
     if (half <= 2) {
         sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
             using G = std::remove_cvref_t<decltype(lowest)>;
-            storeRounded(startSum<G>(lo, wf, half, x), limit, out + x, lowest);
+            storeRounded(startSum<G>(lo, first, half, x), limit, out + x, lowest);
         });
         return anyDoubtful(low) || rest < 0.0f;
     }
     sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
         using G = std::remove_cvref_t<decltype(lowest)>;
-        storeF(acc + x, startSum<G>(lo, wf, half, x));
+        storeF(acc + x, startSum<G>(lo, first, half, x));
     });
     int j = 3;
-    for (; half - j + 1 > 2; j += 2)
+    for (; half - j + 1 > 2; j += 2) {
+        const float wa = wf[j], wb = wf[j + 1];
         sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
             using G = std::remove_cvref_t<decltype(lowest)>;
-            storeF(acc + x, loadF<G>(acc + x) + (pairTerm<G>(lo, wf, j, x) + pairTerm<G>(lo, wf, j + 1, x)));
+            storeF(acc + x, loadF<G>(acc + x) + (pairTerm<G>(lo, wa, j, x) + pairTerm<G>(lo, wb, j + 1, x)));
         });
+    }
     const bool two = half - j + 1 == 2;
+    const float wa = wf[j], wb = two ? wf[j + 1] : 0.0f;
     sweep([&](auto& lowest, size_t x) __attribute__((always_inline)) {
         using G = std::remove_cvref_t<decltype(lowest)>;
-        G tail = pairTerm<G>(lo, wf, j, x);
-        if (two) tail += pairTerm<G>(lo, wf, j + 1, x);
+        G tail = pairTerm<G>(lo, wa, j, x);
+        if (two) tail += pairTerm<G>(lo, wb, j + 1, x);
         storeRounded(loadF<G>(acc + x) + tail, limit, out + x, lowest);
     });
     return anyDoubtful(low) || rest < 0.0f;

@@ -37,10 +37,18 @@ constexpr std::array<int32_t, 32> nibbles(const uint8_t (&p)[256]) {
     return out;
 }
 
+constexpr std::array<int32_t, 24> bitPlanes(const uint8_t (&p)[256]) {
+    std::array<int32_t, 24> out{};
+    for (int k = 0; k < 256; ++k)
+        for (int b = 0; b < 3; ++b) out[8 * b + (k >> 5)] |= int32_t(uint32_t((p[k] >> b) & 1) << (k & 31));
+    return out;
+}
+
 }  // namespace
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
 alignas(64) constinit const std::array<int32_t, 32> SimplexNoise1234::permNibbles = nibbles(kPermutation);
+alignas(32) constinit const std::array<int32_t, 24> SimplexNoise1234::permBits = bitPlanes(kPermutation);
 
 #if defined(__SSE2__)
 

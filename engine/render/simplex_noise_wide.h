@@ -3,15 +3,20 @@
 // in registers; the same bits as the scalar noise lane by lane.
 //
 // A corner's hash is perm[ii + perm[jj]] & 7 (and the like): a lookup of a byte, then one of
-// three bits. The three-bit lookups go to SimplexNoise1234::permNibbles, 256 nibbles in 128
-// bytes, which a few dword permutes read from registers; the byte lookups are a gather (AVX2) or
-// dword permutes over the table's 256 bytes (AVX-512). With VBMI, byte permutes read both. The
-// hashes are the only part that differs between the AVX-512 roads: a caller builds
-// noise16<Hashes> into a function of the hashes' road and flattens it (QM_FLATTEN), so that the
-// VBMI permutes are inlined only where that road is taken.
+// three bits. AVX2 takes the bytes perm[jj] and perm[jj + 1] by plain two-byte loads (a gather is
+// slow on many processors) and each of the three bits from a 256-bit plane of its own, which one
+// dword permute and a shift read; the bits are used as they come, as the signs of the gradient's
+// terms and the choice of the term that takes the factor 2. AVX-512 reads the three bits from
+// SimplexNoise1234::permNibbles, 256 nibbles in two registers, and the bytes by dword permutes
+// over the table's 256 bytes; with VBMI, byte permutes read both. The hashes are the only part
+// that differs between the AVX-512 roads: a caller builds noise16<Hashes> into a function of the
+// hashes' road and flattens it (QM_FLATTEN), so that the VBMI permutes are inlined only where
+// that road is taken.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "simplex_noise.h"
 #include "vector_isa.h"
@@ -52,38 +57,56 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
     return _mm256_add_epi32(t, _mm256_andnot_si256(positive, _mm256_set1_epi32(-1)));
 }
 
-// A corner's part for eight lanes; hash in 0..7.
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256i hash) {
-    const __m256 gx = _mm256_permutevar8x32_ps(_mm256_setr_ps(1, -1, 1, -1, 2, 2, -2, -2), hash);
-    const __m256 gy = _mm256_permutevar8x32_ps(_mm256_setr_ps(2, 2, -2, -2, 1, -1, 1, -1), hash);
+// A corner's part for eight lanes from its hash's three bits, each in a lane's sign bit. The
+// gradient (+-u) + (+-2v) of the scalar noise: bit 0 gives the sign of u, bit 1 that of 2v, bit 2
+// makes y the u (else x). Its products with +-1 and +-2 are exact, so the signs flipped and the
+// doubling give the same two terms, and their sum (either order) the same value.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256 bit0, __m256 bit1, __m256 bit2) {
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN));
+    const __m256 u = _mm256_blendv_ps(x, y, bit2), v = _mm256_blendv_ps(y, x, bit2);
     __m256 t = _mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(x, x)), _mm256_mul_ps(y, y));
     const __m256 reaches = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_NLT_UQ);
     t = _mm256_mul_ps(t, t);
-    const __m256 grad = _mm256_add_ps(_mm256_mul_ps(gx, x), _mm256_mul_ps(gy, y));
+    const __m256 grad = _mm256_add_ps(_mm256_xor_ps(u, _mm256_and_ps(bit0, sign)),
+                                      _mm256_xor_ps(_mm256_add_ps(v, v), _mm256_and_ps(bit1, sign)));
     return _mm256_and_ps(reaches, _mm256_mul_ps(_mm256_mul_ps(t, t), grad));
 }
 
-// The nibble table in four registers: nibble k lies in dword k / 8 at bit 4 (k % 8).
-struct Nibbles8 {
-    __m256i t0, t1, t2, t3;
-    // The nibbles at eight indices 0..255: the dword by permutes within each register and a choice
-    // by the index's top two bits (moved to the sign bits the blends read).
-    QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i at(__m256i k) const {
-        const __m256i q = _mm256_srli_epi32(k, 3);
-        const __m256 r0 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t0, q));
-        const __m256 r1 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t1, q));
-        const __m256 r2 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t2, q));
-        const __m256 r3 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t3, q));
-        const __m256 bit6 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 25)), bit7 = _mm256_castsi256_ps(_mm256_slli_epi32(k, 24));
-        const __m256 v = _mm256_blendv_ps(_mm256_blendv_ps(r0, r1, bit6), _mm256_blendv_ps(r2, r3, bit6), bit7);
-        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(k, _mm256_set1_epi32(7)), 2);
-        return _mm256_and_si256(_mm256_srlv_epi32(_mm256_castps_si256(v), shift), _mm256_set1_epi32(7));
+// The three bit planes of perm[k] & 7 (SimplexNoise1234::permBits) in registers.
+struct Bits8 {
+    __m256i plane[3];
+    // The corner's part at (x, y) whose hash is perm[k] & 7, k >= 0: bit k % 32 of dword k / 32 of
+    // each plane moved to the sign bit. The permute reads the index's low three bits, so k wraps
+    // at 256 as the doubled table reads.
+    QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 corner(__m256 x, __m256 y, __m256i k) const {
+        const __m256i q = _mm256_srli_epi32(k, 5), shift = _mm256_andnot_si256(k, _mm256_set1_epi32(31));
+        auto bit = [&](int b) QM_TARGET_AVX2 {
+            return _mm256_castsi256_ps(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(plane[b], q), shift));
+        };
+        return cornerPart8(x, y, bit(0), bit(1), bit(2));
     }
 };
 
-QM_TARGET_AVX2 QM_INLINE_ALWAYS Nibbles8 nibbles8() {
-    const auto* t = reinterpret_cast<const __m256i*>(SimplexNoise1234::permNibbles.data());
-    return {_mm256_load_si256(t), _mm256_load_si256(t + 1), _mm256_load_si256(t + 2), _mm256_load_si256(t + 3)};
+QM_TARGET_AVX2 QM_INLINE_ALWAYS Bits8 bits8() {
+    const auto* t = reinterpret_cast<const __m256i*>(SimplexNoise1234::permBits.data());
+    return {{_mm256_load_si256(t), _mm256_load_si256(t + 1), _mm256_load_si256(t + 2)}};
+}
+
+// perm[jj] | perm[jj + 1] << 8 for the eight jj in 0..255: two-byte loads from the doubled table
+// at indices taken two to a general register, packed four to one.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i permPairs8(__m256i jj) {
+    const __m128i lo = _mm256_castsi256_si128(jj), hi = _mm256_extracti128_si256(jj, 1);
+    const uint64_t q[4] = {uint64_t(_mm_cvtsi128_si64(lo)), uint64_t(_mm_extract_epi64(lo, 1)),
+                           uint64_t(_mm_cvtsi128_si64(hi)), uint64_t(_mm_extract_epi64(hi, 1))};
+    const uint8_t* perm = SimplexNoise1234::perm.data();
+    auto pair = [perm](uint64_t k) {
+        uint16_t v;
+        std::memcpy(&v, perm + k, 2);
+        return uint64_t(v);
+    };
+    const uint64_t l = pair(uint32_t(q[0])) | pair(q[0] >> 32) << 16 | pair(uint32_t(q[1])) << 32 | pair(q[1] >> 32) << 48;
+    const uint64_t h = pair(uint32_t(q[2])) | pair(q[2] >> 32) << 16 | pair(uint32_t(q[3])) << 32 | pair(q[3] >> 32) << 48;
+    return _mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l)));
 }
 
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
@@ -110,24 +133,17 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
     const __m256 x2 = viaDouble8(_mm256_sub_ps(x0, one), last, true);
     const __m256 y2 = viaDouble8(_mm256_sub_ps(y0, one), last, true);
 
-    // The hashes: perm[jj] and perm[jj + 1] from one gather of the bytes at jj, then the three
-    // bits at a0 = ii + perm[jj] (corner 0), a0 + 1 (corner 1 when lower), a2 = ii + perm[jj + 1]
-    // (corner 1 when upper) and a2 + 1 (corner 2). Indices wrap at 256 as the doubled table reads.
+    // The hashes: the three bits at a0 = ii + perm[jj] (corner 0), a0 + 1 (corner 1 when lower),
+    // a2 = ii + perm[jj + 1] (corner 1 when upper) and a2 + 1 (corner 2).
     const __m256i bytes = _mm256_set1_epi32(0xFF), one1 = _mm256_set1_epi32(1);
     const __m256i ii = _mm256_and_si256(i, bytes);
-    const __m256i atJ = _mm256_i32gather_epi32(reinterpret_cast<const int*>(SimplexNoise1234::perm.data()),
-                                               _mm256_and_si256(j, bytes), 1);
+    const __m256i atJ = permPairs8(_mm256_and_si256(j, bytes));
     const __m256i a0 = _mm256_add_epi32(ii, _mm256_and_si256(atJ, bytes));
-    const __m256i a2 = _mm256_add_epi32(ii, _mm256_and_si256(_mm256_srli_epi32(atJ, 8), bytes));
-    const Nibbles8 nibbles = nibbles8();
-    const __m256i h0 = nibbles.at(_mm256_and_si256(a0, bytes));
-    const __m256i h1 = nibbles.at(
-        _mm256_and_si256(_mm256_blendv_epi8(a2, _mm256_add_epi32(a0, one1), _mm256_castps_si256(lower)), bytes));
-    const __m256i h2 = nibbles.at(_mm256_and_si256(_mm256_add_epi32(a2, one1), bytes));
-
-    const __m256 n0 = cornerPart8(x0, y0, h0);
-    const __m256 n1 = cornerPart8(x1, y1, h1);
-    const __m256 n2 = cornerPart8(x2, y2, h2);
+    const __m256i a2 = _mm256_add_epi32(ii, _mm256_srli_epi32(atJ, 8));
+    const Bits8 bits = bits8();
+    const __m256 n0 = bits.corner(x0, y0, a0);
+    const __m256 n1 = bits.corner(x1, y1, _mm256_blendv_epi8(a2, _mm256_add_epi32(a0, one1), _mm256_castps_si256(lower)));
+    const __m256 n2 = bits.corner(x2, y2, _mm256_add_epi32(a2, one1));
     const __m256 sum = _mm256_mul_ps(_mm256_set1_ps(40.0f), _mm256_add_ps(_mm256_add_ps(n0, n1), n2));
     return _mm256_and_ps(inside, sum);
 }

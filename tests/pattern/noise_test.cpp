@@ -86,6 +86,14 @@ TEST(SimplexNoise, EveryGroupOnEveryRoadGivesTheSameBitsAsOneByOne) {
         const float d = nearby(random);
         points.push_back({d, d});  // on the diagonal between the two triangles
     }
+    // A point in each triangle of every cell of the permutation's period, so that every pair of
+    // table bytes the hashes read is read on every road.
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) {
+            const auto [x, y] = corner(i, j);
+            points.push_back({x + 0.6f, y + 0.3f});
+            points.push_back({x + 0.3f, y + 0.6f});
+        }
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     for (float v : {0.0f, -0.0f, 16777215.0f, 16777216.0f, -16777215.0f, -16777216.0f, 8388607.5f, 1e30f, -1e38f, inf,
                     -inf, nan, std::numeric_limits<float>::denorm_min(), 0.5f, -0.5f})
