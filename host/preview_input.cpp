@@ -73,8 +73,8 @@ void PreviewPixToByte(int) {
     std::vector<int32> columns(w);
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32 y = 0; y < _height; ++y) {
+    parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+    for (int32 y = int32(y0); y < int32(y1); ++y) {
         const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
         uint8_t* out = _byte1 + size_t(y) * 4 * w;
         for (size_t x = 0; x < w; ++x, out += 4) {
@@ -85,6 +85,7 @@ void PreviewPixToByte(int) {
             out[3] = alpha ? pix.at(3, sx, sy) : 255;
         }
     }
+    });
 }
 
 void CropBackground() {
@@ -104,8 +105,8 @@ void CropBackground() {
     const size_t w = size_t(std::max(_width, 0));
     std::vector<int32> columns(w);
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32 y = 0; y < _height; ++y) {
+    parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+    for (int32 y = int32(y0); y < int32(y1); ++y) {
         const int32 rowY = sourceIndex(Startj, y);
         const int32 sy = clampIndex(rowY, pix.height());
         uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
@@ -121,6 +122,7 @@ void CropBackground() {
             for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(pix.colour(c, sx, sy)) * a + (1.0f - a) * checker);
         }
     }
+    });
 }
 
 bool InitializeUnderlied() {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstring>
-
-#include <omp.h>
 
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
 #include "gaussian_blur.h"
+#include "parallel.h"
 #include "row_kernels.h"
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
@@ -69,8 +69,9 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     const float originY = float(seed) * 112.334f + float(Startj);
     const int32_t w = _width, h = _height;
     using N = SimplexNoise1234;
-#pragma omp parallel for schedule(static) if (size_t(w) * size_t(h) >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
+    // Noise rows: some tens of nanoseconds a pixel, worth many threads even at preview size.
+    parallelRows(h, kNoisePixelCost * double(w), [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) {
         uint8_t* row = _bytePattern + size_t(y) * size_t(w);
         const float Y = (float(y) + originY) * k;
         // A run of pixels at a time: their first octaves together, then their four finer octaves
@@ -108,6 +109,7 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
             }
         }
     }
+    });
 }
 
 bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer) {
@@ -142,11 +144,12 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         add = lo + 48 * a + 50 * b;
     }
     const EdgeLevels levels{lo, gain, add, a, b};
-#pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t start = size_t(y) * size_t(width);
-        screenEdgeRow(plane + start, edges + start, size_t(width), levels);
-    }
+    parallelRows(height, double(width), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            const size_t start = size_t(y) * size_t(width);
+            screenEdgeRow(plane + start, edges + start, size_t(width), levels);
+        }
+    });
     return true;
 }
 
@@ -191,20 +194,20 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     const float oy = float(layer) * 54.1123f / ScaleF;
     const float strength = edgeWidth;
     const size_t w = size_t(width);
-    const bool threads = w * size_t(height) >= kParallelPixels;
-    bool failed = false;
     if (source != plane) {
-#pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
-        for (int32_t y = 0; y < height; ++y) {
+        std::atomic<bool> failed{false};
+        parallelRows(height, kNoisePixelCost * double(w), [&](int64_t y0, int64_t y1) {
             auto* points = static_cast<int32_t*>(tRoughRows.get(2 * w * sizeof(int32_t)));
             if (!points) {
                 failed = true;
-                continue;
+                return;
             }
-            roughSources(y, width, height, s, ox, oy, strength, points, points + w);
-            uint8_t* out = plane + size_t(y) * w;
-            for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
-        }
+            for (int64_t y = y0; y < y1; ++y) {
+                roughSources(int32_t(y), width, height, s, ox, oy, strength, points, points + w);
+                uint8_t* out = plane + size_t(y) * w;
+                for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
+            }
+        });
         return !failed;
     }
     // Type 2 fetches values it has already moved: the order of the walk is the effect. The noise
@@ -215,11 +218,12 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     if (!points) return false;
     for (int32_t y0 = 0; y0 < height; y0 += kBand) {
         const int32_t rows = std::min(kBand, height - y0);
-#pragma omp parallel for schedule(static) if (threads)
-        for (int32_t r = 0; r < rows; ++r) {
-            int32_t* sxs = points + 2 * w * size_t(r);
-            roughSources(y0 + r, width, height, s, ox, oy, strength, sxs, sxs + w);
-        }
+        parallelRows(rows, kNoisePixelCost * double(w), [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                int32_t* sxs = points + 2 * w * size_t(r);
+                roughSources(y0 + int32_t(r), width, height, s, ox, oy, strength, sxs, sxs + w);
+            }
+        });
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t* sxs = points + 2 * w * size_t(r);
             uint8_t* out = plane + size_t(y0 + r) * w;
@@ -565,10 +569,11 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return nullptr;
     uint8_t* distance = _byteEmboss;
     const size_t w = size_t(width), pixels = w * size_t(height);
-    const bool threads = pixels >= kParallelPixels;
     const uint8_t far = chamferFar(pixels);
-#pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? far : 0;
+    parallelSpan(pixels, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) distance[i] = strokes[i] == 0 ? far : 0;
+    });
     if (!chamferFromMarks(distance, width, height)) return nullptr;
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
 
@@ -594,18 +599,18 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
     // keeps its rows' distances as they were one row at a time, and the row above the band, which
     // the band before writes, is copied first.
-    const int32_t bands = threads ? std::min(height, 4 * std::max(1, omp_get_max_threads())) : 1;
-    auto bandRow = [&](int32_t b) { return int32_t(int64_t(height) * b / bands); };
+    const int32_t team = parallel_detail::threadsFor(kNoisePixelCost * double(pixels));
+    const int32_t bands = team > 1 ? std::min(height, 4 * team) : 1;
+    auto bandRow = [&](int64_t b) { return int32_t(int64_t(height) * b / bands); };
     uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
     if (!above) return nullptr;
     for (int32_t b = 1; b < bands; ++b) std::memcpy(above + size_t(b) * w, distance + size_t(bandRow(b) - 1) * w, w);
-    bool failed = false;
-#pragma omp parallel for schedule(dynamic, 1) if (threads) reduction(|| : failed)
-    for (int32_t b = 0; b < bands; ++b) {
+    std::atomic<bool> failed{false};
+    parallelBands(bands, team, [&](int64_t b) {
         auto* kept = static_cast<uint8_t*>(tEdgeKept.get(2 * w));
         if (!kept) {
             failed = true;
-            continue;
+            return;
         }
         const int32_t y0 = bandRow(b);
         const uint8_t* up = y0 > 0 ? above + size_t(b) * w : nullptr;
@@ -617,7 +622,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
             up = was;
             was = was == kept ? kept + w : kept;
         }
-    }
+    });
     DisposePtr(above);
     return failed ? nullptr : distance;
 }
@@ -702,8 +707,10 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = size_t(width) * size_t(height);
     const uint8_t far = chamferFar(pixels);
     uint8_t* const marks = plane;
-#pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
-    for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
+    parallelSpan(pixels, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
+    });
     return chamferFromMarks(plane, width, height);
 }
 
@@ -712,10 +719,9 @@ namespace {
 bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t w = size_t(width), h = size_t(height);
     const size_t pixels = w * h;
-    const bool threads = pixels >= kParallelPixels;
     if (h >= 3 && w >= 2) {
         // Bands of at least kReach rows; one per thread at most.
-        const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
+        const size_t team = size_t(parallel_detail::threadsFor(double(pixels)));
         const size_t rows = h - 2;
         const size_t bands = std::max<size_t>(1, std::min(team, rows / kReach));
         auto* rowsOf = static_cast<uint8_t*>(tChamferBands.get(checkedBufferSize(bands, 3, w)));
@@ -724,19 +730,13 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
             uint8_t* r = rowsOf + 3 * w * t;
             return ChamferBand{1 + rows * t / bands, 1 + rows * (t + 1) / bands, r, r + w, r + 2 * w};
         };
-        const auto n = int64_t(bands);
+        const int64_t n = int64_t(bands);
+        const int threads = int(team);
         // Every band's early rows are read before any band writes, in each pass.
-#pragma omp parallel num_threads(int(bands)) if (bands > 1)
-        {
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferDownEarly(plane, w, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferDown(plane, w, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferUpEarly(plane, w, h, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferUp(plane, w, band(size_t(t)));
-        }
+        parallelBands(n, threads, [&](int64_t t) { chamferDownEarly(plane, w, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferDown(plane, w, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferUpEarly(plane, w, h, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferUp(plane, w, band(size_t(t))); });
     }
 
     auto at = [&](size_t x, size_t y) -> int { return plane[y * w + x]; };

@@ -9,6 +9,7 @@
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
+#include "parallel.h"
 #include "gaussian_blur.h"
 #include "palette.h"
 #include "row_kernels.h"
@@ -62,16 +63,17 @@ void FinalBlend(const uint8_t* pattern, int ink) {
     if (!original && !opacityRoad) {
         // The factor road: the ink over a channel depends on that channel's value alone.
         const InkOverArgs args{{K[0], K[1], K[2]}, f, g, !none, transparent};
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-        for (int32_t y = 0; y < _height; ++y) {
-            const size_t i0 = size_t(y) * w;
-            inkOverRow(canvas + 4 * i0, source + 4 * i0, pattern + i0, mask ? mask + i0 : nullptr, w, args);
-        }
+        parallelRows(std::max(_height, 0), double(w), [&](int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y) {
+                const size_t i0 = size_t(y) * w;
+                inkOverRow(canvas + 4 * i0, source + 4 * i0, pattern + i0, mask ? mask + i0 : nullptr, w, args);
+            }
+        });
         if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
         return;
     }
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (int32_t y = 0; y < _height; ++y) {
+    parallelRows(std::max(_height, 0), 2.0 * double(w), [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) {
         const size_t i0 = size_t(y) * w;
         uint8_t* C = canvas + 4 * i0;
         const uint8_t* S = source + 4 * i0;
@@ -114,6 +116,7 @@ void FinalBlend(const uint8_t* pattern, int ink) {
             if (mask) mask[i] = m > 0 ? 255 : 0;
         }
     }
+    });
     if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
 }
 
@@ -128,11 +131,12 @@ void ProcessEmboss(float e, float alpha, float beta, float, float) {
     const float a = alpha * 0.017453289f, b = beta * 0.017453289f;
     const float Lx = std::cos(a) * std::cos(b), Ly = std::sin(a) * std::cos(b), Lz = std::sin(b);
     const size_t W = size_t(w);
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32_t y = 1; y < h - 1; ++y) {
-        const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
-        embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
-    }
+    parallelRows(std::max(h - 2, 0), 2.0 * double(W), [&](int64_t r0, int64_t r1) {
+        for (int64_t y = r0 + 1; y < r1 + 1; ++y) {
+            const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
+            embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
+        }
+    });
 }
 
 void ProcessEmbossResult() {
@@ -140,9 +144,10 @@ void ProcessEmbossResult() {
     const size_t n = canvasPixels();
     uint8_t* C = _byte;
     const uint8_t* E = _byteEmbossResult;
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (size_t i = 0; i < n; ++i) {
-        const int d = int(E[i]) - 127;
-        for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));
-    }
+    parallelSpan(n, [=](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            const int d = int(E[i]) - 127;
+            for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));
+        }
+    });
 }
