@@ -74,17 +74,17 @@ void PreviewPixToByte(int) {
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
     parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
-    for (int32 y = int32(y0); y < int32(y1); ++y) {
-        const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
-        uint8_t* out = _byte1 + size_t(y) * 4 * w;
-        for (size_t x = 0; x < w; ++x, out += 4) {
-            const int32 sx = columns[x];
-            out[0] = pix.colour(0, sx, sy);
-            out[1] = pix.colour(1, sx, sy);
-            out[2] = pix.colour(2, sx, sy);
-            out[3] = alpha ? pix.at(3, sx, sy) : 255;
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
+            uint8_t* out = _byte1 + size_t(y) * 4 * w;
+            for (size_t x = 0; x < w; ++x, out += 4) {
+                const int32 sx = columns[x];
+                out[0] = pix.colour(0, sx, sy);
+                out[1] = pix.colour(1, sx, sy);
+                out[2] = pix.colour(2, sx, sy);
+                out[3] = alpha ? pix.at(3, sx, sy) : 255;
+            }
         }
-    }
     });
 }
 
@@ -106,22 +106,22 @@ void CropBackground() {
     std::vector<int32> columns(w);
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
     parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
-    for (int32 y = int32(y0); y < int32(y1); ++y) {
-        const int32 rowY = sourceIndex(Startj, y);
-        const int32 sy = clampIndex(rowY, pix.height());
-        uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
-        for (size_t x = 0; x < w; ++x, out += 3) {
-            const int32 sx = columns[x];
-            if (!alpha) {
-                for (int c = 0; c < 3; ++c) out[c] = pix.colour(c, sx, sy);
-                continue;
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            const int32 rowY = sourceIndex(Startj, y);
+            const int32 sy = clampIndex(rowY, pix.height());
+            uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
+            for (size_t x = 0; x < w; ++x, out += 3) {
+                const int32 sx = columns[x];
+                if (!alpha) {
+                    for (int c = 0; c < 3; ++c) out[c] = pix.colour(c, sx, sy);
+                    continue;
+                }
+                // The checkerboard keeps to the image: its row comes from the unclamped position.
+                const float a = float(pix.at(3, sx, sy)) / 255.0f;
+                const float checker = float(checkerGrey(sx, rowY));
+                for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(pix.colour(c, sx, sy)) * a + (1.0f - a) * checker);
             }
-            // The checkerboard keeps to the image: its row comes from the unclamped position.
-            const float a = float(pix.at(3, sx, sy)) / 255.0f;
-            const float checker = float(checkerGrey(sx, rowY));
-            for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(pix.colour(c, sx, sy)) * a + (1.0f - a) * checker);
         }
-    }
     });
 }
 

@@ -1,8 +1,8 @@
 #include "coverage_edges.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "../platform/memory.h"
@@ -71,44 +71,44 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     using N = SimplexNoise1234;
     // Noise rows: some tens of nanoseconds a pixel, worth many threads even at preview size.
     parallelRows(h, kNoisePixelCost * double(w), [&](int64_t y0, int64_t y1) {
-    for (int64_t y = y0; y < y1; ++y) {
-        uint8_t* row = _bytePattern + size_t(y) * size_t(w);
-        const float Y = (float(y) + originY) * k;
-        // A run of pixels at a time: their first octaves together, then their four finer octaves
-        // together, each in the widest groups the road takes.
-        float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
-        float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
-        std::fill_n(ys, kNoiseRun, Y);
-        for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
-            const int32_t m = std::min(kNoiseRun, w - x0);
-            for (int32_t i = 0; i < m; ++i) xs[i] = (float(x0 + i) + originX) * k;
-            N::noiseMany(xs, ys, base, size_t(m));
-            if (!smooth) {
-                for (int32_t i = 0; i < m; ++i) {
-                    const float X = xs[i];
-                    ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
-                    oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
-                }
-                N::noiseMany(ox, oy, octave, 4 * size_t(m));
-            }
-            for (int32_t i = 0; i < m; ++i) {
-                float n = base[i];
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = _bytePattern + size_t(y) * size_t(w);
+            const float Y = (float(y) + originY) * k;
+            // A run of pixels at a time: their first octaves together, then their four finer octaves
+            // together, each in the widest groups the road takes.
+            float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
+            float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
+            std::fill_n(ys, kNoiseRun, Y);
+            for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
+                const int32_t m = std::min(kNoiseRun, w - x0);
+                for (int32_t i = 0; i < m; ++i) xs[i] = (float(x0 + i) + originX) * k;
+                N::noiseMany(xs, ys, base, size_t(m));
                 if (!smooth) {
-                    const float* o = octave + 4 * i;
-                    double sum = double(o[0]) * 0.5;
-                    sum += double(o[1]) * 0.25;
-                    sum += double(o[2]) * 0.125;
-                    sum += double(o[3]) * 0.0625;
-                    sum += double(n);
-                    n = float(sum) / 1.5f;
+                    for (int32_t i = 0; i < m; ++i) {
+                        const float X = xs[i];
+                        ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
+                        oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
+                    }
+                    N::noiseMany(ox, oy, octave, 4 * size_t(m));
                 }
-                float v = clamp01((n * f + 1) * 0.5f);
-                if (invert) v = 1 - v;
-                const float mask = clamp01(c - v * (1 - c));
-                row[x0 + i] = uint8_t(float(row[x0 + i]) * mask);
+                for (int32_t i = 0; i < m; ++i) {
+                    float n = base[i];
+                    if (!smooth) {
+                        const float* o = octave + 4 * i;
+                        double sum = double(o[0]) * 0.5;
+                        sum += double(o[1]) * 0.25;
+                        sum += double(o[2]) * 0.125;
+                        sum += double(o[3]) * 0.0625;
+                        sum += double(n);
+                        n = float(sum) / 1.5f;
+                    }
+                    float v = clamp01((n * f + 1) * 0.5f);
+                    if (invert) v = 1 - v;
+                    const float mask = clamp01(c - v * (1 - c));
+                    row[x0 + i] = uint8_t(float(row[x0 + i]) * mask);
+                }
             }
         }
-    }
     });
 }
 

@@ -661,7 +661,8 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
             engineOutOfMemory();
             return false;
         }
-        parallelBands(int64_t(bands), team, [&](int64_t b) { bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h)); });
+        parallelBands(int64_t(bands), team,
+                      [&](int64_t b) { bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h)); });
     }
     std::atomic<bool> failed{false};
     parallelBands(int64_t(bands), team, [&](int64_t b) {
@@ -675,8 +676,8 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
         const size_t accBytes = kChunk * sizeof(float);
         const size_t tapBytes = roundUp(size_t(n) * sizeof(const float*), 64);
         const size_t markBytes = roundUp(kChunk * sizeof(uint16_t), 64);
-        auto* base =
-            static_cast<char*>(tScratch.get(2 * stripBytes + rowBytes + ringBytes + accBytes + markBytes + 2 * tapBytes));
+        auto* base = static_cast<char*>(
+            tScratch.get(2 * stripBytes + rowBytes + ringBytes + accBytes + markBytes + 2 * tapBytes));
         if (!base) {
             failed = true;
             return;

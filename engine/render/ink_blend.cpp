@@ -9,9 +9,9 @@
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
-#include "parallel.h"
 #include "gaussian_blur.h"
 #include "palette.h"
+#include "parallel.h"
 #include "row_kernels.h"
 #include "stage_profile.h"
 
@@ -73,49 +73,49 @@ void FinalBlend(const uint8_t* pattern, int ink) {
         return;
     }
     parallelRows(std::max(_height, 0), 2.0 * double(w), [&](int64_t y0, int64_t y1) {
-    for (int64_t y = y0; y < y1; ++y) {
-        const size_t i0 = size_t(y) * w;
-        uint8_t* C = canvas + 4 * i0;
-        const uint8_t* S = source + 4 * i0;
-        for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
-            const int s = pattern[i];
-            int m, a0;
-            if (!none) {
-                m = std::min<int>(s, C[3]);
-                a0 = C[3];
-            } else if (original && transparent) {
-                a0 = S[3] * s / 255;
-                m = a0;
-            } else {
-                a0 = std::max<int>(s, S[3]);
-                m = s;
-            }
-
-            if (original) {
-                if (none) {
-                    C[0] = S[0];
-                    C[1] = S[1];
-                    C[2] = S[2];
+        for (int64_t y = y0; y < y1; ++y) {
+            const size_t i0 = size_t(y) * w;
+            uint8_t* C = canvas + 4 * i0;
+            const uint8_t* S = source + 4 * i0;
+            for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
+                const int s = pattern[i];
+                int m, a0;
+                if (!none) {
+                    m = std::min<int>(s, C[3]);
+                    a0 = C[3];
+                } else if (original && transparent) {
+                    a0 = S[3] * s / 255;
+                    m = a0;
                 } else {
-                    for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                    a0 = std::max<int>(s, S[3]);
+                    m = s;
                 }
-            } else if (opacityRoad) {
-                if (opacity) {
-                    uint8_t* px = opacity + 3 * i;
-                    for (int c = 0; c < 3; ++c) {
-                        const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
-                        const int under = C[c], layer = px[c];
-                        C[c] = uint8_t(blendByCoverage(under, u, m));
-                        px[c] = uint8_t(blendByCoverage(layer, u, m));
+
+                if (original) {
+                    if (none) {
+                        C[0] = S[0];
+                        C[1] = S[1];
+                        C[2] = S[2];
+                    } else {
+                        for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                    }
+                } else if (opacityRoad) {
+                    if (opacity) {
+                        uint8_t* px = opacity + 3 * i;
+                        for (int c = 0; c < 3; ++c) {
+                            const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
+                            const int under = C[c], layer = px[c];
+                            C[c] = uint8_t(blendByCoverage(under, u, m));
+                            px[c] = uint8_t(blendByCoverage(layer, u, m));
+                        }
                     }
                 }
-            }
 
-            const int base = (!none || transparent) ? C[3] : a0;
-            C[3] = uint8_t(std::min(255, base + m));
-            if (mask) mask[i] = m > 0 ? 255 : 0;
+                const int base = (!none || transparent) ? C[3] : a0;
+                C[3] = uint8_t(std::min(255, base + m));
+                if (mask) mask[i] = m > 0 ? 255 : 0;
+            }
         }
-    }
     });
     if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
 }

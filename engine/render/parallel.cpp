@@ -200,7 +200,7 @@ private:
     std::atomic<uint32_t> callerWaits_{0};  // the caller sleeps on done_
     std::atomic<uint32_t> wake_{0};         // bumped for every job; idle helpers sleep on it
     std::atomic<int> sleepers_{0};
-    std::atomic<bool> busy_{false};         // a job is running
+    std::atomic<bool> busy_{false};  // a job is running
     std::atomic<bool> stop_{false};
     std::atomic<int> started_{0};
     std::mutex grow_;

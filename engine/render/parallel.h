@@ -37,10 +37,13 @@ using ChunkFn = void (*)(const void* context, int64_t begin, int64_t end);
 void run(int64_t first, int64_t last, int64_t grain, int helpers, ChunkFn fn, const void* context);
 
 template <class Fn>
+void callChunk(const void* context, int64_t begin, int64_t end) {
+    (*static_cast<const Fn*>(context))(begin, end);
+}
+
+template <class Fn>
 void runWith(int64_t first, int64_t last, int64_t grain, int helpers, const Fn& fn) {
-    run(first, last, grain, helpers,
-        [](const void* context, int64_t begin, int64_t end) { (*static_cast<const Fn*>(context))(begin, end); },
-        &fn);
+    run(first, last, grain, helpers, &callChunk<Fn>, &fn);
 }
 
 // The threads (the caller among them) worth waking for `work` pixels of simple per-pixel work.

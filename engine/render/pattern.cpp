@@ -10,9 +10,9 @@
 #include "../presets/parameter_record.h"
 #include "box_star_pattern.h"
 #include "engine_state.h"
-#include "parallel.h"
 #include "line_pattern.h"
 #include "palette.h"
+#include "parallel.h"
 #include "ring_pattern.h"
 
 DotContext currentDotContext() {
@@ -181,7 +181,8 @@ private:
             }
         } else if (!strokes_.empty() || uncleared_) {
             if (!rings_.empty()) {
-                parallelBands(int64_t(rings_.size()), bands_, [&](int64_t k) { countRingDraws(rings_[size_t(k)], ctx_); });
+                parallelBands(int64_t(rings_.size()), bands_,
+                              [&](int64_t k) { countRingDraws(rings_[size_t(k)], ctx_); });
             }
             for (Stroke& s : strokes_) {
                 s.start = position_;

@@ -1,6 +1,5 @@
 #include "stage_profile.h"
 
-
 #include <time.h>
 
 #include <chrono>

@@ -52,7 +52,8 @@ bool CalculateIntensity(int layer, int ink) {
     const int32_t h = std::max(_height, 0);
     parallelRows(h, double(w), [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y)
-            intensityRow(_byte1 + 4 * w * size_t(y), _byteDistance + w * size_t(y), w, road, invert, ink, P.r, P.g, P.b);
+            intensityRow(_byte1 + 4 * w * size_t(y), _byteDistance + w * size_t(y), w, road, invert, ink, P.r, P.g,
+                         P.b);
     });
     return true;
 }
