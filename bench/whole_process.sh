@@ -81,11 +81,13 @@ timed() {
 }
 
 # Google Benchmark medians (wall time) as "name milliseconds" lines, from its console report.
+# With one repetition there are no aggregates: the single run's line stands for its median.
 medians() {
-  awk '$1 ~ /_median$/ {
-      name = $1; sub(/_median$/, "", name)
+  awk '$1 ~ /^BM_/ && $3 ~ /^(ns|us|ms|s)$/ && $1 !~ /_(mean|stddev|cv)$/ {
+      name = $1; median = sub(/_median$/, "", name)
       ms = $2; if ($3 == "ns") ms /= 1e6; else if ($3 == "us") ms /= 1e3; else if ($3 == "s") ms *= 1e3
-      printf "%s %.1f\n", name, ms }' "$1"
+      if (median || !(name in v)) v[name] = ms
+    } END { for (name in v) printf "%s %.1f\n", name, v[name] }' "$1"
 }
 
 bench() {  # a name, then the command; its medians go to $figures, its report to $work/<name>.report
@@ -95,11 +97,11 @@ bench() {  # a name, then the command; its medians go to $figures, its report to
   fi
   medians "$work/$name.report" >>"$figures"
   # A slider step is its median change (the counter median_ms), not the mean the report shows.
-  awk '$1 ~ /^BM_SliderToPreview.*_median$/ { name = $1; sub(/_median$/, "", name)
+  awk '$1 ~ /^BM_SliderToPreview/ && $1 !~ /_(mean|stddev|cv)$/ { name = $1; sub(/_median$/, "", name)
       for (i = 1; i <= NF; ++i) if (index($i, "median_ms=") == 1) {
         v = substr($i, 11); u = substr(v, length(v))
         if (u == "m") v = substr(v, 1, length(v) - 1) / 1000; else if (u == "k") v = substr(v, 1, length(v) - 1) * 1000
-        print "slider:" name, v } }' \
+        printf "slider:%s %.1f\n", name, v } }' \
     "$work/$name.report" >>"$figures"
 }
 want() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
@@ -112,7 +114,7 @@ ms() { awk -v n="$1" 'index($1, n) == 1 && (length($1) == length(n) || substr($1
   print $2; exit }' "${2:-$figures}"; }
 figure() { ms "$@" | awk '{ print $1 / 1000 }'; }
 # A counter of a benchmark's median line ("engine_MiB"), from the report of its program.
-counter() { awk -v n="$2" -v c="$3" 'index($1, n) == 1 && $1 ~ /_median$/ {
+counter() { awk -v n="$2" -v c="$3" 'index($1, n) == 1 && $1 !~ /_(mean|stddev|cv)$/ {
   for (i = 1; i <= NF; ++i) if (index($i, c "=") == 1) { print substr($i, length(c) + 2); exit } }' "$work/$1.report"; }
 
 # One line of a table: the figure, its value, gmic's (or "-"), the unit, the target, and whether

@@ -661,8 +661,10 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
             engineOutOfMemory();
             return false;
         }
-        parallelBands(int64_t(bands), team,
-                      [&](int64_t b) { bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h)); });
+        // Copies only: a preview's halos are done by the caller alone, without a job's wake-up.
+        parallelRows(int64_t(bands), double(haloBytes) / 8, [&](int64_t b0, int64_t b1) {
+            for (int64_t b = b0; b < b1; ++b) bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h));
+        });
     }
     std::atomic<bool> failed{false};
     parallelBands(int64_t(bands), team, [&](int64_t b) {
