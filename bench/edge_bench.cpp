@@ -81,6 +81,7 @@ struct EdgeScene {
         _widthSCALE = w;
         _heightSCALE = h;
         ScaleF = scale;
+        wholePictureFrame();
         Starti = startX;
         Startj = startY;
         disposeEngineBuffer(_byteDistance);

@@ -93,7 +93,7 @@ struct PatternStage {
         _widthSCALE = 3 * kWidth;
         _heightSCALE = 3 * kHeight;
         ScaleF = 1;
-        Starti = Startj = 0;
+        wholePictureFrame();
         _bytePattern = pattern.data();
         _byteDistance = distance.data();
         _byteScale = scale.data();

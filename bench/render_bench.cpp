@@ -6,7 +6,8 @@
 //   (whole-image fetch, proxy rectangles, advanceState, input step); each iteration is one
 //   DoFilter, as a control change in the dialog. On 1 and 8 threads.
 // - Preview: a 600 x 450 region at zoom 1 of a 12 MP picture, warm, default and heavy, on all
-//   cores.
+//   cores; at the picture's top left corner, and in its middle, where the margin the region is
+//   rendered with lies on all four sides.
 //
 // Heavy: two layers with interference 4 (layer one shapes layer two, then prints), four picture
 // inks, emboss 60, double edge (type 3) on layer one, the colourised paper image "Laid.png".
@@ -64,7 +65,8 @@ double engineMiB() {
         seen[count++] = p;
         bytes += size;
     };
-    add(_byte1, 4 * n);
+    add(_byte1, 4 * double(sourcePixels()));
+    add(_byteIntensity, double(sourcePixels()));
     add(_byte, 4 * n);
     add(_bytePattern, n);
     add(_byteDistance, n);
@@ -119,10 +121,17 @@ void finalRender(benchmark::State& state, bool heavy) {
     state.counters["peak_MiB"] = qmtest::peakMemoryMiB();
 }
 
-void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 regionH, bool heavy, int threads) {
+// The region of regionW x regionH at the picture's top left corner, or in its middle (where the
+// preview's margin lies on all four sides).
+void warmRender(benchmark::State& state, int32 w, int32 h, int32 regionW, int32 regionH, bool heavy, int threads,
+                bool middle = false) {
     const Threads team(threads);
     qmtest::resetPeakMemory();
-    PreviewSession session(w, h, regionW, regionH, heavy);
+    const int32 left = middle ? (w - regionW) / 2 : 0, top = middle ? (h - regionH) / 2 : 0;
+    PreviewSession session(qmtest::benchPicture(w, h), w, h, VRect{top, left, top + regionH, left + regionW},
+                           [heavy](ParameterRecord& p) {
+                               if (heavy) qmtest::heavySettings(p);
+                           });
     // The first render builds the palette and loads the paper; the dialog has done so already.
     if (!session.ok() || !session.render()) {
         state.SkipWithError("the region could not be prepared");
@@ -149,6 +158,9 @@ void BM_Warm12MP(benchmark::State& state) {
 }
 // Arguments: heavy (0 or 1); all cores.
 void BM_Preview600x450(benchmark::State& state) { warmRender(state, 4000, 3000, 600, 450, state.range(0) != 0, 0); }
+void BM_Preview600x450Middle(benchmark::State& state) {
+    warmRender(state, 4000, 3000, 600, 450, state.range(0) != 0, 0, true);
+}
 
 BENCHMARK(BM_Warm12MP)
     ->ArgNames({"heavy", "threads"})
@@ -159,6 +171,7 @@ BENCHMARK(BM_Warm12MP)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 BENCHMARK(BM_Preview600x450)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preview600x450Middle)->ArgName("heavy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalDefault)->ArgName("MP")->Arg(1)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalHeavy)->ArgName("MP")->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -29,6 +29,7 @@ struct StagePlanes {
         _height = _heightIn = 3000;
         _widthSCALE = 3 * _width;
         _heightSCALE = 3 * _height;
+        wholePictureFrame();
         const size_t n = canvasPixels();
         _byte1 = reinterpret_cast<uint8_t*>(NewPtr(4 * n));
         _byte = reinterpret_cast<uint8_t*>(NewPtr(4 * n));

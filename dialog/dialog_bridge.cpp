@@ -13,6 +13,7 @@
 #include "save_preset.h"
 #include "views/layer_tabs.h"
 #include "views/preview.h"
+#include "about/about_controller.h"
 
 namespace {
 
@@ -58,32 +59,9 @@ void redrawPresetList(uint8_t kind) {
     if (dialogMainControl) dialogMainControl->UpdateMyList(kind);
 }
 
-// The dialog's answers to the engine; each does nothing while no controller lives.
-constexpr DialogHooks kDialogHooks{
-    .layersUIState = layerView,
-    .previewStarti = previewOriginI,
-    .previewStartj = previewOriginJ,
-    .saveName = SavePresetControlQm3::GetSaveName,
-    .updateTableView = redrawPresetList,
-    .layersUISynch = LayersUICocoaQm3::LayersUISynch,
-};
+bool makeApplication() { return qmwindows::MakeWindowApplication("QuillmarkIII"); }
 
-// Alerts show windows whenever a user can see them; the check happens at each alert. The engine
-// asks the dialog whenever it runs.
-const struct PresenterInstaller {
-    PresenterInstaller() {
-        SetAlertPresenter(&kQtPresenter);
-        SetDialogHooks(&kDialogHooks);
-    }
-} kInstallPresenter;
-
-}  // namespace
-
-bool HasInteractiveDisplay() { return qmwindows::WindowsReachUser(); }
-
-bool LoadApplicationEnvironment() { return qmwindows::MakeWindowApplication("QuillmarkIII"); }
-
-int16_t ShowDialogMain() {
+int16_t runDialog() {
     if (!LoadApplicationEnvironment()) {
         const std::string why = qmwindows::UnansweredDisplay();
         std::fprintf(stderr, "QuillmarkIII: the settings dialog needs an interactive display%s; cancelled.\n",
@@ -97,19 +75,39 @@ int16_t ShowDialogMain() {
     return code;
 }
 
-void SETPROGRESSOR_DLG(float done, float total) {
+void dialogProgress(float done, float total) {
     if (dialogMainControl) dialogMainControl->SetProgress(done, total);
 }
 
-float GetDefaultValue(const QObject* control) {
-    return dialogMainControl ? dialogMainControl->getDefaultValue(control) : 0.0f;
-}
+// The dialog's answers to the engine; each does nothing while no controller lives.
+constexpr DialogHooks kDialogHooks{
+    .layersUIState = layerView,
+    .previewStarti = previewOriginI,
+    .previewStartj = previewOriginJ,
+    .saveName = SavePresetControlQm3::GetSaveName,
+    .updateTableView = redrawPresetList,
+    .layersUISynch = LayersUICocoaQm3::LayersUISynch,
+};
 
-void GetDefaultValues(const QObject* control, float* first, float* second) {
-    if (dialogMainControl) {
-        dialogMainControl->getDefaultValues(control, first, second);
-        return;
+// The dialog's answers to the host bridge.
+constexpr BridgeDialogHooks kBridgeHooks{
+    .showDialogMain = runDialog,
+    .showAboutDlg = ShowAboutWindow,
+    .loadApplicationEnvironment = makeApplication,
+    .progress = dialogProgress,
+};
+
+// Alerts show windows whenever a user can see them; the check happens at each alert. The engine
+// and the bridge ask the dialog whenever it runs. The plug-in links the dialog whole, so this
+// runs although nothing outside the dialog names it.
+const struct PresenterInstaller {
+    PresenterInstaller() {
+        SetAlertPresenter(&kQtPresenter);
+        SetDialogHooks(&kDialogHooks);
+        SetBridgeDialogHooks(&kBridgeHooks);
     }
-    if (first) *first = 0.0f;
-    if (second) *second = 0.0f;
-}
+} kInstallPresenter;
+
+}  // namespace
+
+bool HasInteractiveDisplay() { return qmwindows::WindowsReachUser(); }

@@ -54,11 +54,70 @@ DialogSideColumn::DialogSideColumn(QWidget* parent) : QWidget(parent) {
     iMyListUserSlot = new ControlSlot(Kind::List, tr("User settings"), this);
     iSaveUserBtnSlot = new ControlSlot(Kind::PushButton, tr("Save"), this);
     iDeleteUserBtnSlot = new ControlSlot(Kind::PushButton, tr("Delete"), this);
+
+    iPreview1 = new MyPreviewQm3;
+    auto* navigatorFrame = framed(iPreview1, 6, this);
+    navigatorFrame->setFixedHeight(DialogLook::kNavigatorHeight + 12);
+    column->addSpacing(DialogLook::kLayerStripHeight + 4);
+    column->addWidget(navigatorFrame);
+    iAlwaysComposite = new QCheckBox(tr("Always composite"), this);
+    iAlwaysComposite->setToolTip(tr("Show both layers whatever the layer tab"));
+    // It shows only with a second layer; its place stays, so the preset lists never move under
+    // the pointer.
+    QSizePolicy keepPlace = iAlwaysComposite->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    iAlwaysComposite->setSizePolicy(keepPlace);
+    column->addWidget(iAlwaysComposite);
+    column->addSpacing(4);
+    column->addWidget(iMyListBasicSlot);
+    iHisBasic = smallLabel(this);
+    column->addWidget(iHisBasic);
+    column->addWidget(iMyListUserSlot, 1);
+    iHisUser = smallLabel(this);
+    column->addWidget(iHisUser);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(iSaveUserBtnSlot);
+    buttons->addWidget(iDeleteUserBtnSlot);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addSpacing(DialogLook::kMargin);
+    iHiddenText = new QPlainTextEdit(this);
+    iHiddenText->hide();
 }
 
 DialogBottomRow::DialogBottomRow(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(DialogLook::kBottomRowHeight);
+    iProgress = new QProgressBar(this);
+    iProgress->setTextVisible(false);
+    iProgress->setRange(0, 100);
+    iProgress->setValue(0);
+    iProgress->setFixedHeight(6);
+    iProgress->setStyleSheet(DialogLook::progressStyle());
+    iCancelBtn = new QPushButton(tr("Cancel"), this);
+    iOKBtn = new QPushButton(tr("OK"), this);
+    iMinusBtn = new QPushButton(QStringLiteral("\u2212"), this);
+    iPlusBtn = new QPushButton(QStringLiteral("+"), this);
+    iScaleLabel = new QLabel(QStringLiteral("100%"), this);
+    iScaleLabel->setAlignment(Qt::AlignCenter);
+    iScaleLabel->setFixedSize(48, 28);
+    iOKBtn->setDefault(true);
+    // A click on Cancel leaves the keyboard focus where it is: a field being edited must still
+    // hold its edit when Cancel asks for it, so that the first Cancel only abandons it.
+    iCancelBtn->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton* button : {iCancelBtn, iPlusBtn, iMinusBtn}) {
+        button->setAutoDefault(false);
+        button->setStyleSheet(DialogLook::buttonStyle());
+    }
+    iOKBtn->setStyleSheet(DialogLook::defaultButtonStyle());
+    iOKBtn->setFixedSize(96, 28);
+    iCancelBtn->setFixedSize(96, 28);
+    iPlusBtn->setFixedSize(30, 28);
+    iMinusBtn->setFixedSize(30, 28);
+    iPlusBtn->setToolTip(tr("Zoom in (Ctrl+=)"));
+    iMinusBtn->setToolTip(tr("Zoom out (Ctrl+-)"));
+    iScaleLabel->setToolTip(tr("Ctrl+0 fits the picture, Ctrl+1 shows it at 100%"));
 }
 
 QSize DialogBottomRow::sizeHint() const { return QSize(400, DialogLook::kBottomRowHeight); }
@@ -89,16 +148,57 @@ BottomRowPlacement bottomRowPlacement(int borderX, int borderWidth, int okWidth,
                               2 * half - 50};
 }
 
-void LoadDialogLayout(dialogmainQm3& owner) {
-    auto* window = new MyMainWindowQm3(&owner);
-    owner.dialogMainWindow = window;
+namespace {
+
+// The window's ground, text colour and font.
+void paintWindow(QWidget* window) {
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, DialogLook::window());
     palette.setColor(QPalette::WindowText, DialogLook::text());
     window->setPalette(palette);
     window->setFont(DialogLook::labelFont());
+}
 
+// The three pages in their tab view, as wide as a page plus a scroll bar: a page scrolls when the
+// window is low, and its scroll bar takes room beside the page, not from it, so the page keeps its
+// width (the paper strip is exactly as wide as the page).
+QTabWidget* pagesTabView(dialogmainQm3& owner, QWidget* window) {
+    auto* tabs = new QTabWidget(window);
+    tabs->setFixedWidth(DialogLook::kPagesColumnWidth + tabs->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    tabs->setDocumentMode(false);
+    owner.engravingPage = new EngravingPage;
+    owner.noisePage = new NoisePage;
+    owner.specialPage = new SpecialPage;
+    tabs->addTab(scrollablePage(owner.engravingPage), QObject::tr("Engraving"));
+    tabs->addTab(scrollablePage(owner.noisePage), QObject::tr("Noise"));
+    tabs->addTab(scrollablePage(owner.specialPage), QObject::tr("Special"));
+    return tabs;
+}
+
+// The pop-ups and captions the pages made are the controller's outlets too.
+void takePageOutlets(dialogmainQm3& owner) {
+    owner.iPattern = owner.engravingPage->iPattern;
+    owner.iInvert = owner.engravingPage->iInvert;
+    owner.iInterfere = owner.engravingPage->iInterfere;
+    owner.iPatternL = owner.engravingPage->iPatternL;
+    owner.iInvertL = owner.engravingPage->iInvertL;
+    owner.iInterfereL = owner.engravingPage->iInterfereL;
+    owner.iEdgeType = owner.noisePage->iEdgeType;
+    owner.iEdgeTypeL = owner.noisePage->iEdgeTypeL;
+    owner.iColorScheme = owner.specialPage->iColorScheme;
+    owner.iPaperType = owner.specialPage->iPaperType;
+    owner.iColorSchemeL = owner.specialPage->iColorSchemeL;
+    owner.iPaperTypeL = owner.specialPage->iPaperTypeL;
+    owner.iPaperColorL = owner.specialPage->iPaperColorL;
+}
+
+}  // namespace
+
+void LoadDialogLayout(dialogmainQm3& owner) {
+    auto* window = new MyMainWindowQm3(&owner);
+    owner.dialogMainWindow = window;
+    paintWindow(window);
     auto* root = new QVBoxLayout(window);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -122,114 +222,33 @@ void LoadDialogLayout(dialogmainQm3& owner) {
     owner.iPreview = new MyPreviewQm3;
     owner.iRoundBorder = framed(owner.iPreview, DialogLook::kPreviewInset, window);
     previewColumn->addWidget(owner.iRoundBorder, 1);
-    owner.bottomRow = new DialogBottomRow(window);
-    previewColumn->addWidget(owner.bottomRow);
+    DialogBottomRow* row = owner.bottomRow = new DialogBottomRow(window);
+    previewColumn->addWidget(row);
     body->addLayout(previewColumn, 1);
-
-    DialogBottomRow* row = owner.bottomRow;
-    owner.iProgress = new QProgressBar(row);
-    owner.iProgress->setTextVisible(false);
-    owner.iProgress->setRange(0, 100);
-    owner.iProgress->setValue(0);
-    owner.iProgress->setFixedHeight(6);
-    owner.iProgress->setStyleSheet(DialogLook::progressStyle());
-    owner.iCancelBtn = new QPushButton(QObject::tr("Cancel"), row);
-    owner.iOKBtn = new QPushButton(QObject::tr("OK"), row);
-    owner.iMinusBtn = new QPushButton(QStringLiteral("\u2212"), row);
-    owner.iPlusBtn = new QPushButton(QStringLiteral("+"), row);
-    owner.iScaleLabel = new QLabel(QStringLiteral("100%"), row);
-    owner.iScaleLabel->setAlignment(Qt::AlignCenter);
-    owner.iScaleLabel->setFixedSize(48, 28);
-    owner.iOKBtn->setDefault(true);
-    // A click on Cancel leaves the keyboard focus where it is: a field being edited must still
-    // hold its edit when Cancel asks for it, so that the first Cancel only abandons it.
-    owner.iCancelBtn->setFocusPolicy(Qt::TabFocus);
-    owner.iCancelBtn->setAutoDefault(false);
-    owner.iPlusBtn->setAutoDefault(false);
-    owner.iMinusBtn->setAutoDefault(false);
-    owner.iOKBtn->setStyleSheet(DialogLook::defaultButtonStyle());
-    owner.iCancelBtn->setStyleSheet(DialogLook::buttonStyle());
-    owner.iPlusBtn->setStyleSheet(DialogLook::buttonStyle());
-    owner.iMinusBtn->setStyleSheet(DialogLook::buttonStyle());
-    owner.iOKBtn->setFixedSize(96, 28);
-    owner.iCancelBtn->setFixedSize(96, 28);
-    owner.iPlusBtn->setFixedSize(30, 28);
-    owner.iMinusBtn->setFixedSize(30, 28);
-    owner.iPlusBtn->setToolTip(QObject::tr("Zoom in (Ctrl+=)"));
-    owner.iMinusBtn->setToolTip(QObject::tr("Zoom out (Ctrl+-)"));
-    owner.iScaleLabel->setToolTip(QObject::tr("Ctrl+0 fits the picture, Ctrl+1 shows it at 100%"));
+    owner.iProgress = row->iProgress;
+    owner.iCancelBtn = row->iCancelBtn;
+    owner.iOKBtn = row->iOKBtn;
+    owner.iMinusBtn = row->iMinusBtn;
+    owner.iPlusBtn = row->iPlusBtn;
+    owner.iScaleLabel = row->iScaleLabel;
 
     // The side column: navigator, always-composite switch, preset lists.
-    auto* side = new DialogSideColumn(window);
-    owner.sideColumn = side;
-    {
-        auto* column = static_cast<QVBoxLayout*>(side->layout());
-        owner.iPreview1 = new MyPreviewQm3;
-        auto* navigatorFrame = framed(owner.iPreview1, 6, side);
-        navigatorFrame->setFixedHeight(DialogLook::kNavigatorHeight + 12);
-        column->addSpacing(DialogLook::kLayerStripHeight + 4);
-        column->addWidget(navigatorFrame);
-        owner.iAlwaysComposite = new QCheckBox(QObject::tr("Always composite"), side);
-        owner.iAlwaysComposite->setToolTip(QObject::tr("Show both layers whatever the layer tab"));
-        // It shows only with a second layer; its place stays, so the preset lists never move
-        // under the pointer.
-        QSizePolicy keepPlace = owner.iAlwaysComposite->sizePolicy();
-        keepPlace.setRetainSizeWhenHidden(true);
-        owner.iAlwaysComposite->setSizePolicy(keepPlace);
-        column->addWidget(owner.iAlwaysComposite);
-        column->addSpacing(4);
-        column->addWidget(side->iMyListBasicSlot);
-        owner.iHisBasic = smallLabel(side);
-        column->addWidget(owner.iHisBasic);
-        column->addWidget(side->iMyListUserSlot, 1);
-        owner.iHisUser = smallLabel(side);
-        column->addWidget(owner.iHisUser);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addWidget(side->iSaveUserBtnSlot);
-        buttons->addWidget(side->iDeleteUserBtnSlot);
-        buttons->addStretch(1);
-        column->addLayout(buttons);
-        column->addSpacing(DialogLook::kMargin);
-        owner.iHiddenText = new QPlainTextEdit(side);
-        owner.iHiddenText->hide();
-    }
+    DialogSideColumn* side = owner.sideColumn = new DialogSideColumn(window);
     body->addWidget(side);
+    owner.iPreview1 = side->iPreview1;
+    owner.iAlwaysComposite = side->iAlwaysComposite;
+    owner.iHisBasic = side->iHisBasic;
+    owner.iHisUser = side->iHisUser;
+    owner.iHiddenText = side->iHiddenText;
 
     // The three pages.
-    owner.iTabView = new QTabWidget(window);
-    // A page scrolls when the window is low; its scroll bar takes room beside the page, not
-    // from it, so the page keeps its width (the paper strip is exactly as wide as the page).
-    owner.iTabView->setFixedWidth(DialogLook::kPagesColumnWidth +
-                                  owner.iTabView->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    owner.iTabView->setDocumentMode(false);
-    owner.engravingPage = new EngravingPage;
-    owner.noisePage = new NoisePage;
-    owner.specialPage = new SpecialPage;
-    owner.iTabView->addTab(scrollablePage(owner.engravingPage), QObject::tr("Engraving"));
-    owner.iTabView->addTab(scrollablePage(owner.noisePage), QObject::tr("Noise"));
-    owner.iTabView->addTab(scrollablePage(owner.specialPage), QObject::tr("Special"));
-    {
-        auto* pagesColumn = new QVBoxLayout;
-        pagesColumn->setContentsMargins(0, 0, 0, DialogLook::kMargin);
-        pagesColumn->addWidget(owner.iTabView);
-        body->addLayout(pagesColumn);
-    }
+    owner.iTabView = pagesTabView(owner, window);
+    auto* pagesColumn = new QVBoxLayout;
+    pagesColumn->setContentsMargins(0, 0, 0, DialogLook::kMargin);
+    pagesColumn->addWidget(owner.iTabView);
+    body->addLayout(pagesColumn);
 
-    // The pop-ups and captions the pages made are the controller's outlets too.
-    owner.iPattern = owner.engravingPage->iPattern;
-    owner.iInvert = owner.engravingPage->iInvert;
-    owner.iInterfere = owner.engravingPage->iInterfere;
-    owner.iPatternL = owner.engravingPage->iPatternL;
-    owner.iInvertL = owner.engravingPage->iInvertL;
-    owner.iInterfereL = owner.engravingPage->iInterfereL;
-    owner.iEdgeType = owner.noisePage->iEdgeType;
-    owner.iEdgeTypeL = owner.noisePage->iEdgeTypeL;
-    owner.iColorScheme = owner.specialPage->iColorScheme;
-    owner.iPaperType = owner.specialPage->iPaperType;
-    owner.iColorSchemeL = owner.specialPage->iColorSchemeL;
-    owner.iPaperTypeL = owner.specialPage->iPaperTypeL;
-    owner.iPaperColorL = owner.specialPage->iPaperColorL;
+    takePageOutlets(owner);
 
     // The layout's own wiring: the buttons, the switch and the tab view.
     QObject::connect(owner.iOKBtn, &QPushButton::clicked, &owner, [&owner] { owner.okPressed(owner.iOKBtn); });

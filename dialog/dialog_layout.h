@@ -9,10 +9,16 @@
 #include "views/window_decorations.h"
 
 class dialogmainQm3;
-class QVBoxLayout;
+class MyPreviewQm3;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 
 // The column beside the preview: the navigator, the always-composite switch and the two preset
-// lists with their folder labels and the Save and Delete buttons.
+// lists with their folder labels and the Save and Delete buttons. It builds itself; the lists and
+// buttons of the preset area go into its places.
 class DialogSideColumn : public QWidget {
     Q_OBJECT
 public:
@@ -21,15 +27,26 @@ public:
     ControlSlot* iMyListUserSlot;
     ControlSlot* iSaveUserBtnSlot;
     ControlSlot* iDeleteUserBtnSlot;
+    MyPreviewQm3* iPreview1;  // the navigator
+    QCheckBox* iAlwaysComposite;
+    QLabel* iHisBasic;  // the lists' sub-folder paths
+    QLabel* iHisUser;
+    QPlainTextEdit* iHiddenText;
 };
 
-// The row under the preview; its children are placed from the preview's border
-// (dialogmainQm3::layOutBottomRow).
+// The row under the preview: OK, Cancel, the zoom buttons and label, the progress bar. It makes
+// them; they are placed from the preview's border (dialogmainQm3::layOutBottomRow).
 class DialogBottomRow : public QWidget {
     Q_OBJECT
 public:
     explicit DialogBottomRow(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    QProgressBar* iProgress;
+    QPushButton* iCancelBtn;
+    QPushButton* iOKBtn;
+    QPushButton* iMinusBtn;
+    QPushButton* iPlusBtn;
+    QLabel* iScaleLabel;
 };
 
 // The banner across the top: the tiled banner image with the product's name and the link

@@ -25,11 +25,8 @@ inline constexpr int kDefaultHeight = 880;
 
 // --- colours: the family's, and the banner's own ---
 inline QColor window() { return ControlStyle::color(ControlStyle::kWindow); }
-inline QColor text() { return QColor(0x1F, 0x23, 0x29); }  // captions a shade softer than the controls' black
+inline QColor text() { return ControlStyle::color(ControlStyle::kWindowText); }
 inline QColor secondaryText() { return ControlStyle::color(ControlStyle::kTextSecondary); }
-inline QColor selectedText() { return ControlStyle::color(ControlStyle::kAccent); }
-inline QColor placeholderFill() { return ControlStyle::color(ControlStyle::kPanel); }
-inline QColor placeholderLine() { return ControlStyle::color(ControlStyle::kControlBorder); }
 inline QColor bannerText() { return QColor(0xF4, 0xF1, 0xEA); }
 
 // --- fonts ---
@@ -37,7 +34,10 @@ QFont labelFont();    // captions beside the controls
 QFont headingFont();  // group headings on the pages
 QFont titleFont();    // the product's name on the banner
 
-// --- style sheets of the platform widgets of the window ---
+// --- style sheets of the platform widgets of the window, written from the family's colours ---
+// The window's push buttons are a size larger than the family's bezels: 13-pixel titles and a
+// 5-pixel corner.
+inline constexpr int kButtonCornerRadius = 5;
 QString progressStyle();
 QString buttonStyle();
 QString defaultButtonStyle();

@@ -23,7 +23,6 @@
 #include "../engine/render/palette.h"
 #include "../engine/render/render_driver.h"
 #include "../host/bridge_state.h"
-#include "../host/final_render.h"
 #include "../host/input_step.h"
 #include "../host/pixmap.h"
 #include "../host/whole_image.h"
@@ -33,7 +32,7 @@
 #include "controls/my_blick.h"
 #include "controls/my_list.h"
 #include "controls/deferred_action.h"
-#include "dialog_bridge.h"
+#include "../engine/platform/hooks.h"
 #include "dialog_help.h"
 #include "dialog_layout.h"
 #include "dialog_look.h"
@@ -41,6 +40,7 @@
 #include "main_window.h"
 #include "views/layer_tabs.h"
 #include "views/preview.h"
+#include "views/preview_region.h"
 
 QPointer<dialogmainQm3> dialogMainControl;
 ParameterRecord StorePar{};
@@ -237,7 +237,7 @@ void dialogmainQm3::AlwaysCompositePressed() {
 }
 
 void dialogmainQm3::reRender() {
-    DoFilter();
+    RenderPreviewRegion();
     if (iPreview) {
         iPreview->RasterBuffer();
         iPreview->update();
@@ -276,14 +276,31 @@ int16_t dialogmainQm3::Get_m_Page() const {
     return int16_t(std::max(0, iTabView->currentIndex()));
 }
 
-void dialogmainQm3::RebuildRightTab() {
-    if (iLayersUI) iLayersUI->ShowTab(uint8_t(Get_m_Page()));
+void dialogmainQm3::RebuildRightTab() { _LayersUI_ShowTab(uint8_t(Get_m_Page())); }
+
+namespace {
+
+// The steps a render's progress is drawn in. The render holds the event loop, so the bar is drawn
+// at once, and a render reports far more often than the bar can show (a region for every stroke
+// of the picture).
+constexpr int64_t kProgressSteps = 64;
+
+int64_t progressStep(int64_t value, int64_t maximum) {
+    return maximum > 0 ? std::clamp<int64_t>(value, 0, maximum) * kProgressSteps / maximum : 0;
 }
+
+}  // namespace
 
 void dialogmainQm3::SetProgress(float done, float total) {
     if (!iProgress || _DontDrawProgress) return;
-    iProgress->setMaximum(int(total));
-    iProgress->setValue(int(done));
+    const int value = int(done), maximum = int(total);
+    // Only a new step, a new total or the return to empty touches the bar.
+    const int shown = iProgress->value();
+    if (maximum == iProgress->maximum() && progressStep(value, maximum) == progressStep(shown, maximum) &&
+        (value != 0 || shown == 0))
+        return;
+    iProgress->setMaximum(maximum);
+    iProgress->setValue(value);
     if (iProgress->isVisible()) iProgress->repaint();
 }
 
@@ -367,7 +384,7 @@ void dialogmainQm3::finishZoom(bool copyOrigin) {
         ::Startj = int32_t(iPreview->Startj);
     }
     AdvancedState();
-    DoFilter();
+    RenderPreviewRegion();
     iPreview->RasterBuffer();
     iPreview->repaint();
     if (iPreview1) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dialog_wrappers.h"
+
 class QCheckBox;
 class QComboBox;
 class QCursor;
@@ -48,9 +50,8 @@ class DialogSideColumn;
 class DialogBottomRow;
 class DialogBanner;
 class Eyedropper;
-
-// The three settings pages, in tab order.
-enum DialogPage : int16_t { DialogPageEngraving = 0, DialogPageNoise = 1, DialogPageSpecial = 2 };
+class ControlSlot;
+enum class ControlId : uint8_t;
 
 class dialogmainQm3 : public QObject {
     Q_OBJECT
@@ -301,6 +302,12 @@ private:
     bool runFinished_ = false;
 
     // ---- settings pages (dialog_pages.cpp) ----
+    void initEngravingControls(EngravingPage& page);
+    void initNoiseControls(NoisePage& page);
+    void initSpecialControls(SpecialPage& page);
+    // A value slider with its row's ranges, into its place, sending its edits to handler.
+    MySliderQm3* placeSlider(ControlId id, ControlSlot* slot, void (dialogmainQm3::*handler)());
+    MyCheckBoxQm3* placeCheck(ControlSlot* slot, const char* caption, void (dialogmainQm3::*handler)());
     // The value controls by identity: which row of the control table each one is.
     QHash<const QObject*, int> pageControlRows_;
     // The centre pad's values as last shown from the record: the pad's round trip through its

@@ -22,7 +22,7 @@
 #include "controls/my_slider.h"
 #include "controls/my_stepper.h"
 #include "controls/my_text_field_integer.h"
-#include "dialog_bridge.h"
+#include "engine/platform/hooks.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
 #include "dialog_wrappers.h"
@@ -41,7 +41,9 @@
 
 namespace {
 
-// The pads' and dial's ground and sizes.
+// The pads' and dial's ground and sizes. The pages give them a ground a shade darker (213) than
+// the one a pad or dial takes by itself (ControlStyle::kPadBackground, 225): a control is built
+// with the lighter grey, and the controller sets the page's grey as it puts each one in its place.
 constexpr int kPadGrey = 213;
 constexpr int kPadSize = 88;
 constexpr int kDialSize = 112;  // room inside the ring for its field and stepper
@@ -125,6 +127,126 @@ void clampCurrentPlate() {
     if (_iCurrentPlate < 0) _iCurrentPlate = 0;
 }
 
+// --- the pages' value controls, one row each ----------------------------------------------------
+// A row names the control (its range and record field come from the control table), the outlet
+// it fills, its place on the page, the handler its edits go to and the enable rule that opens it.
+// Making, showing, storing and enabling loop over these rows: a slider is added by adding a row.
+// A handler stores every row that names it.
+
+template <class Page, class Rules>
+struct SliderRow {
+    ControlId id;
+    MySliderQm3* dialogmainQm3::*outlet;
+    ControlSlot* Page::*slot;
+    void (dialogmainQm3::*handler)();
+    bool Rules::*openWhen;
+    bool ownValue = false;  // its handler shows and stores it itself (the ink count)
+};
+
+// A check box of the edited layer: its caption and its byte of the layer's block.
+template <class Page, class Rules>
+struct CheckRow {
+    MyCheckBoxQm3* dialogmainQm3::*outlet;
+    ControlSlot* Page::*slot;
+    const char* caption;
+    uint8_t PatternLayerParams::*field;
+    void (dialogmainQm3::*handler)();
+    bool Rules::*openWhen;
+};
+
+using D = dialogmainQm3;
+using EngravingSlider = SliderRow<EngravingPage, EngravingRules>;
+using NoiseSlider = SliderRow<NoisePage, NoiseRules>;
+using SpecialSlider = SliderRow<SpecialPage, SpecialRules>;
+using NoiseCheck = CheckRow<NoisePage, NoiseRules>;
+using E = EngravingPage;
+using N = NoisePage;
+using S = SpecialPage;
+
+constexpr EngravingSlider kEngravingSliders[] = {
+    {ControlId::SSpace, &D::SSpace, &E::SSpaceSlot, &D::EngravingChanged, &EngravingRules::common},
+    {ControlId::SOffset, &D::SOffset, &E::SOffsetSlot, &D::EngravingChanged, &EngravingRules::common},
+    {ControlId::SWidth, &D::SWidth, &E::SWidthSlot, &D::EngravingChanged, &EngravingRules::common},
+    {ControlId::SThreshold, &D::SThreshold, &E::SThresholdSlot, &D::EngravingChanged, &EngravingRules::common},
+    {ControlId::SBRelief, &D::SBRelief, &E::SBReliefSlot, &D::EngravingChanged, &EngravingRules::common},
+    {ControlId::SFrequency, &D::SFrequency, &E::SFrequencySlot, &D::EngravingChanged, &EngravingRules::frequency},
+    {ControlId::SAmplitude, &D::SAmplitude, &E::SAmplitudeSlot, &D::EngravingChanged, &EngravingRules::amplitude},
+    {ControlId::SShift, &D::SShift, &E::SShiftSlot, &D::EngravingChanged, &EngravingRules::shift},
+    {ControlId::SContrast, &D::SContrast, &E::SContrastSlot, &D::EngravingChanged, &EngravingRules::common},
+};
+
+constexpr NoiseSlider kNoiseSliders[] = {
+    {ControlId::SNoise, &D::SNoise, &N::SNoiseSlot, &D::NoiseChanged, &NoiseRules::common},
+    {ControlId::SDiscontinuous, &D::SDiscontinuous, &N::SDiscontinuousSlot, &D::NoiseEnableChanged,
+     &NoiseRules::discontinuous},
+    {ControlId::SDiscontinuousRandom, &D::SDiscontinuousRandom, &N::SDiscontinuousRandomSlot, &D::NoiseChanged,
+     &NoiseRules::discontinuousDetails},
+    {ControlId::SDiscontinuousShift, &D::SDiscontinuousShift, &N::SDiscontinuousShiftSlot, &D::NoiseChanged,
+     &NoiseRules::discontinuousDetails},
+    {ControlId::SDiscontinuousLenght, &D::SDiscontinuousLenght, &N::SDiscontinuousLenghtSlot, &D::NoiseChanged,
+     &NoiseRules::discontinuousDetails},
+    {ControlId::SLoNoiseIntensity, &D::SLoNoiseIntensity, &N::SLoNoiseIntensitySlot, &D::NoiseEnableChanged,
+     &NoiseRules::common},
+    {ControlId::SLoNoiseScale, &D::SLoNoiseScale, &N::SLoNoiseScaleSlot, &D::NoiseChanged, &NoiseRules::loNoiseScale},
+    {ControlId::SRoughnessIntensity, &D::SRoughnessIntensity, &N::SRoughnessIntensitySlot, &D::NoiseEnableChanged,
+     &NoiseRules::common},
+    {ControlId::SRoughnessScale, &D::SRoughnessScale, &N::SRoughnessScaleSlot, &D::NoiseChanged, &NoiseRules::roughness},
+    {ControlId::SRoughnessShift, &D::SRoughnessShift, &N::SRoughnessShiftSlot, &D::NoiseChanged, &NoiseRules::roughness},
+    {ControlId::SCoverage, &D::SCoverage, &N::SCoverageSlot, &D::NoiseEnableChanged, &NoiseRules::common},
+    {ControlId::SCoverageScale, &D::SCoverageScale, &N::SCoverageScaleSlot, &D::NoiseChanged, &NoiseRules::coverage},
+    {ControlId::SCoverageContrast, &D::SCoverageContrast, &N::SCoverageContrastSlot, &D::NoiseChanged,
+     &NoiseRules::coverage},
+    {ControlId::SEdgeWidth, &D::SEdgeWidth, &N::SEdgeWidthSlot, &D::NoiseChanged, &NoiseRules::edgeWidth},
+};
+
+constexpr NoiseCheck kNoiseChecks[] = {
+    {&D::iRoughnessPolar, &N::iRoughnessPolarSlot, "Polar", &PatternLayerParams::RgP, &D::NoiseChanged,
+     &NoiseRules::roughnessPolar},
+    {&D::iRoughnessPositive, &N::iRoughnessPositiveSlot, "Positive", &PatternLayerParams::RgZ, &D::NoiseChanged,
+     &NoiseRules::roughness},
+    {&D::iCoverageInvert, &N::iCoverageInvertSlot, "Invert", &PatternLayerParams::CvI, &D::NoiseChanged,
+     &NoiseRules::coverage},
+    {&D::iCoverageSmooth, &N::iCoverageSmoothSlot, "Smooth", &PatternLayerParams::CvM, &D::NoiseChanged,
+     &NoiseRules::coverage},
+};
+
+constexpr SpecialSlider kSpecialSliders[] = {
+    {ControlId::SNInk, &D::SNInk, &S::SNInkSlot, &D::SInksChanged, &SpecialRules::inkCount, true},
+    {ControlId::SPaperScale, &D::SPaperScale, &S::SPaperScaleSlot, &D::SPaperScaleChanged, &SpecialRules::paperScale},
+    {ControlId::SPaperIntensity, &D::SPaperIntensity, &S::SPaperIntensitySlot, &D::SPaperColorChanged,
+     &SpecialRules::paperIntensity},
+    {ControlId::SPaperColorize, &D::SPaperColorize, &S::SPaperColorizeSlot, &D::SPaperColorChanged,
+     &SpecialRules::paperColorize},
+    {ControlId::SInkOpacity, &D::SInkOpacity, &S::SInkOpacitySlot, &D::SInkOpacityChanged, &SpecialRules::inkOpacity},
+    {ControlId::SEmboss, &D::SEmboss, &S::SEmbossSlot, &D::SEmbossChanged, &SpecialRules::emboss},
+};
+
+template <class Row, size_t Count>
+void showSliders(const D& c, const Row (&rows)[Count]) {
+    for (const Row& row : rows)
+        if (!row.ownValue) showSlider(c.*row.outlet, row.id);
+}
+
+template <class Row, size_t Count>
+void storeSliders(const D& c, const Row (&rows)[Count], void (D::*handler)()) {
+    for (const Row& row : rows)
+        if (!row.ownValue && row.handler == handler) storeSlider(c.*row.outlet, row.id);
+}
+
+template <class Row, size_t Count, class Rules>
+void enableRows(const D& c, const Row (&rows)[Count], const Rules& rules) {
+    for (const Row& row : rows) enable(c.*row.outlet, rules.*row.openWhen);
+}
+
+void showChecks(const D& c, const PatternLayerParams& layer) {
+    for (const NoiseCheck& row : kNoiseChecks) showCheck(c.*row.outlet, layer.*row.field);
+}
+
+void storeChecks(const D& c, PatternLayerParams& layer, void (D::*handler)()) {
+    for (const NoiseCheck& row : kNoiseChecks)
+        if (row.handler == handler) layer.*row.field = checked(c.*row.outlet, layer.*row.field);
+}
+
 }  // namespace
 
 Eyedropper* dialogmainQm3::eyedropper() const { return eyedropper_; }
@@ -135,62 +257,58 @@ void dialogmainQm3::InitControllers() {
     if (!engravingPage || !noisePage || !specialPage) return;
     MyBlickQm3::InitPicture();
     if (!iEyeDropCursor) iEyeDropCursor = std::make_unique<QCursor>(QPixmap(QStringLiteral(":/images/eyedropPNG.png")), 0, 15);
+    initEngravingControls(*engravingPage);
+    initNoiseControls(*noisePage);
+    initSpecialControls(*specialPage);
+    // The pop-ups: the user's choices only, never the program's own settings.
+    InitPatternsList();
+    connect(iPattern, &QComboBox::activated, this, &D::EngravingEnableChanged);
+    connect(iInvert, &QComboBox::activated, this, &D::EngravingChanged);
+    connect(iInterfere, &QComboBox::activated, this, &D::InterfereChanged);
+    connect(iEdgeType, &QComboBox::activated, this, &D::NoiseEnableChanged);
+    connect(iColorScheme, &QComboBox::activated, this, &D::iColorSchemeChanged);
+    connect(iPaperType, &QComboBox::activated, this, &D::iPaperTypeChanged);
+    if (iAlwaysComposite) iAlwaysComposite->setChecked(_AlwaysComposite != 0);
+}
 
-    // Sliders, each in its place, with ranges from the control table.
-    struct SliderPlace {
-        MySliderQm3** outlet;
-        ControlSlot* slot;
-        ControlId id;
-        void (dialogmainQm3::*handler)();
-    };
-    EngravingPage& e = *engravingPage;
-    NoisePage& n = *noisePage;
-    SpecialPage& s = *specialPage;
-    const SliderPlace sliders[] = {
-        {&SSpace, e.SSpaceSlot, ControlId::SSpace, &dialogmainQm3::EngravingChanged},
-        {&SOffset, e.SOffsetSlot, ControlId::SOffset, &dialogmainQm3::EngravingChanged},
-        {&SWidth, e.SWidthSlot, ControlId::SWidth, &dialogmainQm3::EngravingChanged},
-        {&SThreshold, e.SThresholdSlot, ControlId::SThreshold, &dialogmainQm3::EngravingChanged},
-        {&SBRelief, e.SBReliefSlot, ControlId::SBRelief, &dialogmainQm3::EngravingChanged},
-        {&SFrequency, e.SFrequencySlot, ControlId::SFrequency, &dialogmainQm3::EngravingChanged},
-        {&SAmplitude, e.SAmplitudeSlot, ControlId::SAmplitude, &dialogmainQm3::EngravingChanged},
-        {&SShift, e.SShiftSlot, ControlId::SShift, &dialogmainQm3::EngravingChanged},
-        {&SContrast, e.SContrastSlot, ControlId::SContrast, &dialogmainQm3::EngravingChanged},
-        {&SNoise, n.SNoiseSlot, ControlId::SNoise, &dialogmainQm3::NoiseChanged},
-        {&SDiscontinuous, n.SDiscontinuousSlot, ControlId::SDiscontinuous, &dialogmainQm3::NoiseEnableChanged},
-        {&SDiscontinuousRandom, n.SDiscontinuousRandomSlot, ControlId::SDiscontinuousRandom, &dialogmainQm3::NoiseChanged},
-        {&SDiscontinuousShift, n.SDiscontinuousShiftSlot, ControlId::SDiscontinuousShift, &dialogmainQm3::NoiseChanged},
-        {&SDiscontinuousLenght, n.SDiscontinuousLenghtSlot, ControlId::SDiscontinuousLenght, &dialogmainQm3::NoiseChanged},
-        {&SLoNoiseIntensity, n.SLoNoiseIntensitySlot, ControlId::SLoNoiseIntensity, &dialogmainQm3::NoiseEnableChanged},
-        {&SLoNoiseScale, n.SLoNoiseScaleSlot, ControlId::SLoNoiseScale, &dialogmainQm3::NoiseChanged},
-        {&SRoughnessIntensity, n.SRoughnessIntensitySlot, ControlId::SRoughnessIntensity, &dialogmainQm3::NoiseEnableChanged},
-        {&SRoughnessScale, n.SRoughnessScaleSlot, ControlId::SRoughnessScale, &dialogmainQm3::NoiseChanged},
-        {&SRoughnessShift, n.SRoughnessShiftSlot, ControlId::SRoughnessShift, &dialogmainQm3::NoiseChanged},
-        {&SCoverage, n.SCoverageSlot, ControlId::SCoverage, &dialogmainQm3::NoiseEnableChanged},
-        {&SCoverageScale, n.SCoverageScaleSlot, ControlId::SCoverageScale, &dialogmainQm3::NoiseChanged},
-        {&SCoverageContrast, n.SCoverageContrastSlot, ControlId::SCoverageContrast, &dialogmainQm3::NoiseChanged},
-        {&SEdgeWidth, n.SEdgeWidthSlot, ControlId::SEdgeWidth, &dialogmainQm3::NoiseChanged},
-        {&SNInk, s.SNInkSlot, ControlId::SNInk, &dialogmainQm3::SInksChanged},
-        {&SPaperScale, s.SPaperScaleSlot, ControlId::SPaperScale, &dialogmainQm3::SPaperScaleChanged},
-        {&SPaperIntensity, s.SPaperIntensitySlot, ControlId::SPaperIntensity, &dialogmainQm3::SPaperColorChanged},
-        {&SPaperColorize, s.SPaperColorizeSlot, ControlId::SPaperColorize, &dialogmainQm3::SPaperColorChanged},
-        {&SInkOpacity, s.SInkOpacitySlot, ControlId::SInkOpacity, &dialogmainQm3::SInkOpacityChanged},
-        {&SEmboss, s.SEmbossSlot, ControlId::SEmboss, &dialogmainQm3::SEmbossChanged},
-    };
-    for (const SliderPlace& p : sliders) {
-        const ControlRange& row = controlRange(p.id);
-        auto* slider = new MySliderQm3;
-        *p.outlet = slider;
-        slider->SetRange(row.visibleMin, row.visibleMax);
-        if (row.allowedMin < row.visibleMin || row.allowedMax > row.visibleMax)
-            slider->SetAllowedRange(row.allowedMin, row.allowedMax);
-        slider->setIsInteger(row.integer);
-        slider->setFixedHeight(kPageSliderHeight);
-        p.slot->setControl(slider);
-        linkCaption(slider, p.slot);
-        pageControlRows_.insert(slider, int(p.id));
-        connect(slider, &MySliderQm3::actionSent, this, p.handler);
-    }
+// Each page's controls are put in page by page, in the order Tab visits them.
+
+MySliderQm3* dialogmainQm3::placeSlider(ControlId id, ControlSlot* slot, void (dialogmainQm3::*handler)()) {
+    const ControlRange& range = controlRange(id);
+    auto* slider = new MySliderQm3;
+    slider->SetRange(range.visibleMin, range.visibleMax);
+    if (range.allowedMin < range.visibleMin || range.allowedMax > range.visibleMax)
+        slider->SetAllowedRange(range.allowedMin, range.allowedMax);
+    slider->setIsInteger(range.integer);
+    slider->setFixedHeight(kPageSliderHeight);
+    slot->setControl(slider);
+    linkCaption(slider, slot);
+    pageControlRows_.insert(slider, int(id));
+    connect(slider, &MySliderQm3::actionSent, this, handler);
+    return slider;
+}
+
+MyCheckBoxQm3* dialogmainQm3::placeCheck(ControlSlot* slot, const char* caption, void (dialogmainQm3::*handler)()) {
+    auto* box = new MyCheckBoxQm3;
+    box->setText(tr(caption));
+    slot->setControl(box);
+    connect(box, &MyCheckBoxQm3::actionSent, this, handler);
+    return box;
+}
+
+namespace {
+// A pad or the dial on the page's grey, without its border.
+template <class Pad>
+void placePad(Pad* pad, ControlSlot* slot, int side) {
+    pad->setFixedSize(side, side);
+    pad->SetDrawBorder(false);
+    pad->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
+    slot->setControl(pad);
+}
+}  // namespace
+
+void dialogmainQm3::initEngravingControls(EngravingPage& e) {
+    for (const EngravingSlider& row : kEngravingSliders) this->*row.outlet = placeSlider(row.id, e.*row.slot, row.handler);
 
     // The width link: a toggle drawn by its images alone.
     iLinkWidth = new MyImgButtonQm3;
@@ -201,90 +319,63 @@ void dialogmainQm3::InitControllers() {
     iLinkWidth->setToolTip(tr("Link the dot size to the width"));
     iLinkWidth->setEnabled(true);
     e.iLinkWidthSlot->setControl(iLinkWidth);
-    connect(iLinkWidth, &MyImgButtonQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
+    connect(iLinkWidth, &MyImgButtonQm3::actionSent, this, &D::EngravingChanged);
 
     // The centre pad (cross-hair) and the angle dial.
     SCenterPos = new MyBlickQm3;
     SCenterPos->SetCrossHair(true);
     SCenterPos->SetBlickSize(25.0f);
     SRotation = new MyRotorQm3;
-    SCenterPos->setFixedSize(kPadSize, kPadSize);
-    SRotation->setFixedSize(kDialSize, kDialSize);
-    SCenterPos->SetDrawBorder(false);
-    SCenterPos->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
-    SRotation->SetDrawBorder(false);
-    SRotation->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
-    e.SCenterPosSlot->setControl(SCenterPos);
-    e.SRotationSlot->setControl(SRotation);
+    placePad(SCenterPos, e.SCenterPosSlot, kPadSize);
+    placePad(SRotation, e.SRotationSlot, kDialSize);
     e.linkPadEditors(SCenterPos, tr("X"), tr("Y"));
     pageControlRows_.insert(SCenterPos, int(ControlId::SCenterPos));
     pageControlRows_.insert(SRotation, int(ControlId::SRotation));
-    connect(SCenterPos, &MyBlickQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
-    connect(SRotation, &MyRotorQm3::actionSent, this, &dialogmainQm3::EngravingChanged);
+    connect(SCenterPos, &MyBlickQm3::actionSent, this, &D::EngravingChanged);
+    connect(SRotation, &MyRotorQm3::actionSent, this, &D::EngravingChanged);
 
-    // Check boxes and the coverage seed.
-    struct CheckPlace {
-        MyCheckBoxQm3** outlet;
-        ControlSlot* slot;
-        const char* caption;
-        void (dialogmainQm3::*handler)();
-    };
-    const CheckPlace checks[] = {
-        {&iUseCircles, e.iUseCirclesSlot, "Halftone dots", &dialogmainQm3::EngravingEnableChanged},
-        {&iRoughnessPolar, n.iRoughnessPolarSlot, "Polar", &dialogmainQm3::NoiseChanged},
-        {&iRoughnessPositive, n.iRoughnessPositiveSlot, "Positive", &dialogmainQm3::NoiseChanged},
-        {&iCoverageInvert, n.iCoverageInvertSlot, "Invert", &dialogmainQm3::NoiseChanged},
-        {&iCoverageSmooth, n.iCoverageSmoothSlot, "Smooth", &dialogmainQm3::NoiseChanged},
-    };
-    for (const CheckPlace& c : checks) {
-        auto* box = new MyCheckBoxQm3;
-        box->setText(tr(c.caption));
-        *c.outlet = box;
-        c.slot->setControl(box);
-        connect(box, &MyCheckBoxQm3::actionSent, this, c.handler);
-    }
+    iUseCircles = placeCheck(e.iUseCirclesSlot, "Halftone dots", &D::EngravingEnableChanged);
+}
+
+void dialogmainQm3::initNoiseControls(NoisePage& n) {
+    for (const NoiseSlider& row : kNoiseSliders) this->*row.outlet = placeSlider(row.id, n.*row.slot, row.handler);
+    for (const NoiseCheck& row : kNoiseChecks) this->*row.outlet = placeCheck(n.*row.slot, row.caption, row.handler);
+
+    // The coverage seed.
     iRandomE = new MyTextFieldIntegerQm3;
     iRandomE->setFixedWidth(50);
     iRandomE->setToolTip(tr("Seed of the coverage pattern, 0 to 999"));
     n.iRandomESlot->setControl(iRandomE);
     pageControlRows_.insert(iRandomE, int(ControlId::iRandomE));
-    connect(iRandomE, &MyTextFieldIntegerQm3::actionSent, this, &dialogmainQm3::RansomEChanged);
+    connect(iRandomE, &MyTextFieldIntegerQm3::actionSent, this, &D::RansomEChanged);
     iRandom = new MyCheckBoxQm3(nullptr, MyCheckBoxQm3::Look::PushButton);
     iRandom->setMyCaption(QStringLiteral("Random"));
     iRandom->setFixedWidth(66);
     n.iRandomSlot->setControl(iRandom);
-    connect(iRandom, &MyCheckBoxQm3::actionSent, this, &dialogmainQm3::RandomChanged);
+    connect(iRandom, &MyCheckBoxQm3::actionSent, this, &D::RandomChanged);
+}
 
-    // The pop-ups: the user's choices only, never the program's own settings.
-    InitPatternsList();
-    connect(iPattern, &QComboBox::activated, this, &dialogmainQm3::EngravingEnableChanged);
-    connect(iInvert, &QComboBox::activated, this, &dialogmainQm3::EngravingChanged);
-    connect(iInterfere, &QComboBox::activated, this, &dialogmainQm3::InterfereChanged);
-    connect(iEdgeType, &QComboBox::activated, this, &dialogmainQm3::NoiseEnableChanged);
-    connect(iColorScheme, &QComboBox::activated, this, &dialogmainQm3::iColorSchemeChanged);
-    connect(iPaperType, &QComboBox::activated, this, &dialogmainQm3::iPaperTypeChanged);
+void dialogmainQm3::initSpecialControls(SpecialPage& s) {
+    for (const SpecialSlider& row : kSpecialSliders) this->*row.outlet = placeSlider(row.id, s.*row.slot, row.handler);
 
     // The light pad and the paper colour.
     SEmbossPos = new MyBlickQm3;
     SEmbossPos->SetCrossHair(false);
-    SEmbossPos->setFixedSize(kPadSize, kPadSize);
-    SEmbossPos->SetDrawBorder(false);
-    SEmbossPos->SetBackgroundColor(kPadGrey, kPadGrey, kPadGrey);
-    s.SEmbossPosSlot->setControl(SEmbossPos);
+    placePad(SEmbossPos, s.SEmbossPosSlot, kPadSize);
     s.linkPadEditors(SEmbossPos, tr("Angle"), tr("Height"));
     pageControlRows_.insert(SEmbossPos, int(ControlId::SEmbossPos));
-    connect(SEmbossPos, &MyBlickQm3::actionSent, this, &dialogmainQm3::SEmbossPosChanged);
+    connect(SEmbossPos, &MyBlickQm3::actionSent, this, &D::SEmbossPosChanged);
     SPaperColor = new MyColorButtonQm3;
     SPaperColor->setEnabled(true);
     s.SPaperColorSlot->setControl(SPaperColor);
-    connect(SPaperColor, &MyColorButtonQm3::actionSent, this, &dialogmainQm3::SPaperColorChanged);
+    connect(SPaperColor, &MyColorButtonQm3::actionSent, this, &D::SPaperColorChanged);
 
     // The ink tools.
     auto* strip = new InkStripButton;
     iPaletteBtn = strip;
     strip->setEnabled(true);
     s.iPaletteBtnSlot->setControl(strip);
-    connect(strip, &MyImgButtonQm3::actionSent, this, &dialogmainQm3::ColorPaletteChanged);
+    connect(strip, &MyImgButtonQm3::actionSent, this, &D::ColorPaletteChanged);
     struct Tool {
         MyImgButtonQm3** outlet;
         ControlSlot* slot;
@@ -295,11 +386,11 @@ void dialogmainQm3::InitControllers() {
     };
     const Tool tools[] = {
         {&iEyeDrop, s.iEyeDropSlot, ImgButtonType::Toggle, {"eyedrop_t", "eyedropact_t", "eyedropact_t", "eyedropdisable_t"},
-         "Pick the selected ink's colour from the screen", &dialogmainQm3::EyeDropPressed},
+         "Pick the selected ink's colour from the screen", &D::EyeDropPressed},
         {&iChooseColor, s.iChooseColorSlot, ImgButtonType::Push, {"Picker_Pas", "Picker_Act", "Picker_Act", "Picker_Dis"},
-         "Choose the selected ink's colour", &dialogmainQm3::ChooseColorPressed},
+         "Choose the selected ink's colour", &D::ChooseColorPressed},
         {&iRemove, s.iRemoveSlot, ImgButtonType::Push, {"Remove_Pas", "Remove_Act", "Remove_Act", "Remove_Dis"},
-         "Remove the selected ink from the picture's inks", &dialogmainQm3::RemovePressed},
+         "Remove the selected ink from the picture's inks", &D::RemovePressed},
     };
     for (const Tool& t : tools) {
         auto* button = new MyImgButtonQm3;
@@ -311,8 +402,6 @@ void dialogmainQm3::InitControllers() {
         t.slot->setControl(button);
         connect(button, &MyImgButtonQm3::actionSent, this, t.handler);
     }
-
-    if (iAlwaysComposite) iAlwaysComposite->setChecked(_AlwaysComposite != 0);
 }
 
 void dialogmainQm3::InitPatternsList() {
@@ -355,15 +444,7 @@ void dialogmainQm3::SetSlidersEngraving() {
         SCenterPos->GetCrossHairValues(shownCenterX_, shownCenterY_);
     }
     if (SRotation) SRotation->SetValue(p.Ang);
-    showSlider(SWidth, ControlId::SWidth);
-    showSlider(SSpace, ControlId::SSpace);
-    showSlider(SOffset, ControlId::SOffset);
-    showSlider(SThreshold, ControlId::SThreshold);
-    showSlider(SBRelief, ControlId::SBRelief);
-    showSlider(SAmplitude, ControlId::SAmplitude);
-    showSlider(SFrequency, ControlId::SFrequency);
-    showSlider(SShift, ControlId::SShift);
-    showSlider(SContrast, ControlId::SContrast);
+    showSliders(*this, kEngravingSliders);
     if (iLinkWidth) iLinkWidth->setState(p.Lkw ? 1 : 0);
     showPopUp(iPattern, ControlId::iPattern);
     showPopUp(iInvert, ControlId::iInvert);
@@ -375,19 +456,8 @@ void dialogmainQm3::SetSlidersEngraving() {
 void dialogmainQm3::SetSlidersNoise() {
     if (!gParams || !SNoise) return;
     const PatternLayerParams& p = editedLayer();
-    const ControlId sliders[] = {ControlId::SNoise, ControlId::SDiscontinuous, ControlId::SDiscontinuousRandom,
-                                 ControlId::SDiscontinuousShift, ControlId::SDiscontinuousLenght,
-                                 ControlId::SLoNoiseIntensity, ControlId::SLoNoiseScale, ControlId::SRoughnessIntensity,
-                                 ControlId::SRoughnessScale, ControlId::SRoughnessShift, ControlId::SCoverage,
-                                 ControlId::SCoverageScale, ControlId::SCoverageContrast, ControlId::SEdgeWidth};
-    MySliderQm3* controls[] = {SNoise, SDiscontinuous, SDiscontinuousRandom, SDiscontinuousShift, SDiscontinuousLenght,
-                               SLoNoiseIntensity, SLoNoiseScale, SRoughnessIntensity, SRoughnessScale, SRoughnessShift,
-                               SCoverage, SCoverageScale, SCoverageContrast, SEdgeWidth};
-    for (size_t i = 0; i < std::size(sliders); ++i) showSlider(controls[i], sliders[i]);
-    showCheck(iRoughnessPolar, p.RgP);
-    showCheck(iRoughnessPositive, p.RgZ);
-    showCheck(iCoverageInvert, p.CvI);
-    showCheck(iCoverageSmooth, p.CvM);
+    showSliders(*this, kNoiseSliders);
+    showChecks(*this, p);
     if (iRandomE) iRandomE->setValue(int32_t(p.CvR));
     showPopUp(iEdgeType, ControlId::iEdgeType);
     EnableSlidersNoise();
@@ -396,15 +466,11 @@ void dialogmainQm3::SetSlidersNoise() {
 void dialogmainQm3::SetSlidersSpecial() {
     if (!gParams || !SNInk) return;
     if (SPaperColor) SPaperColor->SetColor(int32_t(gParams->PrCr));
-    showSlider(SEmboss, ControlId::SEmboss);
+    showSliders(*this, kSpecialSliders);
     if (SEmbossPos) SEmbossPos->SetValues(gParams->EmAl, gParams->EmBt);
-    showSlider(SPaperScale, ControlId::SPaperScale);
-    showSlider(SPaperIntensity, ControlId::SPaperIntensity);
-    showSlider(SPaperColorize, ControlId::SPaperColorize);
     showPopUp(iColorScheme, ControlId::iColorScheme);
     SNInk->SetValue(float(_iNPal));
     if (iPaletteBtn) iPaletteBtn->update();
-    showSlider(SInkOpacity, ControlId::SInkOpacity);
     showPopUp(iPaperType, ControlId::iPaperType);
     EnableSlidersSpecial();
 }
@@ -421,12 +487,9 @@ void dialogmainQm3::EnableSlidersEngraving() {
     for (QWidget* w : {static_cast<QWidget*>(iPattern), static_cast<QWidget*>(iInvert)}) enable(w, r.common);
     grey(iPatternL, r.locked);
     grey(iInvertL, r.locked);
-    for (MySliderQm3* s : {SWidth, SSpace, SOffset, SContrast, SThreshold, SBRelief}) enable(s, r.common);
+    enableRows(*this, kEngravingSliders, r);
     enable(SRotation, r.rotation);
     enable(SCenterPos, r.centerPos);
-    enable(SShift, r.shift);
-    enable(SFrequency, r.frequency);
-    enable(SAmplitude, r.amplitude);
     enable(iUseCircles, r.useCircles);
     enable(iLinkWidth, r.linkWidth);
     if (engravingPage) engravingPage->greyCaptions(r.locked);
@@ -435,21 +498,12 @@ void dialogmainQm3::EnableSlidersEngraving() {
 void dialogmainQm3::EnableSlidersNoise() {
     if (!gParams || !SNoise) return;
     const NoiseRules r = noiseRules(GetLayersUIState(), gParams->L2Ex != 0, editedLayer());
-    for (MySliderQm3* s : {SNoise, SLoNoiseIntensity, SRoughnessIntensity, SCoverage}) enable(s, r.common);
+    enableRows(*this, kNoiseSliders, r);
+    enableRows(*this, kNoiseChecks, r);
     enable(iEdgeType, r.common);
     grey(iEdgeTypeL, r.locked);
-    enable(SLoNoiseScale, r.loNoiseScale);
-    enable(SRoughnessScale, r.roughness);
-    enable(SRoughnessShift, r.roughness);
-    enable(iRoughnessPositive, r.roughness);
-    enable(iRoughnessPolar, r.roughnessPolar);
-    for (MySliderQm3* s : {SCoverageScale, SCoverageContrast}) enable(s, r.coverage);
-    for (QWidget* w : {static_cast<QWidget*>(iRandom), static_cast<QWidget*>(iRandomE),
-                       static_cast<QWidget*>(iCoverageSmooth), static_cast<QWidget*>(iCoverageInvert)})
-        enable(w, r.coverage);
-    enable(SDiscontinuous, r.discontinuous);
-    for (MySliderQm3* s : {SDiscontinuousRandom, SDiscontinuousLenght, SDiscontinuousShift}) enable(s, r.discontinuousDetails);
-    enable(SEdgeWidth, r.edgeWidth);
+    enable(iRandom, r.coverage);
+    enable(iRandomE, r.coverage);
     if (noisePage) noisePage->greyCaptions(r.locked);
 }
 
@@ -459,18 +513,13 @@ void dialogmainQm3::EnableSlidersSpecial() {
     enable(iPaletteBtn, r.palette);
     enable(iColorScheme, r.palette);
     grey(iColorSchemeL, r.locked);
-    enable(SNInk, r.inkCount);
+    enableRows(*this, kSpecialSliders, r);
     enable(iChooseColor, r.chooseColor);
     enable(iEyeDrop, r.eyeDrop);
     enable(iRemove, r.remove);
     enable(iPaperType, r.paperType);
     grey(iPaperTypeL, r.paperTypeLabelGrey);
-    enable(SPaperScale, r.paperScale);
-    enable(SPaperIntensity, r.paperIntensity);
-    enable(SPaperColorize, r.paperColorize);
     enable(SPaperColor, r.paperColor);
-    enable(SInkOpacity, r.inkOpacity);
-    enable(SEmboss, r.emboss);
     enable(SEmbossPos, r.embossPos);
     if (specialPage) specialPage->greyCaptions(r.locked);
 }
@@ -482,20 +531,12 @@ void dialogmainQm3::EngravingChanged() {
     PatternLayerParams& p = editedLayer();
     if (iLinkWidth) p.Lkw = iLinkWidth->state() ? 1 : 0;
     storePopUp(iInvert, ControlId::iInvert);
-    storeSlider(SAmplitude, ControlId::SAmplitude);
+    storeSliders(*this, kEngravingSliders, &D::EngravingChanged);
     if (SRotation) {
         // A typed angle beyond what the record keeps shows as kept.
         const float kept = storeField(ControlId::SRotation, SRotation->iValue());
         if (kept != SRotation->iValue()) SRotation->SetValue(kept);
     }
-    storeSlider(SBRelief, ControlId::SBRelief);
-    storeSlider(SContrast, ControlId::SContrast);
-    storeSlider(SFrequency, ControlId::SFrequency);
-    storeSlider(SOffset, ControlId::SOffset);
-    storeSlider(SShift, ControlId::SShift);
-    storeSlider(SSpace, ControlId::SSpace);
-    storeSlider(SThreshold, ControlId::SThreshold);
-    storeSlider(SWidth, ControlId::SWidth);
     if (SCenterPos) {
         float x = 0, y = 0;
         SCenterPos->GetCrossHairValues(x, y);
@@ -530,31 +571,15 @@ void dialogmainQm3::InterfereChanged() {
 
 void dialogmainQm3::NoiseChanged() {
     if (!gParams) return;
-    PatternLayerParams& p = editedLayer();
-    storeSlider(SNoise, ControlId::SNoise);
-    storeSlider(SLoNoiseScale, ControlId::SLoNoiseScale);
-    storeSlider(SCoverageScale, ControlId::SCoverageScale);
-    storeSlider(SCoverageContrast, ControlId::SCoverageContrast);
-    p.CvI = checked(iCoverageInvert, p.CvI);
-    p.CvM = checked(iCoverageSmooth, p.CvM);
-    storeSlider(SRoughnessScale, ControlId::SRoughnessScale);
-    storeSlider(SRoughnessShift, ControlId::SRoughnessShift);
-    p.RgP = checked(iRoughnessPolar, p.RgP);
-    p.RgZ = checked(iRoughnessPositive, p.RgZ);
-    storeSlider(SEdgeWidth, ControlId::SEdgeWidth);
-    storeSlider(SDiscontinuousRandom, ControlId::SDiscontinuousRandom);
-    storeSlider(SDiscontinuousShift, ControlId::SDiscontinuousShift);
-    storeSlider(SDiscontinuousLenght, ControlId::SDiscontinuousLenght);
+    storeSliders(*this, kNoiseSliders, &D::NoiseChanged);
+    storeChecks(*this, editedLayer(), &D::NoiseChanged);
     IDSLIDER();
 }
 
 void dialogmainQm3::NoiseEnableChanged() {
     if (!gParams) return;
     storePopUp(iEdgeType, ControlId::iEdgeType);
-    storeSlider(SDiscontinuous, ControlId::SDiscontinuous);
-    storeSlider(SLoNoiseIntensity, ControlId::SLoNoiseIntensity);
-    storeSlider(SCoverage, ControlId::SCoverage);
-    storeSlider(SRoughnessIntensity, ControlId::SRoughnessIntensity);
+    storeSliders(*this, kNoiseSliders, &D::NoiseEnableChanged);
     EnableSlidersNoise();
     IDSLIDER();
 }
@@ -574,13 +599,13 @@ void dialogmainQm3::RansomEChanged() {
 }
 
 void dialogmainQm3::SEmbossChanged() {
-    storeSlider(SEmboss, ControlId::SEmboss);
+    storeSliders(*this, kSpecialSliders, &D::SEmbossChanged);
     EnableSlidersSpecial();
     IDSLIDER();
 }
 
 void dialogmainQm3::SPaperScaleChanged() {
-    storeSlider(SPaperScale, ControlId::SPaperScale);
+    storeSliders(*this, kSpecialSliders, &D::SPaperScaleChanged);
     // The next render makes the texture again at the new scale.
     DropPaperTexture();
     IDSLIDER();
@@ -588,8 +613,7 @@ void dialogmainQm3::SPaperScaleChanged() {
 
 void dialogmainQm3::SPaperColorChanged() {
     if (!gParams) return;
-    storeSlider(SPaperIntensity, ControlId::SPaperIntensity);
-    storeSlider(SPaperColorize, ControlId::SPaperColorize);
+    storeSliders(*this, kSpecialSliders, &D::SPaperColorChanged);
     if (SPaperColor) gParams->PrCr = uint32_t(SPaperColor->getIntColor()) & 0x00FFFFFFu;
     IDSLIDER();
 }
@@ -610,7 +634,7 @@ void dialogmainQm3::iPaperTypeChanged() {
 }
 
 void dialogmainQm3::SInkOpacityChanged() {
-    storeSlider(SInkOpacity, ControlId::SInkOpacity);
+    storeSliders(*this, kSpecialSliders, &D::SInkOpacityChanged);
     IDSLIDER();
 }
 

@@ -50,3 +50,16 @@ void SetUpfCenterEdits(float x, float y) {
 void HideShowNewVersion() {
     if (dialogMainControl) dialogMainControl->HideShowNewVersion();
 }
+
+float GetDefaultValue(const QObject* control) {
+    return dialogMainControl ? dialogMainControl->getDefaultValue(control) : 0.0f;
+}
+
+void GetDefaultValues(const QObject* control, float* first, float* second) {
+    if (dialogMainControl) {
+        dialogMainControl->getDefaultValues(control, first, second);
+        return;
+    }
+    if (first) *first = 0.0f;
+    if (second) *second = 0.0f;
+}

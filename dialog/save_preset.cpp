@@ -92,18 +92,12 @@ SavePresetControlQm3::SavePresetControlQm3(QObject* parent) : QObject(parent) {
     });
     connect(saveParamWindow, &QDialog::rejected, this, [this] { isOk = 0; });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(iCancel_);
-    buttons->addWidget(iOK_);
-    auto* column = new QVBoxLayout(saveParamWindow);
-    column->setContentsMargins(18, 16, 18, 14);
-    column->setSpacing(8);
+    QVBoxLayout* column = ControlStyle::smallWindowColumn(saveParamWindow, 8);
     column->addWidget(prompt);
     column->addWidget(iFileName_);
     column->addWidget(refusal_);
     column->addSpacing(6);
-    column->addLayout(buttons);
+    column->addLayout(ControlStyle::okCancelRow(iCancel_, iOK_));
 }
 
 SavePresetControlQm3::~SavePresetControlQm3() { delete saveParamWindow; }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../dialog/dialog_bridge.h"
+#include "dialog_hooks.h"
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/hooks.h"
 #include "../engine/platform/memory.h"
@@ -94,13 +94,16 @@ bool writeBack(bool cmyk) {
     const FilterRecord* fr = gFilterRecord;
     if (!fr->outData || !_byte) return true;
     const VRect out = GetOutRect();
-    const int32_t w = std::min(_width, std::max(0, rectWidth(out)));
-    const int32_t h = std::min(_height, std::max(0, rectHeight(out)));
+    // The shown region of the planes; their margin stays behind.
+    const int32_t left = std::clamp(_regionLeft, 0, _width), top = std::clamp(_regionTop, 0, _height);
+    const int32_t w = std::min({_width - left, _regionWidth, std::max(0, rectWidth(out))});
+    const int32_t h = std::min({_height - top, _regionHeight, std::max(0, rectHeight(out))});
     const HostPixelLayout layout = hostLayout(cmyk);
     HostColorSpace colourSpace(cmyk);
     auto* dst = static_cast<uint8_t*>(fr->outData);
+    const uint8_t* first = _byte + size_t(top) * size_t(_rowbytes) + 4 * size_t(left);
     return forHostRows(h, size_t(std::max(w, 0)) * size_t(std::max(h, 0)), layout, colourSpace.suite(), [&](int32_t y) {
-        return RGBAToHostRow(_byte + size_t(y) * size_t(_rowbytes), layout, colourSpace.suite(), w,
+        return RGBAToHostRow(first + size_t(y) * size_t(_rowbytes), layout, colourSpace.suite(), w,
                              dst + size_t(y) * size_t(fr->outRowBytes));
     });
 }
@@ -169,10 +172,8 @@ void DoFilter() {
     _SOURCECMYKMODE = isCmykMode(fr->imageMode);
     const bool final = DialogActive == 0;
 
-    if (!final) {
-        Starti = GetPreviewStarti();
-        Startj = GetPreviewStartj();
-    } else {
+    // A preview renders the planes the input step prepared, at the origin it gave them.
+    if (final) {
         DetectPPC();
         GetPaths();
         ScaleF = 1.0f;

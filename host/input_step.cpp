@@ -7,6 +7,7 @@
 #include "../engine/platform/hooks.h"
 #include "../engine/platform/memory.h"
 #include "../engine/render/engine_state.h"
+#include "../engine/render/region_margin.h"
 #include "../engine/render/texture.h"
 #include "../sdk/filter_utilities.h"
 #include "bridge_state.h"
@@ -294,7 +295,8 @@ int32_t previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, in
     if (!pix.HasMemory() || pix.Planes() < 4 || pw <= 0 || ph <= 0 || (pix.Depth() != 8 && pix.Depth() != 16)) return 0;
     const bool deep = pix.Depth() == 16;
     const size_t rowBytes = pix.RowBytes();
-    const int32_t w = std::min(_width, pw), h = std::min(_height, ph);
+    const int32_t w = std::min(_sourceWidth, pw), h = std::min(_sourceHeight, ph);
+    const int32_t left = Starti - _sourceLeft, top = Startj - _sourceTop;
     const FilterRecord* fr = gFilterRecord;
     const bool hostAlpha = fr->planes >= 5 && fr->inData && inW > 0;
     const size_t hostStep = size_t(fr->planes) * (_Deep ? 2 : 1);
@@ -305,15 +307,15 @@ int32_t previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, in
     uint8_t* line = reinterpret_cast<uint8_t*>(NewPtr(size_t(w) * 4 * (deep ? 2 : 1)));
     if (!line) return 0;
     for (int32_t y = 0; y < h; ++y) {
-        const int32_t sy = std::clamp(int32_t(float(Startj + y) * ScaleF), 0, ph - 1);
+        const int32_t sy = std::clamp(int32_t(float(top + y) * ScaleF), 0, ph - 1);
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t sx = std::clamp(int32_t(float(Starti + x) * ScaleF), 0, pw - 1);
+            const int32_t sx = std::clamp(int32_t(float(left + x) * ScaleF), 0, pw - 1);
             for (int c = 0; c < 4; ++c) {
                 const uint8_t* s = pix.PlaneData(c) + size_t(sy) * rowBytes + size_t(sx) * (deep ? 2 : 1);
                 std::memcpy(line + (size_t(x) * 4 + size_t(c)) * (deep ? 2 : 1), s, deep ? 2 : 1);
             }
         }
-        uint8_t* out = _byte1 + size_t(y) * size_t(_rowbytes);
+        uint8_t* out = _byte1 + size_t(y) * 4 * size_t(_sourceWidth);
         if (!HostRowToRGBA(line, layout, suite, w, out)) std::memset(out, 0, 4 * size_t(w));
         if (!hostAlpha) continue;
         if (y >= inH) {
@@ -331,18 +333,18 @@ int32_t previewPixmapCMYKToByte(const PSColorSpaceSuite1* suite, int32_t inW, in
 
 namespace {
 
-// Clears what a source of coveredW x coveredH pixels at the region's top left leaves of _byte1:
-// the region beyond it stays transparent.
+// Clears what a source of coveredW x coveredH pixels at its top left leaves of _byte1: the source
+// beyond it stays transparent.
 void clearUncoveredSource(int32_t coveredW, int32_t coveredH) {
-    const size_t w = size_t(_width), rowBytes = 4 * w;
-    const size_t cw = size_t(std::clamp(coveredW, 0, _width));
-    const int32_t ch = std::clamp(coveredH, 0, _height);
+    const size_t w = size_t(_sourceWidth), rowBytes = 4 * w;
+    const size_t cw = size_t(std::clamp(coveredW, 0, _sourceWidth));
+    const int32_t ch = std::clamp(coveredH, 0, _sourceHeight);
     if (cw < w) {
         parallelRows(ch, double(w - cw), [&](int64_t y0, int64_t y1) {
             for (int64_t y = y0; y < y1; ++y) std::memset(_byte1 + size_t(y) * rowBytes + 4 * cw, 0, 4 * (w - cw));
         });
     }
-    if (ch < _height) fillPlane(_byte1 + size_t(ch) * rowBytes, 0, size_t(_height - ch) * rowBytes);
+    if (ch < _sourceHeight) fillPlane(_byte1 + size_t(ch) * rowBytes, 0, size_t(_sourceHeight - ch) * rowBytes);
 }
 
 // The final render reads the same host buffer that the whole-image copy was just made from; that
@@ -354,20 +356,60 @@ bool shareWholeImageAsSource() {
 
 }  // namespace
 
+namespace {
+
+// The host's in rectangle holds the out rectangle: a preview region asked for with its margin.
+bool inHoldsOut(const VRect& in, const VRect& out) {
+    return DialogActive && in.left <= out.left && in.top <= out.top && in.right >= out.right && in.bottom >= out.bottom;
+}
+
+// The planes of a preview region: the host's in rectangle (the shown region with the margin and the
+// source's reach around it) less the source's reach, on the sides where it does not end with the
+// picture; else the out rectangle itself.
+VRect planesRect(const VRect& in, const VRect& out, const VRect& picture) {
+    if (!inHoldsOut(in, out)) return out;
+    const int32_t extra = gParams ? RegionSourceExtra(*gParams) : 0;
+    VRect p = in;
+    if (in.left > picture.left) p.left = std::min(out.left, int32_t(std::min<int64_t>(INT32_MAX, int64_t(in.left) + extra)));
+    if (in.top > picture.top) p.top = std::min(out.top, int32_t(std::min<int64_t>(INT32_MAX, int64_t(in.top) + extra)));
+    if (in.right < picture.right) p.right = std::max(out.right, int32_t(std::max<int64_t>(INT32_MIN, int64_t(in.right) - extra)));
+    if (in.bottom < picture.bottom)
+        p.bottom = std::max(out.bottom, int32_t(std::max<int64_t>(INT32_MIN, int64_t(in.bottom) - extra)));
+    return p;
+}
+
+}  // namespace
+
 void AdvancedState() {
+    const FilterRecord* fr = gFilterRecord;
+    const VRect out = GetOutRect(), filter = GetFilterRect(), in = GetInRect();
+    if (!DialogActive) ScaleF = 1.0f;
+    // The picture at the zoom: the filter rectangle divided as the preview divides it.
+    const int32_t divisor = std::max(1, int32_t(ScaleF));
+    const VRect picture{filter.top / divisor, filter.left / divisor, filter.bottom / divisor, filter.right / divisor};
+    _pictureWidth = std::max(0, rectWidth(picture));
+    _pictureHeight = std::max(0, rectHeight(picture));
+    // The shown region in the planes, the planes in the source and in the picture.
+    const VRect planes = planesRect(in, out, picture);
+    const VRect source = inHoldsOut(in, out) ? in : planes;
+    _regionLeft = std::max(0, out.left - planes.left);
+    _regionTop = std::max(0, out.top - planes.top);
+    _regionWidth = std::max(0, rectWidth(out));
+    _regionHeight = std::max(0, rectHeight(out));
+    _sourceLeft = std::max(0, planes.left - source.left);
+    _sourceTop = std::max(0, planes.top - source.top);
+    _sourceWidth = std::max(0, rectWidth(source));
+    _sourceHeight = std::max(0, rectHeight(source));
     if (DialogActive) {
-        Starti = GetPreviewStarti();
-        Startj = GetPreviewStartj();
+        Starti = GetPreviewStarti() - _regionLeft;
+        Startj = GetPreviewStartj() - _regionTop;
     } else {
         Starti = Startj = 0;
-        ScaleF = 1.0f;
     }
     SETPROGRESSOR(0, 100);
 
-    const FilterRecord* fr = gFilterRecord;
-    const VRect out = GetOutRect(), filter = GetFilterRect(), in = GetInRect();
-    _width = std::max(0, rectWidth(out));
-    _height = std::max(0, rectHeight(out));
+    _width = std::max(0, rectWidth(planes));
+    _height = std::max(0, rectHeight(planes));
     _planes = 4;
     _SOURCECMYKMODE = fr->imageMode == plugInModeCMYKColor || fr->imageMode == plugInModeCMYK64;
     _depth = uint8_t(fr->depth);
@@ -385,9 +427,10 @@ void AdvancedState() {
     layout.planes = fr->planes;
     layout.deep = _Deep;
     layout.cmyk = _SOURCECMYKMODE;
-    // Rows and columns the host's input buffer holds; anything beyond is left transparent.
-    const int32_t inW = std::min(_width, std::max(0, rectWidth(in)));
-    const int32_t inH = std::min(_height, std::max(0, rectHeight(in)));
+    // Rows and columns of the source the host's input buffer holds; anything beyond is left transparent.
+    const int32_t inW = std::min(_sourceWidth, std::max(0, rectWidth(in)));
+    const int32_t inH = std::min(_sourceHeight, std::max(0, rectHeight(in)));
+    const size_t sourceRowBytes = 4 * size_t(_sourceWidth);
     const bool fromPixmap = DialogActive && _PreviewPixmap;
 
     if (_byte1 == _WholeAllByte) {
@@ -398,12 +441,12 @@ void AdvancedState() {
         HostColorSpace colourSpace(_SOURCECMYKMODE);
         if (_SOURCECMYKMODE && fromPixmap) {
             const int32_t rows = previewPixmapCMYKToByte(colourSpace.suite(), inW, inH);
-            clearUncoveredSource(std::min(_width, _PreviewPixmap->Width()), rows);
+            clearUncoveredSource(std::min(_sourceWidth, _PreviewPixmap->Width()), rows);
         } else if (fr->inData) {
             const auto* base = static_cast<const uint8_t*>(fr->inData);
             const bool converted = forHostRows(inH, size_t(inW) * size_t(inH), layout, colourSpace.suite(), [&](int32_t y) {
                 return HostRowToRGBA(base + size_t(y) * size_t(fr->inRowBytes), layout, colourSpace.suite(), inW,
-                                     _byte1 + size_t(y) * size_t(_rowbytes));
+                                     _byte1 + size_t(y) * sourceRowBytes);
             });
             if (!converted) {
                 disposeEnginePlanes();

@@ -62,20 +62,22 @@ bool readInto(ReadChannelDesc* channels, APixmap* pix) { return ReadLayer(channe
 
 void PreviewPixToByte(int) {
     if (!_byte1) return;
-    const size_t w = size_t(std::max(_width, 0));
+    // The source of the region: the planes and the farther reach of the dots around them.
+    const size_t w = size_t(std::max(_sourceWidth, 0));
     const ByteSampler pix(_PreviewPixmap);
     if (!pix.usable()) {
         // Nothing to sample: the region stays transparent.
-        fillPlane(_byte1, 0, 4 * canvasPixels());
+        fillPlane(_byte1, 0, 4 * sourcePixels());
         return;
     }
     const bool alpha = gFilterRecord && gFilterRecord->planes > 3 && pix.planes() > 3;
+    const int32 left = Starti - _sourceLeft, top = Startj - _sourceTop;
     std::vector<int32> columns(w);
-    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
+    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(left, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
-    parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+    parallelRows(std::max(_sourceHeight, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
         for (int32 y = int32(y0); y < int32(y1); ++y) {
-            const int32 sy = clampIndex(sourceIndex(Startj, y), pix.height());
+            const int32 sy = clampIndex(sourceIndex(top, y), pix.height());
             uint8_t* out = _byte1 + size_t(y) * 4 * w;
             for (size_t x = 0; x < w; ++x, out += 4) {
                 const int32 sx = columns[x];
@@ -89,25 +91,29 @@ void PreviewPixToByte(int) {
 }
 
 void CropBackground() {
-    // The plane is kept while the region keeps its size (a scroll of the preview).
+    // The background of the shown region (the planes' margin is never shown). The plane is kept
+    // while the region keeps its size (a scroll of the preview).
     static size_t madeFor = 0;
-    const size_t bytes = checkedBufferSize(3, canvasPixels());
+    const int32 width = std::max(_regionWidth, 0), height = std::max(_regionHeight, 0);
+    const size_t pixels = size_t(width) * size_t(height);
+    const size_t bytes = checkedBufferSize(3, pixels);
     const ByteSampler pix(_Background);
     if (!pix.usable() || madeFor != bytes) disposeEngineBuffer(_byteBackground);
     if (!pix.usable()) return;
-    _rowbytesBackground = 3 * _width;
+    _rowbytesBackground = 3 * width;
     if (!_byteBackground) {
         _byteBackground = reinterpret_cast<uint8_t*>(NewPtr(bytes));
         madeFor = bytes;
     }
     if (!_byteBackground) return;
     const bool alpha = pix.planes() >= 4;
-    const size_t w = size_t(std::max(_width, 0));
+    const size_t w = size_t(width);
+    const int32 left = Starti + _regionLeft, top = Startj + _regionTop;
     std::vector<int32> columns(w);
-    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(Starti, int32(x)), pix.width());
-    parallelRows(std::max(_height, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+    for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(left, int32(x)), pix.width());
+    parallelRows(height, 4.0 * double(w), [&](int64_t y0, int64_t y1) {
         for (int32 y = int32(y0); y < int32(y1); ++y) {
-            const int32 rowY = sourceIndex(Startj, y);
+            const int32 rowY = sourceIndex(top, y);
             const int32 sy = clampIndex(rowY, pix.height());
             uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
             for (size_t x = 0; x < w; ++x, out += 3) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "../dialog/dialog_bridge.h"
+#include "dialog_hooks.h"
 #include "../engine/platform/alerts.h"
 #include "../engine/platform/paths.h"
 #include "../engine/platform/system_version.h"

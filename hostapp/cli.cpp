@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <omp.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -51,17 +52,22 @@ bool parseThreads(const std::string& text, int& threads) {
     return ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= kMostThreads;
 }
 
-// Every MiB of samples makes the run touch several MiB of fresh memory (the decoded file, the
-// document, the original kept for the input buffers, the file written), at about 3 ms a MiB in
-// small pages. From this size on that is well above the cost of starting the program again.
+// Every MiB of samples makes the run touch several MiB of fresh memory (the document, the original
+// kept for the input buffers, the file written), at about 3 ms a MiB in small pages. From this
+// size on that is well above the cost of starting the program again.
 constexpr uint64_t kHugePageSamples = uint64_t(8) << 20;
 // A layered document's layers are stored compressed: its file size stands for its samples.
 constexpr uintmax_t kHugePageLayeredFile = uintmax_t(4) << 20;
 
-// A common TIFF needs no restart: the host reads it into its own buffers, which ask for huge pages
-// themselves (document.h), as the plug-in's planes do; starting again would cost more than the
-// few small-page buffers left.
-bool largeInput(const std::string& input) {
+// The host's own buffers ask for huge pages themselves (document.h), as the plug-in's planes do,
+// and pictures are decoded in the decode process, whose allocator asks for them too: what is left
+// behind malloc in this process is FreeImage writing the output (and an OpenRaster document's
+// layers as PNG). A TIFF output is written by the host into its own buffers (tiff_strips.h), so
+// a run that writes one needs no restart, nor does one that reads a common TIFF; starting again
+// would cost more than the few small-page buffers left.
+bool restartPays(const std::string& input, const std::string& output) {
+    const std::string extension = fs::path(output).extension().string();
+    if (strcasecmp(extension.c_str(), ".tif") == 0 || strcasecmp(extension.c_str(), ".tiff") == 0) return false;
     if (!isOpenRasterFile(input))
         return declaredSampleBytes(input) >= kHugePageSamples && !tiffStripsCanRead(input);
     std::error_code ec;
@@ -72,10 +78,10 @@ bool largeInput(const std::string& input) {
 // glibc reads its malloc settings only when a program starts: a run on a large picture starts once
 // more with transparent huge pages asked for behind malloc, for the host and the plug-in alike.
 // A setting the user made is kept; when the restart fails the run goes on as it is.
-void restartWithHugePages(const std::string& input, char** argv) {
+void restartWithHugePages(const std::string& input, const std::string& output, char** argv) {
     const char* given = std::getenv("GLIBC_TUNABLES");
     std::string tunables = given ? given : "";
-    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos || !largeInput(input)) return;
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos || !restartPays(input, output)) return;
     // The program's file by name: under valgrind /proc/self/exe is valgrind's own, while reading
     // the link gives the program.
     std::error_code ec;
@@ -319,7 +325,7 @@ int runQuillmark(int argc, char** argv) {
         return kExitOk;
     }
     if (line.version) return printVersion(line);
-    if (!line.about) restartWithHugePages(line.input, argv);
+    if (!line.about) restartWithHugePages(line.input, line.output, argv);
     // The plug-in runs on this thread and shares the process's OpenMP runtime.
     if (line.threads > 0) omp_set_num_threads(line.threads);
 

@@ -2,9 +2,11 @@
 
 #include <FreeImage.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "decode/decode_client.h"
 #include "file_io.h"
 #include "memory_budget.h"
 #include "tiff_strips.h"
@@ -59,54 +62,29 @@ struct DibDeleter {
 };
 using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
 
-int loadFlags(FREE_IMAGE_FORMAT fif) {
-    switch (fif) {
-        case FIF_TIFF: return TIFF_CMYK;  // separated images stay CMYK instead of being made RGB
-        case FIF_PNG: return PNG_IGNOREGAMMA;
-        case FIF_JPEG: return JPEG_ACCURATE;
-        default: return 0;
-    }
-}
+namespace dp = decodeprotocol;
 
-// Brings the bitmap kinds the host does not keep to one it does: 1- and 4-bit images become
-// 8-bit, 16-bit colour becomes 24-bit, an inverted grey ramp becomes a normal one.
-DibPtr normaliseBitmap(DibPtr dib) {
-    if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP) return dib;
-    const unsigned bpp = FreeImage_GetBPP(dib.get());
-    if (bpp == 1 || bpp == 4) dib.reset(FreeImage_ConvertTo8Bits(dib.get()));
-    else if (bpp == 16) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
-    if (dib && FreeImage_GetBPP(dib.get()) == 8 && FreeImage_GetColorType(dib.get()) == FIC_MINISWHITE)
-        dib.reset(FreeImage_ConvertToGreyscale(dib.get()));
-    return dib;
-}
-
-bool isCmykBitmap(FIBITMAP* dib) {
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
-    return icc && (icc->flags & FIICC_COLOR_IS_CMYK);
-}
-
-// The document shape of a loaded bitmap; false when the host keeps no such images.
-bool shapeOf(FIBITMAP* dib, Document& doc, std::string& error) {
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
-    const unsigned bpp = FreeImage_GetBPP(dib);
+// The document shape of a decoded picture; false when the host keeps no such images.
+bool shapeOf(const dp::Reply& r, Document& doc, std::string& error) {
     auto set = [&](int16 mode, int16 planes, int32 depth, bool alpha) {
-        doc = makeDocument(int32(FreeImage_GetWidth(dib)), int32(FreeImage_GetHeight(dib)), mode, planes, depth, alpha);
+        doc = makeDocument(int32(r.width), int32(r.height), mode, planes, depth, alpha);
         return true;
     };
-    if (type == FIT_BITMAP) {
-        if (bpp == 8)
-            return FreeImage_GetColorType(dib) == FIC_MINISBLACK ? set(plugInModeGrayScale, 1, 8, false)
-                                                                 : set(plugInModeIndexedColor, 1, 8, false);
-        if (bpp == 24) return set(plugInModeRGBColor, 3, 8, false);
-        if (bpp == 32)
-            return isCmykBitmap(dib) ? set(plugInModeCMYKColor, 4, 8, false) : set(plugInModeRGBColor, 4, 8, true);
+    if (r.status == dp::Status::Decoded) {
+        if (r.imageType == FIT_BITMAP) {
+            if (r.bpp == 8)
+                return r.colorType == FIC_MINISBLACK ? set(plugInModeGrayScale, 1, 8, false)
+                                                     : set(plugInModeIndexedColor, 1, 8, false);
+            if (r.bpp == 24) return set(plugInModeRGBColor, 3, 8, false);
+            if (r.bpp == 32) return r.cmyk ? set(plugInModeCMYKColor, 4, 8, false) : set(plugInModeRGBColor, 4, 8, true);
+        }
+        if (r.imageType == FIT_UINT16) return set(plugInModeGray16, 1, 16, false);
+        if (r.imageType == FIT_RGB16) return set(plugInModeRGB48, 3, 16, false);
+        if (r.imageType == FIT_RGBA16)
+            return r.cmyk ? set(plugInModeCMYK64, 4, 16, false) : set(plugInModeRGB48, 4, 16, true);
     }
-    if (type == FIT_UINT16) return set(plugInModeGray16, 1, 16, false);
-    if (type == FIT_RGB16) return set(plugInModeRGB48, 3, 16, false);
-    if (type == FIT_RGBA16)
-        return isCmykBitmap(dib) ? set(plugInModeCMYK64, 4, 16, false) : set(plugInModeRGB48, 4, 16, true);
-    error = "images with samples of this kind (" + std::to_string(bpp) + " bits per pixel, FreeImage type " +
-            std::to_string(int(type)) + ") are not supported";
+    error = "images with samples of this kind (" + std::to_string(r.bpp) + " bits per pixel, FreeImage type " +
+            std::to_string(r.imageType) + ") are not supported";
     return false;
 }
 
@@ -144,12 +122,12 @@ void exchangeRow8(const uint8_t* from, uint8_t* to, size_t width, int16 planes, 
     }
 }
 
-void readSamples(FIBITMAP* dib, Document& doc) {
+void readSamples(const DecodedImage& image, Document& doc) {
     const bool cmyk = doc.isCmyk();
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
 #pragma omp parallel for schedule(static) if (count * size_t(doc.height) >= kParallelSamples)
     for (int32 y = 0; y < doc.height; ++y) {
-        const BYTE* row = fileRow(dib, doc, y);
+        const uint8_t* row = image.row(uint32_t(y));
         if (doc.depth == 16) {
             // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap keeps
             // C, M, Y, K there, as ink amounts.
@@ -162,22 +140,14 @@ void readSamples(FIBITMAP* dib, Document& doc) {
     }
 }
 
-void readExtras(FIBITMAP* dib, Document& doc) {
-    if (FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 8) {
-        const RGBQUAD* pal = FreeImage_GetPalette(dib);
-        const unsigned n = FreeImage_GetColorsUsed(dib);
-        for (unsigned i = 0; pal && i < n && i < 256; ++i)
-            doc.palette.push_back({pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue});
-        const unsigned t = FreeImage_GetTransparencyCount(dib);
-        const BYTE* table = FreeImage_GetTransparencyTable(dib);
-        if (table && t > 0) doc.transparencyTable.assign(table, table + std::min(t, 256u));
-    }
-    if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib); icc && icc->data && icc->size > 0) {
-        const auto* b = static_cast<const uint8_t*>(icc->data);
-        doc.iccProfile.assign(b, b + icc->size);
-    }
-    doc.dotsPerMeterX = FreeImage_GetDotsPerMeterX(dib);
-    doc.dotsPerMeterY = FreeImage_GetDotsPerMeterY(dib);
+void readExtras(const DecodedImage& image, Document& doc) {
+    const dp::Reply& r = image.reply();
+    for (uint32_t i = 0; i < r.paletteCount; ++i)
+        doc.palette.push_back({r.palette[i][0], r.palette[i][1], r.palette[i][2]});
+    doc.transparencyTable.assign(r.transparency, r.transparency + r.transparencyCount);
+    if (const uint8_t* icc = image.profile()) doc.iccProfile.assign(icc, icc + r.profileBytes);
+    doc.dotsPerMeterX = r.dotsPerMeterX;
+    doc.dotsPerMeterY = r.dotsPerMeterY;
 }
 
 struct FileShape {
@@ -261,28 +231,56 @@ std::string describeShape(const Document& doc) {
 
 namespace {
 
-// The document of a loaded bitmap; `what` names the source in messages.
-bool documentOfBitmap(DibPtr dib, FREE_IMAGE_FORMAT fif, bool byName, const std::string& what, Document& doc,
-                      std::string& error) {
-    if (dib) dib = normaliseBitmap(std::move(dib));
-    if (!dib) {
-        error = what + (byName ? ": not an image file quillmark can read" : ": cannot read the " +
-                        formatName(fif) + " image, the file may be damaged") +
-                (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
+std::string formatName(ImageFormat format) { return imageFormatName(format); }
+
+std::string damaged(const std::string& what, ImageFormat format, const std::string& detail = {}) {
+    return what + ": cannot read the " + formatName(format) + " image, the file may be damaged" +
+           (detail.empty() ? "" : " (" + detail + ")");
+}
+
+// The decode program beside the host program.
+std::string hostDecoder() {
+    // The program's file by name: under valgrind /proc/self/exe is valgrind's own, while reading
+    // the link gives the program.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return decoderProgram(ec ? std::string(".") : self.parent_path().string());
+}
+
+// The pixels of the picture open at `fd`, whose header was read and accepted, decoded in the
+// decode process; `what` names the source in messages.
+bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const std::string& what, Document& doc,
+                    std::string& error) {
+    if (!header.holdsItsPicture()) {
+        error = damaged(what, format) + ": it holds " + byteCount(header.dataBytes) +
+                " of image data, too little for a picture of " + std::to_string(header.width) + " x " +
+                std::to_string(header.height) + " pixels";
         return false;
     }
-    if (FreeImage_GetWidth(dib.get()) == 0 || FreeImage_GetHeight(dib.get()) == 0) {
-        error = what + ": the image is empty";
+    DecodedImage image;
+    std::string why;
+    if (!decodeOutside(hostDecoder(), fd, format, dp::Mode::Document, decodeLimitsFor(header, dp::Mode::Document),
+                       image, why)) {
+        error = what + ": could not be read: " + why;
+        return false;
+    }
+    const dp::Reply& r = image.reply();
+    if (r.status == dp::Status::Refused) {
+        error = damaged(what, format, image.message());
+        return false;
+    }
+    if (r.status == dp::Status::TooLarge) {
+        error = what + ": could not be read: the decoded picture is larger than its header declares";
         return false;
     }
     try {
         Document loaded;
-        if (!shapeOf(dib.get(), loaded, error)) {
+        if (!shapeOf(r, loaded, error)) {
             error = what + ": " + error;
             return false;
         }
-        readSamples(dib.get(), loaded);
-        readExtras(dib.get(), loaded);
+        readSamples(image, loaded);
+        readExtras(image, loaded);
         doc = std::move(loaded);
     } catch (const std::bad_alloc&) {
         error = what + ": the image is too large to hold in memory";
@@ -291,16 +289,8 @@ bool documentOfBitmap(DibPtr dib, FREE_IMAGE_FORMAT fif, bool byName, const std:
     return true;
 }
 
-struct MemoryDeleter {
-    void operator()(FIMEMORY* m) const {
-        if (m) FreeImage_CloseMemory(m);
-    }
-};
-using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
-
-bool readFileHeader(const fs::path& path, FREE_IMAGE_FORMAT fif, ImageHeader& header) {
-    const auto loadHeader = [&](int flags) { return FreeImage_Load(fif, path.c_str(), loadFlags(fif) | flags); };
-    return readImageHeader(fif, ByteSource(path), loadHeader, header);
+std::string notReadable(const std::string& what) {
+    return what + ": not an image file quillmark reads; it reads " + kReadableFormats + " files";
 }
 
 }  // namespace
@@ -309,32 +299,33 @@ namespace {
 
 bool readImage(const fs::path& path, Document& doc, std::string& error, bool stripsFirst) {
     if (!isReadableFile(path, error)) return false;
-    prepareImageLibrary();
-    // The contents name the format; formats without a signature (some TGA files) go by the name.
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    const bool byName = fif == FIF_UNKNOWN;
-    if (byName) fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
-        error = path.string() + ": not an image file quillmark can read";
+    const FileDescriptor file(openPictureFile(path.c_str()));
+    if (file.get() < 0) {
+        error = path.string() + ": cannot open the file (" + std::strerror(errno) + ")";
+        return false;
+    }
+    // The contents name the format; a TARGA file, which has no signature, goes by its name.
+    const ByteSource bytes(file.get());
+    const ImageFormat format = sniffImageFormat(bytes, path.filename().string());
+    if (format == ImageFormat::Unknown) {
+        error = notReadable(path.string());
         return false;
     }
     // The size the file declares is checked before a pixel is decoded: a few bytes can claim
     // a picture of many gigabytes.
-    if (!headerComesFirst(fif)) {
-        error = path.string() + ": quillmark cannot read the size of " + formatName(fif) +
-                " images before decoding them, so it does not read them; convert the picture to PNG or TIFF";
+    ImageHeader header;
+    if (!readImageHeader(format, bytes, header)) {
+        error = damaged(path.string(), format);
         return false;
     }
-    ImageHeader header;
-    if (!readFileHeader(path, fif, header)) return documentOfBitmap(nullptr, fif, byName, path.string(), doc, error);
     MemoryBudget budget(availableMemory());
     const uint64_t need =
         pictureMemoryNeed(header.pixels(), header.documentBytesPerPixel, header.decoderBytesPerPixel);
     if (!acceptPictureSize(header.width, header.height, need, path.string() + ": the picture", budget, false, error))
         return false;
-    if (stripsFirst && fif == FIF_TIFF && readTiffStrips(path, doc)) return true;
-    return documentOfBitmap(DibPtr(FreeImage_Load(fif, path.c_str(), loadFlags(fif))), fif, byName, path.string(),
-                            doc, error);
+    if (stripsFirst && format == ImageFormat::Tiff && header.holdsItsPicture() && readTiffStrips(path, doc))
+        return true;
+    return decodeDocument(file.get(), format, header, path.string(), doc, error);
 }
 
 }  // namespace
@@ -350,42 +341,60 @@ bool readImageFileWithFreeImage(const fs::path& path, Document& doc, std::string
 uint64_t declaredSampleBytes(const fs::path& path) {
     std::string error;
     if (!isReadableFile(path, error)) return 0;
-    prepareImageLibrary();
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !headerComesFirst(fif)) return 0;
+    const FileDescriptor file(openPictureFile(path.c_str()));
+    if (file.get() < 0) return 0;
+    const ByteSource bytes(file.get());
     ImageHeader header;
-    if (!readFileHeader(path, fif, header)) return 0;
+    if (!readImageHeader(sniffImageFormat(bytes, path.filename().string()), bytes, header)) return 0;
+    // A file too small for the picture it claims is refused unread: nothing to prepare for.
+    if (!header.holdsItsPicture()) return 0;
     return header.pixels() * header.documentBytesPerPixel;
 }
 
-bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
-                     std::string& error) {
-    prepareImageLibrary();
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        error = what + ": not an image quillmark can read";
-        return false;
-    }
-    // FreeImage only reads from the memory it is given here.
-    BYTE* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
-    MemoryPtr memory(FreeImage_OpenMemory(data, DWORD(bytes.size())));
-    const FREE_IMAGE_FORMAT fif = memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif) || !headerComesFirst(fif)) {
-        error = what + ": not an image quillmark can read";
+bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderCheck& accept, HeldImage& held,
+                       std::string& error) {
+    const ByteSource source{std::string_view(bytes)};
+    const ImageFormat format = sniffImageFormat(source, {});
+    if (format == ImageFormat::Unknown) {
+        error = what + ": not an image quillmark reads; it reads PNG, JPEG, TIFF, BMP and GIF images";
         return false;
     }
     // The size the image declares is checked before its pixels are made.
     ImageHeader header;
-    const auto loadHeader = [&](int flags) {
-        FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
-        return FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif) | flags);
-    };
-    if (!readImageHeader(fif, ByteSource(std::string_view(bytes)), loadHeader, header))
-        return documentOfBitmap(nullptr, fif, false, what, doc, error);
+    if (!readImageHeader(format, source, header)) {
+        error = damaged(what, format);
+        return false;
+    }
     if (!accept(header, error)) return false;
-    FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
-    return documentOfBitmap(DibPtr(FreeImage_LoadFromMemory(fif, memory.get(), loadFlags(fif))), fif, false, what,
-                            doc, error);
+    held = HeldImage{std::move(bytes), what, format, header};
+    return true;
 }
+
+bool decodeImageMemory(const HeldImage& held, Document& doc, std::string& error) {
+    const FileDescriptor memory(memoryFileOf(held.bytes));
+    if (memory.get() < 0) {
+        error = held.what + ": could not be read: " + std::strerror(errno);
+        return false;
+    }
+    return decodeDocument(memory.get(), held.format, held.header, held.what, doc, error);
+}
+
+bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
+                     std::string& error) {
+    HeldImage held;
+    return acceptImageMemory(bytes, what, accept, held, error) && decodeImageMemory(held, doc, error);
+}
+
+namespace {
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const {
+        if (m) FreeImage_CloseMemory(m);
+    }
+};
+using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
+
+}  // namespace
 
 bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error) {
     prepareImageLibrary();

@@ -1,36 +1,52 @@
-// Image files in and out of the host's document, through FreeImage: PNG, JPEG, TIFF (CMYK and
-// 16-bit included), BMP, TGA, GIF and the other formats FreeImage knows.
+// Image files in and out of the host's document. Read: PNG, JPEG, TIFF (CMYK and 16-bit
+// included), BMP, TGA and GIF, decoded by FreeImage in the decode process (decode/decode_client.h);
+// written: those and the other formats FreeImage writes.
 #pragma once
+
+#include <FreeImage.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "decode/image_header.h"
 #include "document.h"
-#include "image_header.h"
 
 namespace quillmark {
 
-// Reads a file into a document; false with a one-line reason in `error`. The size the file
-// declares is read first: a picture whose run would not fit in the memory available (see
-// memory_budget.h), or a file whose size cannot be read before its pixels, is refused before
-// anything is decoded.
-// Common TIFF files are read on every core (tiff_strips.h).
+// Reads a file into a document; false with a one-line reason in `error`. A file of another format
+// than those above is refused unread. The size the file declares is read first: a picture whose
+// run would not fit in the memory available (see memory_budget.h), or a file too small to hold
+// the picture it declares, is refused before anything is decoded. Common TIFF files are read on
+// every core (tiff_strips.h); everything else is decoded in the decode process, and whatever
+// becomes of it there (a signal, a limit, a time-out) is a refusal here.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
 // The same with FreeImage alone reading the pixels: the document readImageFile must give.
 bool readImageFileWithFreeImage(const std::filesystem::path& path, Document& doc, std::string& error);
 
 // The bytes of samples an image file's document would hold, from the file's header alone; 0
-// when the header does not tell.
+// when the header does not tell or the file is too small to hold the picture it declares.
 uint64_t declaredSampleBytes(const std::filesystem::path& path);
 
 // Decides on an image's declared size before its pixels are made; false with a reason refuses it.
 using HeaderCheck = std::function<bool(const ImageHeader&, std::string& why)>;
 
 // Reads an image held in memory (a file inside an archive), named `what` in messages, once
-// `accept` has taken the size its header declares.
+// `accept` has taken the size its header declares, in the decode process.
 bool readImageMemory(const std::string& bytes, const std::string& what, const HeaderCheck& accept, Document& doc,
                      std::string& error);
+
+// readImageMemory in two halves: the header read and accepted (in the order the images come), then
+// the decode, which may run on another thread beside others.
+struct HeldImage {
+    std::string bytes;
+    std::string what;
+    ImageFormat format = ImageFormat::Unknown;
+    ImageHeader header;
+};
+bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderCheck& accept, HeldImage& held,
+                       std::string& error);
+bool decodeImageMemory(const HeldImage& held, Document& doc, std::string& error);
 
 // The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
 // exceeds it.

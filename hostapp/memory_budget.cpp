@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "decode/image_header.h"
+
 namespace quillmark {
 
 namespace {
@@ -18,9 +20,6 @@ namespace {
 constexpr uint64_t kFilterBytesPerPixel = 25;
 // The program, the plug-in and their libraries and tables.
 constexpr uint64_t kProgramBytes = uint64_t(64) << 20;
-
-uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 }  // namespace
 

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <map>
 #include <memory>
 #include <new>
+#include <omp.h>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
@@ -223,8 +226,8 @@ bool documentWorkFits(zip_t* z, const std::vector<OraLayer>& layers, uint64_t ca
     return true;
 }
 
-// Reads and decodes the layer's image.
-bool readLayer(zip_t* z, OraLayer& layer, MemoryBudget& budget, std::string& error) {
+// Reads the layer's image and has its header accepted.
+bool prepareLayer(zip_t* z, const OraLayer& layer, MemoryBudget& budget, HeldImage& held, std::string& error) {
     const std::string shown = shownLayer(layer);
     std::string bytes;
     if (!readEntry(z, layer.src, kMaxLayerBytes, bytes, error)) {
@@ -244,11 +247,80 @@ bool readLayer(zip_t* z, OraLayer& layer, MemoryBudget& budget, std::string& err
         return acceptPictureSize(h.width, h.height, h.pixels() * (reading + 4), what, budget, false, why) &&
                budget.fits(h.pixels() * 4, true);
     };
+    return acceptImageMemory(std::move(bytes), what, accept, held, error);
+}
+
+// Decodes the layer's image.
+bool finishLayer(const HeldImage& held, OraLayer& layer, std::string& error) {
     Document decoded;
-    if (!readImageMemory(bytes, what, accept, decoded, error)) return false;
+    if (!decodeImageMemory(held, decoded, error)) return false;
     std::string why;
     if (!toRgba8(decoded, layer.pixels, why)) {
-        error = shown + ": " + why;
+        error = shownLayer(layer) + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+// Every image is decoded in a process of its own, once: layers that show the same entry take a
+// copy of the first one's pixels. Small images go several at a time, so that a document of many
+// small layers does not wait on one process start after another; the first failure in the
+// stack's order is the one reported, whatever finishes first.
+constexpr size_t kLayersAtOnce = 8;
+constexpr uint64_t kSmallLayerPixels = uint64_t(1) << 20;
+constexpr size_t kSmallLayerBytes = size_t(16) << 20;
+
+bool readLayers(zip_t* z, std::vector<OraLayer>& layers, MemoryBudget& budget, std::string& error) {
+    std::deque<std::future<std::string>> decoding;
+    // Waits for the layers being decoded, in order; false with the first one's failure.
+    const auto settle = [&](size_t keep) {
+        bool ok = true;
+        while (decoding.size() > keep) {
+            std::string why = decoding.front().get();
+            decoding.pop_front();
+            if (ok && !why.empty()) {
+                error = why;
+                ok = false;
+                keep = 0;
+            }
+        }
+        return ok;
+    };
+    std::map<std::string, const OraLayer*> firstShowing;
+    std::vector<std::pair<OraLayer*, const OraLayer*>> copies;
+    for (OraLayer& layer : layers) {
+        auto held = std::make_shared<HeldImage>();
+        std::string why;
+        if (!prepareLayer(z, layer, budget, *held, why)) {
+            if (settle(0)) error = why;
+            return false;
+        }
+        if (const auto [first, added] = firstShowing.emplace(layer.src, &layer); !added) {
+            copies.emplace_back(&layer, first->second);
+            continue;
+        }
+        if (held->header.pixels() > kSmallLayerPixels || held->bytes.size() > kSmallLayerBytes) {
+            if (!settle(0) || !finishLayer(*held, layer, error)) return false;
+            continue;
+        }
+        if (!settle(kLayersAtOnce - 1)) return false;
+        decoding.push_back(std::async(std::launch::async, [held, &layer] {
+            // Each layer is small: its rows are converted on this thread alone.
+            omp_set_num_threads(1);
+            std::string failure;
+            try {
+                finishLayer(*held, layer, failure);
+            } catch (const std::bad_alloc&) {
+                failure = shownLayer(layer) + ": the image is too large to hold in memory";
+            }
+            return failure;
+        }));
+    }
+    if (!settle(0)) return false;
+    try {
+        for (auto [layer, first] : copies) layer->pixels = first->pixels;
+    } catch (const std::bad_alloc&) {
+        error = "its layers' images are too large to hold in memory";
         return false;
     }
     return true;
@@ -308,8 +380,7 @@ bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, bool writte
         return false;
     }
     if (!documentWorkFits(z, topFirst, uint64_t(w) * uint64_t(h), writtenBack, error)) return false;
-    for (OraLayer& layer : topFirst)
-        if (!readLayer(z, layer, budget, error)) return false;
+    if (!readLayers(z, topFirst, budget, error)) return false;
     doc.layers.assign(std::make_move_iterator(topFirst.rbegin()), std::make_move_iterator(topFirst.rend()));
     return true;
 }

@@ -246,7 +246,7 @@ int runAboutWindow() {
     return code;
 }
 
-void ShowAboutDlg() {
+void ShowAboutWindow() {
     if (!LoadApplicationEnvironment()) {
         const std::string why = qmwindows::UnansweredDisplay();
         std::fprintf(stderr,

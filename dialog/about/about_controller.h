@@ -50,6 +50,10 @@ private:
 extern QPointer<AboutControllerQm3> aboutController;
 
 // Runs the About window of aboutController (made for the run when there is none) and returns its
-// code; a check started from it ends with it unless the dialog is open. ShowAboutDlg (the host's
-// About selector, the dialog's About button) calls it when a user can see windows.
+// code; a check started from it ends with it unless the dialog is open. ShowAboutWindow calls it
+// when a user can see windows.
 int runAboutWindow();
+// The About window, or its text on standard error without an interactive display: the dialog's
+// answer to ShowAboutDlg (host/dialog_hooks.h; the host's About selector, the dialog's About
+// button).
+void ShowAboutWindow();

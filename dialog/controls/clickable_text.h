@@ -36,7 +36,6 @@ public:
     // "Helvetica" at that pixel size.
     void setFontSize(float size);
     void setAlwaysUnderlined(int8_t mode);
-    int8_t alwaysUnderlined() const { return iUnderlined; }
     // Whether an underline shows now.
     bool isUnderlined() const;
 

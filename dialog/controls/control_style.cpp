@@ -1,5 +1,6 @@
 #include "control_style.h"
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -62,6 +63,21 @@ void drawArrow(QPainter& painter, const QRectF& rect, bool up, const QColor& arr
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     painter.restore();
+}
+
+QVBoxLayout* smallWindowColumn(QWidget* window, int spacing) {
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(18, 16, 18, 14);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QHBoxLayout* okCancelRow(QWidget* cancel, QWidget* ok) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    return buttons;
 }
 
 }  // namespace ControlStyle

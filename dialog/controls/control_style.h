@@ -7,8 +7,11 @@
 #include <QFont>
 #include <QRgb>
 
+class QHBoxLayout;
 class QPainter;
 class QRectF;
+class QVBoxLayout;
+class QWidget;
 
 namespace ControlStyle {
 
@@ -24,10 +27,15 @@ inline constexpr QRgb kControlBorder = qRgb(0xC4, 0xC9, 0xD1); // buttons, field
 inline constexpr QRgb kControlBorderHover = qRgb(0x9F, 0xA8, 0xB6);
 inline constexpr QRgb kSeparator = qRgb(0xDD, 0xE0, 0xE5);
 inline constexpr QRgb kText = qRgb(0x00, 0x00, 0x00);          // enabled captions are black
+inline constexpr QRgb kWindowText = qRgb(0x1F, 0x23, 0x29);    // the window's own text, a shade softer
+inline constexpr QRgb kButtonTextDisabled = qRgb(0xA0, 0xA6, 0xAE); // a disabled push button's title
+inline constexpr QRgb kTextOnAccent = qRgb(0xFF, 0xFF, 0xFF);  // the default button's title
 inline constexpr QRgb kTextSecondary = qRgb(0x5F, 0x66, 0x70);
 inline constexpr QRgb kTextDisabled = qRgb(0x80, 0x80, 0x80);  // disabled captions are grey
 inline constexpr QRgb kAccent = qRgb(0x2F, 0x6F, 0xDE);        // focus, slider fill, check marks
 inline constexpr QRgb kAccentPressed = qRgb(0x22, 0x58, 0xB8);
+inline constexpr QRgb kAccentHover = qRgb(0x3A, 0x79, 0xE6);
+inline constexpr QRgb kAccentBorder = qRgb(0x2A, 0x62, 0xC6);   // the default button's edge
 inline constexpr QRgb kAccentSoft = qRgb(0xDC, 0xE7, 0xFB);
 inline constexpr QRgb kTrack = qRgb(0xD5, 0xD9, 0xDF);         // an unfilled slider track
 inline constexpr QRgb kTick = qRgb(0x9A, 0xA1, 0xAB);
@@ -67,5 +75,11 @@ inline constexpr int kStepperRepeatMs = 80;       // ... at this pace
 void drawBezel(QPainter& painter, const QRectF& rect, bool highlighted, bool hovered, bool enabled);
 // A small arrow head pointing up (up true) or down, centred in rect.
 void drawArrow(QPainter& painter, const QRectF& rect, bool up, const QColor& color);
+
+// --- small windows (the range editor, the preset name) ---
+// The window's column, with the margins they share, and its button row: Cancel, then OK at the
+// right end.
+QVBoxLayout* smallWindowColumn(QWidget* window, int spacing);
+QHBoxLayout* okCancelRow(QWidget* cancel, QWidget* ok);
 
 }  // namespace ControlStyle

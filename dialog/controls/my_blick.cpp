@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../dialog_bridge.h"
+#include "../dialog_wrappers.h"
 #include "../y_up.h"
 #include "control_style.h"
 #include "my_stepper.h"

@@ -98,7 +98,6 @@ public:
     void SetBackgroundColor(int red, int green, int blue);
     void SetDrawBorder(bool draw);
     void SetBlickSize(float size);
-    float blickSize() const { return iBlickSize; }
     // The pointer at (x, y) in widget coordinates.
     void MoveBlick(double x, double y);
     int turns() const { return Digree; }

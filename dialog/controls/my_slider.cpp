@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../dialog_bridge.h"
+#include "../dialog_wrappers.h"
 #include "../y_up.h"
 #include "control_style.h"
 #include "my_stepper.h"

@@ -129,7 +129,6 @@ public:
     QString StringValue(float value) const { return FormatValue(value, isInteger_); }
     float Min() const { return Min_; }
     float Max() const { return Max_; }
-    bool usesAllowedRange() const { return iUseRange; }
     float allowedMin() const { return iAllowedMin; }
     float allowedMax() const { return iAllowedMax; }
 

@@ -91,16 +91,10 @@ RangeEditControllerQm3::RangeEditControllerQm3(QWidget* parent) : QDialog(parent
     fields->addWidget(iCurMinE, 1, 0);
     fields->addWidget(iValueE, 1, 1);
     fields->addWidget(iCurMaxE, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(iCancelBtn);
-    buttons->addWidget(iOKBtn);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 16, 18, 14);
-    column->setSpacing(14);
+    QVBoxLayout* column = ControlStyle::smallWindowColumn(this, 14);
     column->addLayout(grid);
     column->addLayout(fields);
-    column->addLayout(buttons);
+    column->addLayout(ControlStyle::okCancelRow(iCancelBtn, iOKBtn));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(iValueE, &MyTextFieldRangeQm3::applied, this, &RangeEditControllerQm3::iValueEChanged);

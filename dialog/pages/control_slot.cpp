@@ -1,9 +1,6 @@
 #include "control_slot.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-
-#include "../dialog_look.h"
 
 ControlSlot::ControlSlot(Kind kind, const QString& caption, QWidget* parent)
     : QWidget(parent), kind_(kind), caption_(caption) {
@@ -48,49 +45,4 @@ QSize ControlSlot::minimumSizeHint() const {
     if (sizePolicy().horizontalPolicy() != QSizePolicy::Expanding) return wanted;
     const QSize least = control_ ? control_->minimumSizeHint() : QSize();
     return {std::min(wanted.width(), least.isValid() ? std::max(least.width(), 60) : 100), wanted.height()};
-}
-
-void ControlSlot::paintEvent(QPaintEvent*) {
-    if (control_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor line = DialogLook::placeholderLine(), fill = DialogLook::placeholderFill();
-    painter.setPen(QPen(line, 1));
-    painter.setBrush(fill);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setFont(DialogLook::labelFont());
-    switch (kind_) {
-        case Kind::Slider: {
-            // A track with a value box at its end, as the slider will stand.
-            const qreal field = 46;
-            const QRectF track(r.left() + 2, r.center().y() - 2, r.width() - field - 10, 4);
-            painter.drawRoundedRect(track, 2, 2);
-            painter.drawRoundedRect(QRectF(r.right() - field, r.top(), field, r.height()), 4, 4);
-            break;
-        }
-        case Kind::CheckBox: {
-            const QRectF box(r.left() + 1, r.center().y() - 7, 14, 14);
-            painter.drawRoundedRect(box, 3, 3);
-            painter.setPen(DialogLook::text());
-            painter.drawText(QRectF(box.right() + 6, r.top(), r.width(), r.height()), Qt::AlignVCenter, caption_);
-            break;
-        }
-        case Kind::Pad:
-        case Kind::Dial:
-            if (kind_ == Kind::Dial)
-                painter.drawEllipse(r.adjusted(2, 2, -2, -2));
-            else
-                painter.drawRoundedRect(r, 6, 6);
-            painter.setPen(line);
-            painter.drawLine(QPointF(r.center().x(), r.top() + 10), QPointF(r.center().x(), r.bottom() - 10));
-            painter.drawLine(QPointF(r.left() + 10, r.center().y()), QPointF(r.right() - 10, r.center().y()));
-            break;
-        default:
-            painter.drawRoundedRect(r, 4, 4);
-            if (!caption_.isEmpty()) {
-                painter.setPen(DialogLook::secondaryText());
-                painter.drawText(r, Qt::AlignCenter, caption_);
-            }
-            break;
-    }
 }

@@ -1,5 +1,6 @@
 // A place on a page that holds one control. Until the control's owner puts the real control in
-// (setControl), the slot draws a quiet sketch of it at its size, so the window keeps its geometry.
+// (setControl), the slot asks for the room its kind of control takes, so the window keeps its
+// geometry whoever makes the control. Every slot is filled before the window first shows.
 #pragma once
 
 #include <QString>
@@ -26,9 +27,6 @@ public:
     QSize sizeHint() const override;
     // Controls that stretch may be narrower than they would like; the others keep their size.
     QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     Kind kind_;

@@ -45,7 +45,6 @@ public:
     int32_t count() const { return iN; }
     int32_t pages() const { return iNPages; }
     int32_t currentPage() const { return iCurPage; }
-    int32_t hoveredCell() const { return iCurrent; }
     bool isPaging() const { return isMoved != 0; }
     const TThumbCont* thumb(int32_t index) const;
     const char* entry(int32_t index) const;

@@ -44,6 +44,9 @@ bool StoreInkEdit(int ink, const TPalItem& colour) {
     if (!gParams) return false;
     const int schema = gParams->ClSt;
     if (schema > ColorSchemaOriginal || ink < 0 || ink >= _iNPal || ink >= 4) return false;
+    // An ink beyond what its schema's table holds (RGB holds three) is not one to store; original
+    // colours have no table and only show the ink.
+    if (schema != ColorSchemaOriginal && ink >= inkTableCount(schema)) return false;
     int32_t* table = nullptr;
     TPalItem base{0, 0, 0, 0};  // the one ink is its own difference from black
     switch (schema) {
@@ -57,7 +60,6 @@ bool StoreInkEdit(int ink, const TPalItem& colour) {
             base = iPaletteCMYKStored[ink];
             break;
         case ColorSchemaRGB:
-            if (ink >= 3) return false;
             table = gParams->PaletteRGBADD;
             base = iPaletteRGBStored[ink];
             break;

@@ -5,7 +5,6 @@
 
 #include "dialog/controls/clickable_text.h"
 #include "dialog/controls/my_img_button.h"
-#include "dialog/dialog_bridge.h"
 #include "dialog/dialog_state.h"
 #include "dialog/dialog_wrappers.h"
 #include "dialog/y_up.h"
@@ -95,20 +94,15 @@ void LayersUICocoaQm3::place(QWidget* control, int x, int y) {
     control->update();
 }
 
-void LayersUICocoaQm3::showAt(QWidget* control, int x, int y) {
-    place(control, x, y);
-    control->show();
-}
-
 void LayersUICocoaQm3::ShowTab(uint8_t page) {
     // A hidden strip learns its size without a resize event: take the row's origin afresh.
     DoResize();
     m_Page = page;
-    const uint8_t s = page == 2 ? m_StateSpecial : m_StateEngraving;
+    const uint8_t s = page == DialogPageSpecial ? m_StateSpecial : m_StateEngraving;
     const int L = m_Left, T = m_Top;
     SComposite->setEnabled(s != LayerViewComposite);
     SOriginal->setEnabled(s != LayerViewOriginal);
-    if (page != 2) {
+    if (page != DialogPageSpecial) {
         SLayerOne->setEnabled(s != LayerViewLayerOne);
         SLayerOne->show();
         place(SComposite, L, T);
@@ -185,9 +179,9 @@ void LayersUICocoaQm3::HitControl(QObject* sender) {
         layerTwoGone = true;
         state = LayerViewLayerOne;
     }
-    if (m_Page == 0 || m_Page == 1)
+    if (m_Page == DialogPageEngraving || m_Page == DialogPageNoise)
         m_StateEngraving = state;
-    else if (m_Page == 2)
+    else if (m_Page == DialogPageSpecial)
         m_StateSpecial = state;
     if (layerTwoGone) {
         leaveLayerTwo(m_StateEngraving);
@@ -201,14 +195,14 @@ void LayersUICocoaQm3::HitControl(QObject* sender) {
     ShowTab(m_Page);
     const bool layerShown = m_StateEngraving == LayerViewLayerOne || m_StateEngraving == LayerViewLayerTwo;
     switch (m_Page) {
-        case 2: EnableSlidersSpecial(); break;
-        case 1:
+        case DialogPageSpecial: EnableSlidersSpecial(); break;
+        case DialogPageNoise:
             if (layerShown)
                 SetSlidersNoise();
             else
                 EnableSlidersNoise();
             break;
-        case 0:
+        case DialogPageEngraving:
             if (layerShown)
                 SetSlidersEngraving();
             else
@@ -240,5 +234,5 @@ void LayersUICocoaQm3::LayersUISynch() {
     _LayersUICocoa->set_m_Layer2Exist(gParams && gParams->L2Ex ? 1 : 0);
     _LayersUICocoa->set_m_StateEngraving(LayerViewComposite);
     _LayersUICocoa->set_m_StateSpecial(LayerViewComposite);
-    _LayersUICocoa->ShowTab(uint8_t(::Get_m_Page()));  // the dialog's page, not the strip's
+    _LayersUI_ShowTab(uint8_t(::Get_m_Page()));  // the dialog's page, not the strip's
 }

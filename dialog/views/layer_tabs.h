@@ -65,11 +65,10 @@ private:
     void finishInitialization();
     // Moves a control to (x, y), counted from the strip's bottom edge up.
     void place(QWidget* control, int x, int y);
-    void showAt(QWidget* control, int x, int y);
 
     int32_t m_Left = 0;  // x origin of the tab row
     int32_t m_Top = 0;   // y origin of the tab row, from the bottom up
-    uint8_t m_Page = 0;
+    uint8_t m_Page = 0;  // the DialogPage the tabs were last laid out for
     uint8_t m_StateEngraving = 0;
     uint8_t m_StateSpecial = 0;
     uint8_t m_Layer2Exist = 0;
@@ -80,6 +79,7 @@ private:
 // the shared state on the others.
 uint8_t Get_m_StateEngraving();
 uint8_t Get_m_StateSpecial();
+// Lays the open dialog's tabs out for a page (RebuildRightTab, LayersUISynch); nothing without one.
 void _LayersUI_ShowTab(uint8_t page);
 
 // Exchanges the record's two pattern-layer blocks whole.

@@ -9,12 +9,11 @@
 #include "../../engine/platform/memory.h"
 #include "../../engine/render/engine_state.h"
 #include "../../host/bridge_state.h"
-#include "../../host/final_render.h"
 #include "../../host/input_step.h"
 #include "../../host/pixmap.h"
 #include "../../host/whole_image.h"
 #include "../../sdk/filter_utilities.h"
-#include "../dialog_bridge.h"
+#include "../../engine/platform/hooks.h"
 #include "../dialog_main.h"
 #include "../dialog_state.h"
 #include "../y_up.h"
@@ -93,7 +92,7 @@ void MyPreviewQm3::Initialize() {
     if (iStyle == PreviewStyleMain) {
         SetupFilterRecordForProxy();
         AdvancedState();
-        DoFilter();
+        RenderPreviewRegion();
     } else {
         SetupFilterRecordForProxyAll();
         CreateWholePixtureForPreview1();
@@ -116,7 +115,7 @@ void MyPreviewQm3::ReInitialize() {
     }
     SetupFilterRecordForProxy();
     AdvancedState();
-    DoFilter();
+    RenderPreviewRegion();
     RasterBuffer();
     update();
 }
@@ -195,8 +194,8 @@ void MyPreviewQm3::rasterMain() {
     const auto* base = static_cast<const uint8_t*>(fr->outData);
     const bool cmyk = isCmykMode(fr->imageMode);
     // The layers beneath show through, when their crop covers the shown region.
-    const bool background = !deep && planes >= 4 && _Background && _byteBackground && _width >= PreviewWidth &&
-                            _height >= PreviewHeight && _rowbytesBackground >= 3 * PreviewWidth &&
+    const bool background = !deep && planes >= 4 && _Background && _byteBackground && _regionWidth >= PreviewWidth &&
+                            _regionHeight >= PreviewHeight && _rowbytesBackground >= 3 * PreviewWidth &&
                             !(cmyk && planes < 5);
     const int32_t X0 = int32_t(Starti), Y0 = int32_t(Startj);
 
@@ -399,7 +398,7 @@ void MyPreviewQm3::mouseReleaseEvent(QMouseEvent* event) {
             IsMoving = 0;
             Preview->SetupFilterRecordForProxy();
             AdvancedState();
-            DoFilter();
+            RenderPreviewRegion();
             Preview->RasterBuffer();
             Preview->update();
             // The proxy set-up may have moved the origin back inside the picture: the frame
@@ -445,7 +444,7 @@ void MyPreviewQm3::mouseReleaseEvent(QMouseEvent* event) {
         SetupFilterRecordForProxy();
         AdvancedState();
     }
-    DoFilter();
+    RenderPreviewRegion();
     RasterBuffer();
     if (Preview1) {
         Preview1->RasterBuffer();

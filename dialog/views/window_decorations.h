@@ -27,7 +27,6 @@ public:
     // Loads the banner image and notes its size (0 x 0 without one).
     void Initialize();
     int32_t imageWidth() const { return iImgWidth; }
-    int32_t imageHeight() const { return iImgHeight; }
     // Tests and the gallery draw other tiles through this.
     void setImage(const QImage& image);
 

@@ -79,6 +79,13 @@ LineDrawArgs visibleSegment(const BoxStarDrawArgs& args, float x1, float y1, flo
     return line;
 }
 
+// The clip rectangle's far corner: the picture's supersampled plane, whatever part of it the
+// planes hold, so that a side is cut where a render of the whole picture cuts it.
+point pictureCorner() {
+    const PlaneFrame f = planeFrame(_widthSCALE, _heightSCALE);
+    return {float(f.width), float(f.height)};
+}
+
 }  // namespace
 
 int getlinecode(point p1, point p2, point min, point max) { return 10 * region(p1, min, max) + region(p2, min, max); }
@@ -126,8 +133,9 @@ int boxSides(const BoxStarDrawArgs& args, LineDrawArgs* out) {
 
     // A wave reaches up to |A| beyond its side, so wavy boxes clip to a plane grown by that much.
     const float grow = args.kind == 0 ? 0.0f : std::fabs(args.A);
+    const point far = pictureCorner();
     const point min{-grow, -grow};
-    const point max{float(_widthSCALE) + grow, float(_heightSCALE) + grow};
+    const point max{far.x + grow, far.y + grow};
 
     float sideAngle = args.a;
     for (int k = 0; k < 4; ++k, sideAngle += 1.570796f) {
@@ -172,7 +180,7 @@ int starEdges(const BoxStarDrawArgs& args, LineDrawArgs* out) {
     }
 
     const point min{0, 0};
-    const point max{float(_widthSCALE), float(_heightSCALE)};
+    const point max = pictureCorner();
     for (int k = 0; k < 2 * n; ++k) {
         const point from = vertices[k], to = vertices[(k + 1) % (2 * n)];
         float x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;

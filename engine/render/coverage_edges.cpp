@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "parallel.h"
+#include "region_margin.h"
 #include "row_kernels.h"
 #include "simplex_noise.h"
 #include "simplex_noise_wide.h"
@@ -37,8 +40,12 @@ inline int32_t sourceIndex(float offset, int32_t i, int32_t last) {
 uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t width, int32_t height, float edgeWidth,
                         int layer);
 
-// The distance transform's value for a marked pixel before its passes.
-inline uint8_t chamferFar(size_t pixels) { return uint8_t(std::min<size_t>(pixels, 255)); }
+// The distance transform's value for a marked pixel before its passes: the picture's pixel count
+// held to 255, whatever part of the picture the plane holds.
+inline uint8_t chamferFar(int32_t width, int32_t height) {
+    const PlaneFrame frame = planeFrame(width, height);
+    return uint8_t(std::min<size_t>(size_t(frame.width) * size_t(frame.height), 255));
+}
 
 // ChamferDistanceFastCPU after its marks (0 or chamferFar) are in the plane.
 bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height);
@@ -65,15 +72,15 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     const float c = std::fabs(coverage) / 100;
     const float k = (scale / -200 * 1.75f + 2) / 100 * ScaleF;
     const float f = contrast >= 50 ? (contrast - 50) / 5 + 1 : contrast / 50 + 0.5f;
-    const float originX = float(seed) * 123.456f + float(Starti);
-    const float originY = float(seed) * 112.334f + float(Startj);
+    // The mask is read at the picture's canvas pixel.
+    const float originX = float(seed) * 123.456f, originY = float(seed) * 112.334f;
     const int32_t w = _width, h = _height;
+    const PlaneFrame frame = planeFrame(w, h);
     using N = SimplexNoise1234;
-    // Noise rows: some tens of nanoseconds a pixel, worth many threads even at preview size.
-    parallelRows(h, kNoisePixelCost * double(w), [&](int64_t y0, int64_t y1) {
-        for (int64_t y = y0; y < y1; ++y) {
+    parallelRows(int64_t(h) - int64_t(0), kNoisePixelCost * double(w), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(0) + r0); y < int32_t(int64_t(0) + r1); ++y) {
             uint8_t* row = _bytePattern + size_t(y) * size_t(w);
-            const float Y = (float(y) + originY) * k;
+            const float Y = (float(frame.y0 + y) + originY) * k;
             // A run of pixels at a time: their first octaves together, then their four finer octaves
             // together, each in the widest groups the road takes.
             float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
@@ -81,7 +88,7 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
             std::fill_n(ys, kNoiseRun, Y);
             for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
                 const int32_t m = std::min(kNoiseRun, w - x0);
-                for (int32_t i = 0; i < m; ++i) xs[i] = (float(x0 + i) + originX) * k;
+                for (int32_t i = 0; i < m; ++i) xs[i] = (float(frame.x0 + x0 + i) + originX) * k;
                 N::noiseMany(xs, ys, base, size_t(m));
                 if (!smooth) {
                     for (int32_t i = 0; i < m; ++i) {
@@ -144,8 +151,8 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         add = lo + 48 * a + 50 * b;
     }
     const EdgeLevels levels{lo, gain, add, a, b};
-    parallelRows(height, double(width), [&](int64_t y0, int64_t y1) {
-        for (int64_t y = y0; y < y1; ++y) {
+    parallelRows(int64_t(height) - int64_t(0), double(width), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(0) + r0); y < int32_t(int64_t(0) + r1); ++y) {
             const size_t start = size_t(y) * size_t(width);
             screenEdgeRow(plane + start, edges + start, size_t(width), levels);
         }
@@ -157,26 +164,66 @@ namespace {
 
 thread_local ThreadScratch tRoughRows;
 
-// The source points of one row of the rough displacement: x + noise * strength, held to the plane.
-void roughSources(int32_t y, int32_t width, int32_t height, float s, float ox, float oy, float strength, int32_t* sxs,
+// The source points of one row of the rough displacement: x + noise * strength, held to the
+// picture, as the plane's indices. The noise and the points are the picture's.
+void roughSources(int32_t y, const PlaneFrame& frame, float s, float ox, float oy, float strength, int32_t* sxs,
                   int32_t* sys) {
-    const float Y = s * float(y) + oy + float(Startj) * s;
+    const int32_t width = frame.planeWidth, py0 = frame.y0 + y;
+    const float Y = s * float(py0) + oy;
     // A run of pixels at a time, each with its two noise points.
     float px[2 * kNoiseRun], py[2 * kNoiseRun], d[2 * kNoiseRun];
     for (int32_t i = 0; i < kNoiseRun; ++i) py[2 * i] = Y, py[2 * i + 1] = Y + 222;
     for (int32_t x0 = 0; x0 < width; x0 += kNoiseRun) {
         const int32_t m = std::min(kNoiseRun, width - x0);
         for (int32_t i = 0; i < m; ++i) {
-            const float X = s * float(x0 + i) + ox + float(Starti) * s;
+            const float X = s * float(frame.x0 + x0 + i) + ox;
             px[2 * i] = X, px[2 * i + 1] = X + 111;
         }
         SimplexNoise1234::noiseMany(px, py, d, 2 * size_t(m));
         for (int32_t i = 0; i < m; ++i) {
-            sxs[x0 + i] = sourceIndex(d[2 * i] * strength / 100, x0 + i, width - 1);
-            sys[x0 + i] = sourceIndex(d[2 * i + 1] * strength / 100, y, height - 1);
+            sxs[x0 + i] = frame.column(sourceIndex(d[2 * i] * strength / 100, frame.x0 + x0 + i, frame.width - 1));
+            sys[x0 + i] = frame.row(sourceIndex(d[2 * i + 1] * strength / 100, py0, frame.height - 1));
         }
     }
 }
+
+// How far the chains of the type 2 walk reach, for a region: a pixel that fetches a pixel the walk
+// has already moved takes what that one fetched, so the pixels a region needs read the plane as it
+// was at the end of their chains, which the margin must hold. Each pixel's chain length (the sum
+// of its steps) is followed while the walk goes; the longest of those the region needs is checked
+// against the margin. Nothing is followed in a render of the whole picture.
+class ChainReach {
+public:
+    ChainReach(const PlaneFrame& frame, int layer) : frame_(frame) {
+        if (!gParams || layer < 0 || layer > 1) return;
+        const RegionReach reach = regionReach(*gParams);
+        allowance_ = reach.roughEdge[layer];
+        area_ = measuredStageArea(1, reach.beforeRoughEdge[layer], allowance_);
+        if (!area_.empty()) length_.assign(size_t(frame.planeWidth) * size_t(frame.planeHeight), 0);
+    }
+    void row(int32_t y, const int32_t* sxs, const int32_t* sys) {
+        if (length_.empty()) return;
+        const size_t w = size_t(frame_.planeWidth);
+        for (int32_t x = 0; x < frame_.planeWidth; ++x) {
+            const int32_t sx = sxs[x], sy = sys[x];
+            const int32_t step = std::max(std::abs(sx - x), std::abs(sy - y));
+            const bool moved = sy < y || (sy == y && sx < x);
+            const int64_t length = step + (moved ? int64_t(length_[size_t(sy) * w + size_t(sx)]) : 0);
+            length_[size_t(y) * w + size_t(x)] = int32_t(std::min<int64_t>(length, INT32_MAX));
+            if (y >= area_.y0 && y < area_.y1 && x >= area_.x0 && x < area_.x1) longest_ = std::max(longest_, length);
+        }
+    }
+    void report() const {
+        if (!length_.empty()) stageReachFound(1, allowance_, float(std::min<int64_t>(longest_, 1 << 24)));
+    }
+
+private:
+    const PlaneFrame& frame_;
+    PlaneArea area_;
+    float allowance_ = 0;
+    std::vector<int32_t> length_;
+    int64_t longest_ = 0;
+};
 
 }  // namespace
 
@@ -193,6 +240,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     const float ox = float(layer) * 11.2267f / ScaleF;
     const float oy = float(layer) * 54.1123f / ScaleF;
     const float strength = edgeWidth;
+    const PlaneFrame frame = planeFrame(width, height);
     const size_t w = size_t(width);
     if (source != plane) {
         std::atomic<bool> failed{false};
@@ -203,7 +251,7 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
                 return;
             }
             for (int64_t y = y0; y < y1; ++y) {
-                roughSources(int32_t(y), width, height, s, ox, oy, strength, points, points + w);
+                roughSources(int32_t(y), frame, s, ox, oy, strength, points, points + w);
                 uint8_t* out = plane + size_t(y) * w;
                 for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
             }
@@ -216,21 +264,24 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     constexpr int32_t kBand = 64;
     auto* points = reinterpret_cast<int32_t*>(NewPtr(checkedBufferSize(2 * w, size_t(kBand), sizeof(int32_t))));
     if (!points) return false;
+    ChainReach chains(frame, layer);
     for (int32_t y0 = 0; y0 < height; y0 += kBand) {
         const int32_t rows = std::min(kBand, height - y0);
         parallelRows(rows, kNoisePixelCost * double(w), [&](int64_t r0, int64_t r1) {
             for (int64_t r = r0; r < r1; ++r) {
                 int32_t* sxs = points + 2 * w * size_t(r);
-                roughSources(y0 + int32_t(r), width, height, s, ox, oy, strength, sxs, sxs + w);
+                roughSources(y0 + int32_t(r), frame, s, ox, oy, strength, sxs, sxs + w);
             }
         });
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t* sxs = points + 2 * w * size_t(r);
             uint8_t* out = plane + size_t(y0 + r) * w;
             for (size_t x = 0; x < w; ++x) out[x] = plane[size_t(sxs[w + x]) * w + size_t(sxs[x])];
+            chains.row(y0 + r, sxs, sxs + w);
         }
     }
     DisposePtr(points);
+    chains.report();
     return true;
 }
 
@@ -245,7 +296,8 @@ struct EdgeField {
     const uint8_t* intensity;
     int32_t mapWidth, mapHeight;
     int32_t width, height;
-    float k, ox, oy, originX, originY, push, lastX, lastY;
+    float k, ox, oy, push, lastX, lastY;  // lastX, lastY: the picture's last column and row
+    int32_t x0, y0;                       // the plane's first column and row in the picture
     bool finitePush;  // with a finite push a zero gradient moves nothing, whatever the noise
 };
 
@@ -256,6 +308,17 @@ inline const uint8_t* intensityRow(const EdgeField& e, int32_t y, size_t& mapped
     mapped = irow ? std::min(size_t(e.width), 3 * size_t(std::max(e.mapWidth, 0))) : 0;
     return irow;
 }
+
+// Where a source point is held, in the picture: to the picture's edges (0 and lastX, lastY), and to
+// the plane's, whose first column and row lie at or past the picture's first ones. Holding a
+// point to both at once gives the plane index trunc(v) - x0 that holding it to the picture and
+// then to the plane gives, the picture's edges being whole numbers.
+struct EdgeHold {
+    float left, right, top, bottom;
+    explicit EdgeHold(const EdgeField& e)
+        : left(float(e.x0)), right(std::min(e.lastX, float(e.x0 + e.width - 1))), top(float(e.y0)),
+          bottom(std::min(e.lastY, float(e.y0 + e.height - 1))) {}
+};
 
 // One row in steps over row buffers: the gradients and noise points for the whole row, the
 // noise four pixels at a time where one of them is pushed, then the source points and the fetch.
@@ -288,11 +351,13 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
         }
     }
     // Each pixel's noise point, by the signs of its gradients.
-    const float Y = e.k * float(y) + e.oy + e.originY;
+    const float Y = e.k * float(e.y0 + y) + e.oy;
     const float Yabove = Y, Ybelow = Y + 221;
+    const float k = e.k, ox = e.ox;
+    const int32_t first = e.x0;
 #pragma omp simd
     for (int32_t x = 0; x < e.width; ++x) {
-        const float X = e.k * float(x) + e.ox + e.originX;
+        const float X = k * float(first + x) + ox;
         const float Xright = X + 123;
         pointX[x] = gxs[x] < 0 ? X : Xright;
         pointY[x] = gys[x] < 0 ? Yabove : Ybelow;
@@ -317,17 +382,19 @@ bool edgeRowPlain(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t
         if (x + 2 < mapped) Is[x + 2] = v;
     }
     for (size_t x = mapped; x < w; ++x) Is[x] = 0.0f;
-    const float fy = float(y), push = e.push, lastX = e.lastX, lastY = e.lastY;
+    const float fy = float(e.y0 + y), push = e.push;
+    const int32_t x0 = e.x0, y0 = e.y0, width = e.width;
+    const EdgeHold hold(e);
 #pragma omp simd
-    for (int32_t x = 0; x < e.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
         const float f = (Is[x] / 255 + 1) * (ns[x] + 1) * push;
-        // trunc(offset + i + 0.5) held to 0 .. last, as sourceIndex.
-        const float vx = gxs[x] * f + float(x) + 0.5f;
+        // trunc(offset + i + 0.5) held to the picture, as sourceIndex, and to the plane.
+        const float vx = gxs[x] * f + float(x0 + x) + 0.5f;
         const float vy = gys[x] * f + fy + 0.5f;
-        const float cx = vx > 0 ? (vx < lastX ? vx : lastX) : 0.0f;
-        const float cy = vy > 0 ? (vy < lastY ? vy : lastY) : 0.0f;
-        columns[x] = int32_t(cx);
-        rows[x] = int32_t(cy);
+        const float cx = vx > hold.left ? (vx < hold.right ? vx : hold.right) : hold.left;
+        const float cy = vy > hold.top ? (vy < hold.bottom ? vy : hold.bottom) : hold.top;
+        columns[x] = int32_t(cx) - x0;
+        rows[x] = int32_t(cy) - y0;
     }
     for (size_t x = 0; x < w; ++x) out[x] = e.plane[size_t(rows[x]) * w + size_t(columns[x])];
     return true;
@@ -346,7 +413,8 @@ using EdgeRow = bool (*)(const EdgeField& e, int32_t y, const uint8_t* d, const 
 // each), and every column and row index exact in a float with its half added, so that a pixel
 // no gradient pushes is its own source.
 inline bool wideRowFits(const EdgeField& e) {
-    return e.width < (1 << 22) && e.height < (1 << 22) && size_t(e.width) * size_t(e.height) < (size_t(1) << 31) - 64;
+    return e.lastX < float(1 << 22) && e.lastY < float(1 << 22) &&
+           size_t(e.width) * size_t(e.height) < (size_t(1) << 31) - 64;
 }
 
 // Lane l of a group at x reads intensity byte (x % 3 + l) / 3 past x / 3.
@@ -370,7 +438,7 @@ struct WideRow {
         sources = static_cast<int32_t*>(tEdgeRows.get(size_t(e.width) * sizeof(int32_t)));
         irow = intensityRow(e, y, mapped);
         mapBytes = irow ? size_t(e.mapWidth) : 0;
-        Y = e.k * float(y) + e.oy + e.originY;
+        Y = e.k * float(e.y0 + y) + e.oy;
         rowStart = int32_t(size_t(y) * size_t(e.width));
         return sources != nullptr;
     }
@@ -394,9 +462,13 @@ QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint
     const uint8_t* irow = row.irow;
     int32_t* sources = row.sources;
     const __m512 Yabove = _mm512_set1_ps(row.Y), Ybelow = _mm512_set1_ps(row.Y + 221);
-    const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox), originX = _mm512_set1_ps(e.originX);
-    const __m512 push = _mm512_set1_ps(e.push), lastX = _mm512_set1_ps(e.lastX), lastY = _mm512_set1_ps(e.lastY);
-    const __m512 fy = _mm512_set1_ps(float(y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox);
+    const EdgeHold hold(e);
+    const __m512 push = _mm512_set1_ps(e.push), left = _mm512_set1_ps(hold.left), right = _mm512_set1_ps(hold.right);
+    const __m512 top = _mm512_set1_ps(hold.top), bottom = _mm512_set1_ps(hold.bottom);
+    const __m512 fy = _mm512_set1_ps(float(e.y0 + y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    // Picture positions back to the plane's.
+    const __m512i x0 = _mm512_set1_epi32(e.x0), y0 = _mm512_set1_epi32(e.y0);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
     const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
@@ -420,9 +492,9 @@ QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint
             continue;
         }
         const __m512 gx = _mm512_cvtepi32_ps(gxi), gy = _mm512_cvtepi32_ps(gyi);
-        const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(int32_t(x)), lanes);
+        const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(e.x0 + int32_t(x)), lanes);
         const __m512 xf = _mm512_cvtepi32_ps(xi);
-        const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k, xf), ox), originX);
+        const __m512 X = _mm512_add_ps(_mm512_mul_ps(k, xf), ox);
         const __m512 Xright = _mm512_add_ps(X, _mm512_set1_ps(123.0f));
         const __m512 noise = simplex_wide::noise16<Hashes>(
             _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X),
@@ -443,11 +515,13 @@ QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint
                                        push);
         const __m512 vx = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gx, f), xf), half);
         const __m512 vy = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gy, f), fy), half);
-        const __m512 cx = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vx, zero, _CMP_GT_OQ),
-                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, lastX, _CMP_LT_OQ), lastX, vx));
-        const __m512 cy = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(vy, zero, _CMP_GT_OQ),
-                                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, lastY, _CMP_LT_OQ), lastY, vy));
-        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(cy), rowBytes), _mm512_cvttps_epi32(cx));
+        const __m512 cx = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, left, _CMP_GT_OQ), left,
+                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, right, _CMP_LT_OQ), right, vx));
+        const __m512 cy = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, top, _CMP_GT_OQ), top,
+                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, bottom, _CMP_LT_OQ), bottom, vy));
+        const __m512i column = _mm512_sub_epi32(_mm512_cvttps_epi32(cx), x0);
+        const __m512i row = _mm512_sub_epi32(_mm512_cvttps_epi32(cy), y0);
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, rowBytes), column);
         _mm512_mask_storeu_epi32(sources + x, live, at);
     }
     row.fetch(e, out);
@@ -485,9 +559,13 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
     const uint8_t* irow = row.irow;
     int32_t* sources = row.sources;
     const __m256 Yabove = _mm256_set1_ps(row.Y), Ybelow = _mm256_set1_ps(row.Y + 221);
-    const __m256 k = _mm256_set1_ps(e.k), ox = _mm256_set1_ps(e.ox), originX = _mm256_set1_ps(e.originX);
-    const __m256 push = _mm256_set1_ps(e.push), lastX = _mm256_set1_ps(e.lastX), lastY = _mm256_set1_ps(e.lastY);
-    const __m256 fy = _mm256_set1_ps(float(y)), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256 k = _mm256_set1_ps(e.k), ox = _mm256_set1_ps(e.ox);
+    const EdgeHold hold(e);
+    const __m256 push = _mm256_set1_ps(e.push), left = _mm256_set1_ps(hold.left), right = _mm256_set1_ps(hold.right);
+    const __m256 top = _mm256_set1_ps(hold.top), bottom = _mm256_set1_ps(hold.bottom);
+    const __m256 fy = _mm256_set1_ps(float(e.y0 + y)), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    // Picture positions back to the plane's.
+    const __m256i x0 = _mm256_set1_epi32(e.x0), y0 = _mm256_set1_epi32(e.y0);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i rowBytes = _mm256_set1_epi32(int32_t(w));
     const __m256i previousLane = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
@@ -511,8 +589,8 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
             continue;
         }
         const __m256 gx = _mm256_cvtepi32_ps(gxi), gy = _mm256_cvtepi32_ps(gyi);
-        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(x)), lanes));
-        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k, xf), ox), originX);
+        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(e.x0 + int32_t(x)), lanes));
+        const __m256 X = _mm256_add_ps(_mm256_mul_ps(k, xf), ox);
         const __m256 Xright = _mm256_add_ps(X, _mm256_set1_ps(123.0f));
         const __m256 noise = simplex_wide::noise8(_mm256_blendv_ps(Xright, X, _mm256_cmp_ps(gx, zero, _CMP_LT_OQ)),
                                                   _mm256_blendv_ps(Ybelow, Yabove, _mm256_cmp_ps(gy, zero, _CMP_LT_OQ)));
@@ -531,11 +609,13 @@ QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d,
                                        push);
         const __m256 vx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gx, f), xf), half);
         const __m256 vy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gy, f), fy), half);
-        const __m256 cx = _mm256_and_ps(_mm256_cmp_ps(vx, zero, _CMP_GT_OQ),
-                                        _mm256_blendv_ps(lastX, vx, _mm256_cmp_ps(vx, lastX, _CMP_LT_OQ)));
-        const __m256 cy = _mm256_and_ps(_mm256_cmp_ps(vy, zero, _CMP_GT_OQ),
-                                        _mm256_blendv_ps(lastY, vy, _mm256_cmp_ps(vy, lastY, _CMP_LT_OQ)));
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(cy), rowBytes), _mm256_cvttps_epi32(cx));
+        const __m256 cx = _mm256_blendv_ps(left, _mm256_blendv_ps(right, vx, _mm256_cmp_ps(vx, right, _CMP_LT_OQ)),
+                                           _mm256_cmp_ps(vx, left, _CMP_GT_OQ));
+        const __m256 cy = _mm256_blendv_ps(top, _mm256_blendv_ps(bottom, vy, _mm256_cmp_ps(vy, bottom, _CMP_LT_OQ)),
+                                           _mm256_cmp_ps(vy, top, _CMP_GT_OQ));
+        const __m256i column = _mm256_sub_epi32(_mm256_cvttps_epi32(cx), x0);
+        const __m256i row = _mm256_sub_epi32(_mm256_cvttps_epi32(cy), y0);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, rowBytes), column);
         _mm256_maskstore_epi32(sources + x, live, at);
     }
     row.fetch(e, out);
@@ -569,13 +649,17 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return nullptr;
     uint8_t* distance = _byteEmboss;
     const size_t w = size_t(width), pixels = w * size_t(height);
-    const uint8_t far = chamferFar(pixels);
+    const uint8_t far = chamferFar(width, height);
     parallelSpan(pixels, [=](size_t i0, size_t i1) {
 #pragma omp simd
         for (size_t i = i0; i < i1; ++i) distance[i] = strokes[i] == 0 ? far : 0;
     });
     if (!chamferFromMarks(distance, width, height)) return nullptr;
+    DoubleEdgeReach reach(width, height, layer, edgeWidth);
+    reach.distances(distance);
     TGaussianBlur<unsigned char>().Filter(distance, nullptr, width, height, 9);
+    reach.gradients(distance);
+    reach.report();
 
     EdgeField e;
     e.plane = plane;
@@ -587,12 +671,13 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     e.k = (float(layer) * 0.1f / ScaleF + 1) * 0.005f;
     e.ox = float(layer) * 11.234f / ScaleF;
     e.oy = float(layer) * 7.567f / ScaleF;
-    e.originX = float(Starti) * 0.005f;
-    e.originY = float(Startj) * 0.005f;
+    const PlaneFrame frame = planeFrame(width, height);
+    e.x0 = frame.x0;
+    e.y0 = frame.y0;
     e.push = edgeWidth / -60;
     e.finitePush = std::isfinite(e.push);
-    e.lastX = float(width - 1);
-    e.lastY = float(height - 1);
+    e.lastX = float(frame.width - 1);
+    e.lastY = float(frame.height - 1);
     const EdgeRow edgeRow = edgeRowFor(e);
     const StageTimer timer(RenderStage::EdgeNoise);
 
@@ -705,7 +790,7 @@ void chamferUp(uint8_t* plane, size_t w, const ChamferBand& b) {
 bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     if (!plane || width <= 0 || height <= 0) return true;
     const size_t pixels = size_t(width) * size_t(height);
-    const uint8_t far = chamferFar(pixels);
+    const uint8_t far = chamferFar(width, height);
     uint8_t* const marks = plane;
     parallelSpan(pixels, [=](size_t i0, size_t i1) {
 #pragma omp simd

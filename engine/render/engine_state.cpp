@@ -15,11 +15,18 @@ int32_t _widthIn = 0, _heightIn = 0;
 int32_t _widthSCALE = 0, _heightSCALE = 0;
 float ScaleF = 1.0f;
 int32_t Starti = 0, Startj = 0;
+int32_t _pictureWidth = 0, _pictureHeight = 0;
+int32_t _regionLeft = 0, _regionTop = 0;
+int32_t _regionWidth = 0, _regionHeight = 0;
+int32_t _marginWanted = 0;
+int32_t _sourceWidth = 0, _sourceHeight = 0;
+int32_t _sourceLeft = 0, _sourceTop = 0;
 
 uint8_t* _byte1 = nullptr;
 uint8_t* _byte = nullptr;
 uint8_t* _bytePattern = nullptr;
 uint8_t* _byteDistance = nullptr;
+uint8_t* _byteIntensity = nullptr;
 uint8_t* _byteScale = nullptr;
 uint8_t* _byteInvert = nullptr;
 uint8_t* _byteInterfere = nullptr;
@@ -139,20 +146,23 @@ void disposeEngineBuffer(uint8_t*& buffer) {
 }
 
 namespace {
-// The region size the input step's planes were made for; 0 x 0 once they are released.
+// The region size the input step's planes were made for; 0 x 0 once they are released. The source
+// buffers keep what they can hold: a source of another size that fits them takes them as they are.
 int32_t gPlanesWidth = 0, gPlanesHeight = 0;
+size_t gSourceHeld = 0, gIntensityHeld = 0, gSourcePixels = 0;
 }  // namespace
 
 void disposeEnginePlanes() {
     if (_byte1 == _WholeAllByte || _byte1 == _byte) _byte1 = nullptr;
-    for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteScale, &_byteInvert, &_byteEmboss,
-                        &_byteEmbossResult, &_byteEdges, &_byteInterfere, &_byteOpacity})
+    for (uint8_t** b : {&_byte, &_byte1, &_bytePattern, &_byteDistance, &_byteIntensity, &_byteScale, &_byteInvert,
+                        &_byteEmboss, &_byteEmbossResult, &_byteEdges, &_byteInterfere, &_byteOpacity})
         disposeEngineBuffer(*b);
     for (uint8_t*& b : _byteShaped) disposeEngineBuffer(b);
     for (uint8_t*& b : _byteInkMaps) disposeEngineBuffer(b);
     sizeScaled = 0;
     sizeScaledEmboss = 0;
     gPlanesWidth = gPlanesHeight = 0;
+    gSourceHeld = gIntensityHeld = gSourcePixels = 0;
 }
 
 bool enginePlanesFit() {
@@ -165,10 +175,38 @@ void enginePlanesMade() {
     gPlanesHeight = _height;
 }
 
+namespace {
+
+// The source _byte1 and the intensity map over it, each kept while it holds the source. The
+// folding invert's mask, made by the first layer that needs it, goes when the source changes size.
+bool makeSourceBuffers(FreshPlane& source, FreshPlane& map) {
+    const size_t pixels = sourcePixels(), bytes = checkedBufferSize(4, pixels);
+    if (_byte1 && (_byte1 == _WholeAllByte || gSourceHeld < bytes)) {
+        if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
+        _byte1 = nullptr;
+    }
+    if (!_byte1) {
+        _byte1 = reinterpret_cast<uint8_t*>(NewPtr(bytes));
+        gSourceHeld = _byte1 ? bytes : 0;
+        source = {_byte1, bytes};
+    }
+    if (!sourceIsPlanes() && gIntensityHeld < pixels) {
+        disposeEngineBuffer(_byteIntensity);
+        _byteIntensity = reinterpret_cast<uint8_t*>(NewPtr(pixels));
+        gIntensityHeld = _byteIntensity ? pixels : 0;
+        map = {_byteIntensity, pixels};
+    }
+    if (pixels != gSourcePixels) disposeEngineBuffer(_byteInvert);
+    gSourcePixels = pixels;
+    return _byte1 && (sourceIsPlanes() || _byteIntensity);
+}
+
+}  // namespace
+
 bool makeEnginePlanes(bool shareWholeImage) {
     const size_t n = canvasPixels();
     const size_t scaled = checkedBufferSize(9, n), canvas = checkedBufferSize(4, n);
-    FreshPlane fresh[5] = {};
+    FreshPlane fresh[6] = {};
     // A region of the size the planes already have (a scroll of the preview, the next render of
     // the same region) keeps them: each stage writes its plane whole before it reads it.
     if (!enginePlanesFit()) {
@@ -186,24 +224,63 @@ bool makeEnginePlanes(bool shareWholeImage) {
         _byteScale = reinterpret_cast<uint8_t*>(NewPtr(scaled));
         fresh[0] = {_byteScale, scaled};
     }
+    bool source = true;
     if (shareWholeImage) {
         if (_byte1 != _WholeAllByte) disposeEngineBuffer(_byte1);
         _byte1 = _WholeAllByte;
+        gSourceHeld = 0;
     } else {
-        if (_byte1 == _WholeAllByte) _byte1 = nullptr;
-        if (!_byte1) {
-            _byte1 = reinterpret_cast<uint8_t*>(NewPtr(canvas));
-            fresh[4] = {_byte1, canvas};
-        }
+        source = makeSourceBuffers(fresh[4], fresh[5]);
     }
-    if (!_byte1 || (!_byte && !shareWholeImage) || !_bytePattern || !_byteDistance) {
+    if (!source || (!_byte && !shareWholeImage) || !_bytePattern || !_byteDistance) {
         disposeEnginePlanes();
         engineOutOfMemory();
         return false;
     }
-    touchFreshPlanes({fresh[0], fresh[1], fresh[2], fresh[3], fresh[4]});
+    touchFreshPlanes({fresh[0], fresh[1], fresh[2], fresh[3], fresh[4], fresh[5]});
     enginePlanesMade();
     return true;
+}
+
+void wholePictureFrame() {
+    Starti = Startj = 0;
+    _pictureWidth = _regionWidth = _width;
+    _pictureHeight = _regionHeight = _height;
+    _regionLeft = _regionTop = 0;
+    _sourceWidth = _width;
+    _sourceHeight = _height;
+    _sourceLeft = _sourceTop = 0;
+}
+
+PlaneFrame planeFrame(int32_t planeWidth, int32_t planeHeight) {
+    PlaneFrame f;
+    f.planeWidth = planeWidth;
+    f.planeHeight = planeHeight;
+    const bool scaled = planeWidth == _widthSCALE && planeHeight == _heightSCALE && _widthSCALE != _width;
+    if (!scaled && (planeWidth != _width || planeHeight != _height)) {
+        // A plane that is none of the engine's is a picture of its own.
+        f.width = planeWidth;
+        f.height = planeHeight;
+        return f;
+    }
+    f.m = scaled ? 3 : 1;
+    f.x0 = f.m * Starti;
+    f.y0 = f.m * Startj;
+    // A picture that does not reach past the plane (an engine set up without one) ends with it.
+    f.width = std::max(f.m * _pictureWidth, f.x0 + planeWidth);
+    f.height = std::max(f.m * _pictureHeight, f.y0 + planeHeight);
+    return f;
+}
+
+PlaneFrame sourceFrame() {
+    PlaneFrame f;
+    f.x0 = Starti - _sourceLeft;
+    f.y0 = Startj - _sourceTop;
+    f.planeWidth = _sourceWidth;
+    f.planeHeight = _sourceHeight;
+    f.width = std::max(_pictureWidth, f.x0 + _sourceWidth);
+    f.height = std::max(_pictureHeight, f.y0 + _sourceHeight);
+    return f;
 }
 
 void GetWholePicture() {

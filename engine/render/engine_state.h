@@ -15,13 +15,29 @@ extern int32_t _planes;                    // canvas planes, always 4; same
 extern int32_t _widthIn, _heightIn;        // whole filter rectangle; same
 extern int32_t _widthSCALE, _heightSCALE;  // 3 * _width, 3 * _height; input step
 extern float ScaleF;                       // zoom divisor, 1 in the final render; input step, dialog
-extern int32_t Starti, Startj;             // region origin in reduced-image pixels; input step
+extern int32_t Starti, Startj;             // picture position of the planes' top left pixel (reduced pixels); input step
+
+// --- the picture frame of the planes ---
+// The planes hold the part of the picture (reduced by ScaleF) from (Starti, Startj) on. Every
+// layout, noise field and random draw is placed in the picture, never in the planes, so that a
+// region renders what a render of the whole picture puts at its place. Of the planes only the
+// shown region is final; around it lies the margin that blurs, edges and displacements reach across.
+extern int32_t _pictureWidth, _pictureHeight;  // the picture at the zoom, canvas pixels; input step, final render
+extern int32_t _regionLeft, _regionTop;        // the shown region (the host's out rectangle) in the planes; same
+extern int32_t _regionWidth, _regionHeight;    // its size; same
+extern int32_t _marginWanted;                  // margin the planes were found short of, 0 when enough; doEngine clears, stages raise
+// The source reaches farther than the planes: a stroke's dot that lands in them reads the intensity
+// where it starts, up to its push and radius away. Only the source _byte1 and the intensity map the
+// dots read (_byteIntensity) cover it; in the final render it is the planes.
+extern int32_t _sourceWidth, _sourceHeight;    // the source; input step, final render
+extern int32_t _sourceLeft, _sourceTop;        // the planes' first column and row in it; same
 
 // --- buffers (NewPtr/DisposePtr) ---
 extern uint8_t* _byte1;             // RGBA source of the region; input step
 extern uint8_t* _byte;              // RGBA canvas: paper, then inks; the result; input step
 extern uint8_t* _bytePattern;       // pattern plane, w*h; input step
 extern uint8_t* _byteDistance;      // intensity map of the current layer and ink, w*h; input step
+extern uint8_t* _byteIntensity;     // the same over the source, when that is larger than the planes; input step
 extern uint8_t* _byteScale;         // supersampled pattern plane, 3w*3h; input step
 extern uint8_t* _byteInvert;        // invert-mode-2 mask, w*h; first layer that needs it
 extern uint8_t* _byteInterfere;     // accumulated shaping pattern, 3w*3h; first interference pass
@@ -77,6 +93,48 @@ extern int32_t _WholeHeight;        // its height, min(_WholeAllHeight, 512); sa
 // Pixel counts of the canvas, in size_t so that 9 * w * h never wraps.
 inline size_t canvasPixels() { return size_t(_width > 0 ? _width : 0) * size_t(_height > 0 ? _height : 0); }
 inline size_t scaledPixels() { return 9 * canvasPixels(); }
+
+// The planes are the whole picture: origin (0, 0), the picture, the shown region and the source the canvas.
+void wholePictureFrame();
+// The source is the planes (no wider source: the final render, a reduced preview).
+inline bool sourceIsPlanes() {
+    return _sourceLeft == 0 && _sourceTop == 0 && _sourceWidth == _width && _sourceHeight == _height;
+}
+inline size_t sourcePixels() {
+    return size_t(_sourceWidth > 0 ? _sourceWidth : 0) * size_t(_sourceHeight > 0 ? _sourceHeight : 0);
+}
+// The intensity map over the source: _byteIntensity, or _byteDistance when the source is the planes.
+inline uint8_t* intensityOverSource() { return sourceIsPlanes() ? _byteDistance : _byteIntensity; }
+
+// Where a plane of the engine lies in the picture, in the plane's own pixels (m = 3 on the
+// supersampled plane): the picture position of its top left pixel and the picture's size.
+struct PlaneFrame {
+    int32_t m = 1;
+    int32_t x0 = 0, y0 = 0;             // the plane's first column and row in the picture
+    int32_t width = 0, height = 0;      // the picture
+    int32_t planeWidth = 0, planeHeight = 0;
+    // The plane's column of picture column x held to the picture's edges, as a render of the
+    // whole picture holds it; a column the plane does not hold is held to the plane (such a pixel
+    // lies in the margin, which the margin's width keeps away from the shown region).
+    int32_t column(int64_t x) const { return held(x, width, x0, planeWidth); }
+    int32_t row(int64_t y) const { return held(y, height, y0, planeHeight); }
+    // The plane holds picture pixel (x, y).
+    bool holds(int64_t x, int64_t y) const {
+        return x >= x0 && y >= y0 && x < int64_t(x0) + planeWidth && y < int64_t(y0) + planeHeight;
+    }
+
+private:
+    static int32_t held(int64_t v, int32_t size, int32_t origin, int32_t planeSize) {
+        v = v < 0 ? 0 : (v >= size ? size - 1 : v);
+        v -= origin;
+        return int32_t(v < 0 ? 0 : (v >= planeSize ? planeSize - 1 : v));
+    }
+};
+// The frame of a plane of planeWidth x planeHeight: the supersampled plane when that is its size,
+// else a canvas-sized one.
+PlaneFrame planeFrame(int32_t planeWidth, int32_t planeHeight);
+// The frame of the source (and of the maps over it).
+PlaneFrame sourceFrame();
 
 // Below this many pixels a plane is done faster by one thread than by starting a team.
 inline constexpr size_t kParallelPixels = 65536;

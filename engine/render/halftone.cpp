@@ -32,8 +32,16 @@ uint8_t GetHTElementScaleSimple(int i, int j, float s) {
 }
 
 StampPlane currentStampPlane() {
-    if (_UseScale) return {_byteScale, _widthSCALE, _heightSCALE};
-    return {_bytePattern, _width, _height};
+    StampPlane p;
+    p.data = _UseScale ? _byteScale : _bytePattern;
+    p.width = _UseScale ? _widthSCALE : _width;
+    p.height = _UseScale ? _heightSCALE : _height;
+    const PlaneFrame f = planeFrame(p.width, p.height);
+    p.originX = f.x0;
+    p.originY = f.y0;
+    p.frameWidth = f.width;
+    p.frameHeight = f.height;
+    return p;
 }
 
 namespace {
@@ -67,7 +75,9 @@ inline void maxRow(uint8_t* out, const uint8_t* in, int n) {
 
 uint64_t patternDotsStamped() { return gDotsStamped.load(std::memory_order_relaxed); }
 
-ConeStamper::ConeStamper(const StampPlane& plane) : plane_(plane) {
+ConeStamper::ConeStamper(const StampPlane& plane)
+    : plane_(plane), pictureWidth_(plane.pictureWidth()), pictureHeight_(plane.pictureHeight()),
+      widest_(float(pictureWidth_) + float(pictureHeight_)) {
     rowLo_ = std::max(0, plane.rowBegin);
     rowHi_ = std::min(plane.height, plane.rowEnd);
 }
@@ -140,7 +150,7 @@ void ConeStamper::stampNow(float d, int x, int y, int n) {
         if (x >= 0 && x < w && y >= rowLo_ && y < rowHi_) plane_.data[size_t(y) * size_t(w) + size_t(x)] = 255;
         return;
     }
-    const float q = std::min(d * 0.5f, float(w) + float(plane_.height));
+    const float q = std::min(d * 0.5f, widest_);
     if (n > kCachedRadius) {
         stampLarge(q, n, x, y);
         return;
@@ -205,6 +215,18 @@ float GetTrilinearTextureSeamless(const uint8_t* plane, float x, float y, int w,
     const float fx = x - float(xt), fy = y - float(yt);
     const size_t x0 = size_t(wrapIndex(xt, w)), x1 = size_t(wrapIndex(xt + 1, w));
     const size_t r0 = size_t(wrapIndex(yt, h)) * size_t(w), r1 = size_t(wrapIndex(yt + 1, h)) * size_t(w);
+    const float p00 = plane[r0 + x0], p10 = plane[r0 + x1], p01 = plane[r1 + x0], p11 = plane[r1 + x1];
+    return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
+}
+
+float samplePicture(const uint8_t* plane, const PlaneFrame& frame, float x, float y) {
+    if (!plane || frame.planeWidth <= 0 || frame.planeHeight <= 0) return 0.0f;
+    if (!(std::fabs(x) < 1e15f && std::fabs(y) < 1e15f)) return 0.0f;
+    const int64_t xt = int64_t(x), yt = int64_t(y);
+    const float fx = x - float(xt), fy = y - float(yt);
+    const size_t w = size_t(frame.planeWidth);
+    const size_t x0 = size_t(frame.column(xt)), x1 = size_t(frame.column(xt + 1));
+    const size_t r0 = size_t(frame.row(yt)) * w, r1 = size_t(frame.row(yt + 1)) * w;
     const float p00 = plane[r0 + x0], p10 = plane[r0 + x1], p01 = plane[r1 + x0], p11 = plane[r1 + x1];
     return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
 }

@@ -16,20 +16,27 @@ void GenerateHTElementCircle();
 // The table at column trunc(i / s) mod 100 and row trunc(j / s) mod 100 (callers: i, j >= 0, s > 0).
 uint8_t GetHTElementScaleSimple(int i, int j, float s);
 
-// A byte plane the stamp writes into. A stamp may be kept to a band of rows [rowBegin, rowEnd), so
-// that threads drawing disjoint bands of one plane never write the same byte.
+// A byte plane the stamp writes into: a window of the picture's pattern plane, whose pixel (0, 0)
+// is picture position (originX, originY); dots are placed in the picture. A stamp may be kept to
+// a band of the window's rows [rowBegin, rowEnd), so that threads drawing disjoint bands of one
+// plane never write the same byte.
 struct StampPlane {
     uint8_t* data = nullptr;
     int width = 0;
     int height = 0;
     int rowBegin = 0;
     int rowEnd = INT32_MAX;
+    int originX = 0, originY = 0;
+    int frameWidth = 0, frameHeight = 0;  // the picture's pattern plane; 0: the window itself
+
+    int pictureWidth() const { return frameWidth > 0 ? frameWidth : width; }
+    int pictureHeight() const { return frameHeight > 0 ? frameHeight : height; }
 };
 // The pattern plane that _UseScale selects: _byteScale (3x) or _bytePattern.
 StampPlane currentStampPlane();
 
 // Pixels from the centre to the rim (the centre counted) of the dot of diameter d that the stamp
-// draws into a w x h plane; 0 when it draws nothing.
+// draws into a picture of w x h; 0 when it draws nothing.
 inline int coneRadius(float d, int w, int h) {
     if (!(d > 0.1f) || d == __builtin_inff() || w <= 0 || h <= 0) return 0;
     float q = d * 0.5f;
@@ -55,13 +62,15 @@ public:
     ConeStamper(const ConeStamper&) = delete;
     ConeStamper& operator=(const ConeStamper&) = delete;
 
-    // Every pixel of the dot of diameter d centred on (x, y) keeps the larger of its value and the
-    // cone's. Diameters of 0.1 or less, NaN and infinity draw nothing; a dot wider than the plane is
-    // drawn with the radius width + height, which already covers the plane.
+    // Every pixel of the dot of diameter d centred on picture position (x, y) keeps the larger of
+    // its value and the cone's. Diameters of 0.1 or less, NaN and infinity draw nothing; a dot
+    // wider than the picture is drawn with the radius width + height, which already covers it.
     void stamp(float d, int x, int y) {
         if (!plane_.data) return;
-        const int n = coneRadius(d, plane_.width, plane_.height);
+        const int n = coneRadius(d, pictureWidth_, pictureHeight_);
         if (n == 0) return;
+        x = int(int64_t(x) - plane_.originX);
+        y = int(int64_t(y) - plane_.originY);
         if (queued_ == kQueue) {
             const Pending& p = queue_[next_];
             stampNow(p.d, p.x, p.y, p.n);
@@ -96,8 +105,10 @@ private:
     void count(int x, int y, int n);
 
     StampPlane plane_;
+    int pictureWidth_, pictureHeight_;
+    float widest_;       // the radius a dot is drawn with at most: the picture's width and height
     int rowLo_, rowHi_;  // rows written: [rowLo_, rowHi_)
-    Pending queue_[kQueue];
+    Pending queue_[kQueue] = {};
     int queued_ = 0, next_ = 0;
     uint64_t dots_ = 0;
     Cone cache_[16];
@@ -111,6 +122,14 @@ void stampConeDot(const StampPlane& plane, float d, int x, int y);
 void DrawCircleNew(uint8_t, float d, int x, int y, uint8_t);
 // Dots stamped since the process started, whatever the thread that stamped them.
 uint64_t patternDotsStamped();
+
+struct PlaneFrame;
+// Bilinear sample of a plane of the engine at the picture position (x, y) of its frame (0..255,
+// not rounded): the right and bottom neighbours of the picture's last column and row are those
+// pixels themselves. (Wrapping round, as the texture sampler below does, would tie the picture's
+// right and bottom edges to its left and top ones.) NaN or infinite positions and a missing plane
+// give 0.
+float samplePicture(const uint8_t* plane, const PlaneFrame& frame, float x, float y);
 
 // Bilinear sample of a w x h byte plane at column x, row y (0..255, not rounded); both indices of
 // each axis wrap around, so the right and bottom neighbours of the last column and row are the

@@ -57,26 +57,29 @@ void FinalBlend(const uint8_t* pattern, int ink) {
 
     const size_t w = size_t(std::max(_width, 0));
     uint8_t* const canvas = _byte;
-    const uint8_t* const source = _byte1;
+    // The source's pixel under each canvas pixel: the source may reach beyond the planes.
+    const uint8_t* const source = _byte1 + 4 * (size_t(_sourceTop) * size_t(_sourceWidth) + size_t(_sourceLeft));
+    const size_t sourceRow = 4 * size_t(std::max(_sourceWidth, 0));
     uint8_t* const opacity = _byteOpacity;
     uint8_t* const mask = e != 0.0f ? _byteEmboss : nullptr;
     if (!original && !opacityRoad) {
         // The factor road: the ink over a channel depends on that channel's value alone.
         const InkOverArgs args{{K[0], K[1], K[2]}, f, g, !none, transparent};
-        parallelRows(std::max(_height, 0), double(w), [&](int64_t y0, int64_t y1) {
-            for (int64_t y = y0; y < y1; ++y) {
+        parallelRows(int64_t(_height), double(w), [&](int64_t r0, int64_t r1) {
+            for (int32_t y = int32_t(r0); y < int32_t(r1); ++y) {
                 const size_t i0 = size_t(y) * w;
-                inkOverRow(canvas + 4 * i0, source + 4 * i0, pattern + i0, mask ? mask + i0 : nullptr, w, args);
+                inkOverRow(canvas + 4 * i0, source + sourceRow * size_t(y), pattern + i0, mask ? mask + i0 : nullptr, w,
+                           args);
             }
         });
         if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
         return;
     }
-    parallelRows(std::max(_height, 0), 2.0 * double(w), [&](int64_t y0, int64_t y1) {
-        for (int64_t y = y0; y < y1; ++y) {
+    parallelRows(int64_t(_height), 2.0 * double(w), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(r0); y < int32_t(r1); ++y) {
             const size_t i0 = size_t(y) * w;
             uint8_t* C = canvas + 4 * i0;
-            const uint8_t* S = source + 4 * i0;
+            const uint8_t* S = source + sourceRow * size_t(y);
             for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
                 const int s = pattern[i];
                 int m, a0;
@@ -131,8 +134,8 @@ void ProcessEmboss(float e, float alpha, float beta, float, float) {
     const float a = alpha * 0.017453289f, b = beta * 0.017453289f;
     const float Lx = std::cos(a) * std::cos(b), Ly = std::sin(a) * std::cos(b), Lz = std::sin(b);
     const size_t W = size_t(w);
-    parallelRows(std::max(h - 2, 0), 2.0 * double(W), [&](int64_t r0, int64_t r1) {
-        for (int64_t y = r0 + 1; y < r1 + 1; ++y) {
+    parallelRows(int64_t(h - 1) - int64_t(1), 2.0 * double(W), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(1) + r0); y < int32_t(int64_t(1) + r1); ++y) {
             const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
             embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
         }

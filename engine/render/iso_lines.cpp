@@ -26,10 +26,12 @@ namespace {
 
 constexpr uint8_t kIsoLinesOfTheImage = 46;
 
-// The surface of one call: where it comes from and how it is cut into bands.
+// The surface of one call: where it comes from and how it is cut into bands. Positions are the
+// picture's supersampled pixels.
 struct Surface {
     bool fromImage = false;  // "Iso Lines 2": the blurred intensity map
     const uint8_t* blurred = nullptr;
+    PlaneFrame canvas;       // where the blurred map (canvas-sized) lies in the picture
     float g = 0;             // noise step
     float ox = 0, oy = 0;    // noise origin
     float bias = 0;
@@ -44,7 +46,7 @@ struct Surface {
         return (n + 1) * 0.5f;
     }
     float fromPicture(int32_t x, int32_t y) const {
-        float v = GetTrilinearTextureSeamless(blurred, float(x) / 3, float(y) / 3, _width, _height) / 255 + bias;
+        float v = samplePicture(blurred, canvas, float(x) / 3, float(y) / 3) / 255 + bias;
         if (invert == 1) v = 1 - v;
         return v;
     }
@@ -69,10 +71,10 @@ struct Surface {
         return uint8_t(uint32_t(int64_t(b)) & 0xFF);
     }
 
-    // The bands of row y; xs holds (x + ox) g for every column x.
-    void bandRow(int32_t y, int32_t W, const float* xs, uint8_t* out) const {
+    // The bands of picture row y at the W columns from x0; xs holds (x + ox) g for each of them.
+    void bandRow(int32_t y, int32_t x0, int32_t W, const float* xs, uint8_t* out) const {
         if (fromImage) {
-            for (int32_t x = 0; x < W; ++x) out[x] = bandOf(fromPicture(x, y));
+            for (int32_t x = 0; x < W; ++x) out[x] = bandOf(fromPicture(x0 + x, y));
             return;
         }
         // A run of columns at a time through the noise's widest groups, then four at a time
@@ -120,10 +122,12 @@ struct Surface {
     }
 };
 
-// The intensity map at a canvas pixel, 0.5 off the canvas.
-inline float intensityAt(int64_t i, int64_t j) {
-    if (!_byteDistance || i < 0 || j < 0 || i >= _width || j >= _height) return 0.5f;
-    return float(_byteDistance[size_t(j) * size_t(_width) + size_t(i)]) / 255;
+// The intensity map over the source at the picture's canvas pixel (i, j), 0.5 off the picture
+// (and beyond the source, where only dots that cannot reach the shown region read).
+inline float intensityAt(const PlaneFrame& source, int64_t i, int64_t j) {
+    const uint8_t* map = intensityOverSource();
+    if (!map || i < 0 || j < 0 || i >= source.width || j >= source.height || !source.holds(i, j)) return 0.5f;
+    return float(map[size_t(j - source.y0) * size_t(source.planeWidth) + size_t(i - source.x0)]) / 255;
 }
 
 // trunc(v) for a position that may lie anywhere; far-off positions stay far off.
@@ -160,68 +164,86 @@ struct ContourMarks {
 
 // Band values and their edge marks in one pass, rows in parallel strips: each strip keeps the band
 // values of three rows and works out the two rows past its end again, so that the marks are those
-// EdgeDedect leaves in a whole band plane. Counts the marks of every row.
-void markContours(const Surface& surface, int32_t W, int32_t H, const ContourMarks& marks, uint32_t* rowMarks) {
-    std::vector<float> xs(static_cast<size_t>(W));
-    for (int32_t x = 0; x < W; ++x) xs[size_t(x)] = (float(x) + surface.ox) * surface.g;
+// EdgeDedect leaves in a band plane of the whole picture. The W x H plane lies at `frame` in the
+// picture: the window reads two columns and rows past its end, held to the picture's last ones.
+// Counts the marks of every row.
+void markContours(const Surface& surface, const PlaneFrame& frame, const ContourMarks& marks, uint32_t* rowMarks) {
+    const int32_t W = frame.planeWidth, H = frame.planeHeight;
+    // Columns and rows of the picture the window's marks read: two past it, within the picture.
+    const int32_t columns = int32_t(std::min<int64_t>(int64_t(W) + 2, int64_t(frame.width) - frame.x0));
+    const int32_t lastRow = int32_t(std::min<int64_t>(int64_t(H) + 1, int64_t(frame.height) - 1 - frame.y0));
+    std::vector<float> xs(static_cast<size_t>(columns));
+    for (int32_t x = 0; x < columns; ++x) xs[size_t(x)] = (float(frame.x0 + x) + surface.ox) * surface.g;
     // Each run of rows works out two rows past its end again: runs of at least 32 rows.
     const int64_t runs = std::max<int64_t>(1, H / 32);
     parallelRows(runs, double(W) * double(H) / double(runs), [&](int64_t r0, int64_t r1) {
         const int32_t first = int32_t(int64_t(H) * r0 / runs), end = int32_t(int64_t(H) * r1 / runs);
-        std::vector<uint8_t> values(3 * size_t(W));
-        auto slot = [&](int32_t y) { return values.data() + size_t(y % 3) * size_t(W); };
-        auto fill = [&](int32_t y) { surface.bandRow(y, W, xs.data(), slot(y)); };
-        for (int32_t y = first; y < std::min(first + 2, H); ++y) fill(y);
+        std::vector<uint8_t> values(3 * size_t(columns));
+        auto slot = [&](int32_t y) { return values.data() + size_t(y % 3) * size_t(columns); };
+        auto fill = [&](int32_t y) { surface.bandRow(frame.y0 + y, frame.x0, columns, xs.data(), slot(y)); };
+        for (int32_t y = first; y <= std::min(first + 1, lastRow); ++y) fill(y);
         for (int32_t y = first; y < end; ++y) {
-            if (y + 2 < H) fill(y + 2);
+            if (y + 2 <= lastRow) fill(y + 2);
             uint64_t* out = marks.bits + size_t(y) * marks.words;
             std::fill(out, out + marks.words, 0);
             uint32_t count = 0;
-            edgeRow(slot(y), slot(std::min(y + 1, H - 1)), slot(std::min(y + 2, H - 1)), W, [&](int x, bool edge) {
-                out[x >> 6] |= uint64_t(edge) << (x & 63);
-                count += edge;
-            });
+            edgeRow(slot(y), slot(std::min(y + 1, lastRow)), slot(std::min(y + 2, lastRow)), columns,
+                    [&](int x, bool edge) {
+                        if (x >= W) return;
+                        out[x >> 6] |= uint64_t(edge) << (x & 63);
+                        count += edge;
+                    });
             rowMarks[y] = count;
         }
     });
 }
 
-// The dots of the iso lines, one per marked pixel.
+// The dots of the iso lines, one per marked pixel. A displaced dot takes one random draw, the one
+// at its own pixel's place in the sequence (its row of the picture's supersampled plane, then its
+// column), so a region draws each dot with the draw the whole picture gives it.
 struct IsoDots {
     const Surface& surface;
     const SurfaceDrawArgs& args;
     const ContourMarks& marks;
-    int32_t W;
+    PlaneFrame frame;   // the supersampled plane in the picture
+    PlaneFrame source;  // the source (and the intensity over it) in the picture
+    uint64_t firstDraw; // the draw of the picture's pixel (0, 0)
     float tt, kc, dotWidth;
     bool still;  // no jitter, relief or low noise: dots stay on their pixel and draw no number
 
-    // The dots of row y, in order; a displaced dot takes the next draw of `random`.
+    // Draws the picture's plane takes: one per pixel unless the dots stay still.
+    uint64_t draws() const { return still ? 0 : uint64_t(frame.width) * uint64_t(frame.height); }
+
+    // The dots of the plane's row y, in order.
     template <class Sink>
-    void row(int32_t y, EngineRandom& random, Sink& sink) const {
+    void row(int32_t y, Sink& sink) const {
         const uint64_t* words = marks.row(y);
+        EngineRandom random(engineRandom().seed(), 0);
         for (size_t w = 0; w < marks.words; ++w) {
             for (uint64_t bits = words[w]; bits; bits &= bits - 1) {
                 const int32_t x = int32_t(w * 64 + size_t(std::countr_zero(bits)));
-                dot(x, y, random, sink);
+                dot(frame.x0 + x, frame.y0 + y, random, sink);
             }
         }
     }
 
+    // The dot of the marked picture pixel (x, y) of the supersampled plane.
     template <class Sink>
     void dot(int32_t x, int32_t y, EngineRandom& random, Sink& sink) const {
-        const float p = intensityAt(x / 3, y / 3);
+        const float p = intensityAt(source, x / 3, y / 3);
         float factor;
         int64_t px = x, py = y;
         if (still) {
             factor = p * kc + (1 - tt) * 0.5f + 0.5f;
         } else {
+            random.seek(firstDraw + uint64_t(y) * uint64_t(frame.width) + uint64_t(x));
             const float jitter = float(random.next() % 1000 - 500) / 2000 * args.N;
             float gx, gy, e;
             if (surface.fromImage) {
                 const float sx = float(x) / 3, sy = float(y) / 3;
-                const float tc = GetTrilinearTextureSeamless(surface.blurred, sx, sy, _width, _height);
-                const float tr = GetTrilinearTextureSeamless(surface.blurred, sx + 1, sy, _width, _height);
-                const float tb = GetTrilinearTextureSeamless(surface.blurred, sx, sy + 1, _width, _height);
+                const float tc = samplePicture(surface.blurred, surface.canvas, sx, sy);
+                const float tr = samplePicture(surface.blurred, surface.canvas, sx + 1, sy);
+                const float tb = samplePicture(surface.blurred, surface.canvas, sx, sy + 1);
                 gx = (tr - tc) / 255 * 100;
                 gy = (tb - tc) / 255 * 100;
                 e = p * args.R;
@@ -242,7 +264,7 @@ struct IsoDots {
                 dx += gx * k;
                 dy += gy * k;
             }
-            const float moved = intensityAt(wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
+            const float moved = intensityAt(source, wholePart(dx / 3 + 0.5f), wholePart(dy / 3 + 0.5f));
             factor = moved * kc + (1 - tt) + 0.5f;
             px = wholePart(dx);
             py = wholePart(dy);
@@ -254,15 +276,16 @@ struct IsoDots {
     }
 };
 
-// Instead of stamping, the rows a row's dots reach: [top, bottom], empty while top > bottom.
+// Instead of stamping, the plane's rows a row's dots reach: [top, bottom], empty while top > bottom.
 struct RowReach {
-    int32_t W, H;
+    const StampPlane& plane;
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     void stamp(float d, int x, int y) {
-        const int n = coneRadius(d, W, H);
-        if (n == 0 || int64_t(x) + (n - 1) < 0 || int64_t(x) - (n - 1) >= W) return;
-        top = std::min(top, int64_t(y) - (n - 1));
-        bottom = std::max(bottom, int64_t(y) + (n - 1));
+        const int n = coneRadius(d, plane.pictureWidth(), plane.pictureHeight());
+        const int64_t column = int64_t(x) - plane.originX, row = int64_t(y) - plane.originY;
+        if (n == 0 || column + (n - 1) < 0 || column - (n - 1) >= plane.width) return;
+        top = std::min(top, row - (n - 1));
+        bottom = std::max(bottom, row + (n - 1));
     }
 };
 
@@ -273,35 +296,35 @@ void dotProgress(int32_t y, const SurfaceDrawArgs& args, float H, float total) {
     SETPROGRESSOR(done < -20 ? 0 : done + 20, total + 20);
 }
 
-// The dot pass. Displaced dots draw from the random sequence in raster order, so row y starts at
-// the draw after the marks of the rows above it. With several threads the plane is cut into bands
-// of rows: every row's dots are first followed to see which rows they reach, then each band draws
-// the rows whose dots reach it, clipped to the band; the thread of the first band reports progress
-// for every row, as the one-thread pass does.
-void drawContourDots(const IsoDots& iso, int32_t H, const uint32_t* rowMarks) {
-    const int32_t W = iso.W;
+// The dot pass. With several threads the plane is cut into bands of rows: every row's dots are
+// first followed to see which rows they reach, then each band draws the rows whose dots reach it,
+// clipped to the band; the thread of the first band reports progress for every row, as the
+// one-thread pass does.
+void drawContourDots(const IsoDots& iso, const uint32_t* rowMarks) {
+    const int32_t H = iso.frame.planeHeight;
     const float progressTotal = float(_iNPal) * float(H);
-    EngineRandom& global = engineRandom();
-    std::vector<uint64_t> rowStart(static_cast<size_t>(H) + 1);
-    rowStart[0] = global.position();
-    for (int32_t y = 0; y < H; ++y) rowStart[size_t(y) + 1] = rowStart[size_t(y)] + (iso.still ? 0 : rowMarks[y]);
-    const StampPlane plane{_byteScale, W, H};
+    StampPlane plane;
+    plane.data = _byteScale;
+    plane.width = iso.frame.planeWidth;
+    plane.height = H;
+    plane.originX = iso.frame.x0;
+    plane.originY = iso.frame.y0;
+    plane.frameWidth = iso.frame.width;
+    plane.frameHeight = iso.frame.height;
     const int bands = patternBands(H);
 
     if (bands == 1) {
         ConeStamper stamper(plane);
         for (int32_t y = 0; y < H; ++y) {
             dotProgress(y, iso.args, float(H), progressTotal);
-            EngineRandom random(global.seed(), rowStart[size_t(y)]);
-            iso.row(y, random, stamper);
+            iso.row(y, stamper);
         }
     } else {
         std::vector<int64_t> top(static_cast<size_t>(H)), bottom(static_cast<size_t>(H));
         parallelBands((H + 15) / 16, bands, [&](int64_t chunk) {
             for (int32_t y = int32_t(16 * chunk); y < std::min(H, int32_t(16 * chunk + 16)); ++y) {
-                RowReach reach{W, H};
-                EngineRandom random(global.seed(), rowStart[size_t(y)]);
-                if (rowMarks[y]) iso.row(y, random, reach);
+                RowReach reach{plane};
+                if (rowMarks[y]) iso.row(y, reach);
                 top[size_t(y)] = reach.top;
                 bottom[size_t(y)] = reach.bottom;
             }
@@ -311,16 +334,16 @@ void drawContourDots(const IsoDots& iso, int32_t H, const uint32_t* rowMarks) {
             band.rowBegin = int(int64_t(H) * b / bands);
             band.rowEnd = int(int64_t(H) * (b + 1) / bands);
             ConeStamper stamper(band);
+            // Band 0 is the calling thread's.
             const bool reporting = b == 0;
             for (int32_t y = 0; y < H; ++y) {
                 if (reporting) dotProgress(y, iso.args, float(H), progressTotal);
                 if (top[size_t(y)] >= band.rowEnd || bottom[size_t(y)] < band.rowBegin) continue;
-                EngineRandom random(global.seed(), rowStart[size_t(y)]);
-                iso.row(y, random, stamper);
+                iso.row(y, stamper);
             }
         });
     }
-    global.seek(rowStart[size_t(H)]);
+    engineRandom().seek(iso.firstDraw + iso.draws());
 }
 
 }  // namespace
@@ -341,6 +364,8 @@ void EdgeDedect(unsigned char* plane, int width, int height) {
 void DrawSurfacePattern(const SurfaceDrawArgs& args) {
     const int32_t W = _widthSCALE, H = _heightSCALE;
     if (W <= 0 || H <= 0) return;
+    // The surface, its contours and their dots are the picture's; the plane is a window of it.
+    const PlaneFrame frame = planeFrame(W, H), canvas = planeFrame(_width, _height);
 
     Surface surface;
     surface.fromImage = args.geometry == kIsoLinesOfTheImage;
@@ -368,10 +393,11 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
         std::memcpy(_byteEmboss, _byteDistance, canvasPixels());
         // A window wider than the plane is refused by the blur; the bound only keeps the
         // arithmetic finite for extreme frequencies.
-        const float half = std::fmin(std::fmax(0.0f, f + 3.5f) * 3.5f, float(std::max(_width, _height)));
+        const float half = std::fmin(std::fmax(0.0f, f + 3.5f) * 3.5f, float(std::max(canvas.width, canvas.height)));
         const int window = 2 * int(std::trunc(half)) + 1;
         TGaussianBlur<unsigned char>().Filter(_byteEmboss, nullptr, _width, _height, window);
         surface.blurred = _byteEmboss;
+        surface.canvas = canvas;
     }
 
     const float progressTotal = float(_iNPal) * float(H);
@@ -386,18 +412,20 @@ void DrawSurfacePattern(const SurfaceDrawArgs& args) {
         return;
     }
     std::vector<uint32_t> rowMarks(static_cast<size_t>(H));
-    markContours(surface, W, H, marks, rowMarks.data());
+    markContours(surface, frame, marks, rowMarks.data());
     SETPROGRESSOR(float(H) * float(args.ink) + 10, progressTotal + 30);
 
     const float tt = (args.T + 1) * 0.5f;
     const IsoDots iso{surface,
                       args,
                       marks,
-                      W,
+                      frame,
+                      sourceFrame(),
+                      engineRandom().position(),
                       tt,
                       4 * args.c * tt,
                       args.w * 3 / 10 / ScaleF + args.cw,
                       _tIntensity == 0 && args.R == 0 && args.N == 0};
-    drawContourDots(iso, H, rowMarks.data());
+    drawContourDots(iso, rowMarks.data());
     DisposePtr(marks.bits);
 }

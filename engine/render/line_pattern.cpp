@@ -72,13 +72,15 @@ float CalcRelief(float position, uint8_t kind, float A, float F, float h, float 
     return reliefWave(position, kind, A, F, h) + randomJitter(random, N);
 }
 
+// The noise fields below are read at the picture's canvas pixel: a region and the whole picture
+// see the same field at the same place.
 float CalcDiscontinuous(float position, float x, float y) {
-    const float a = float(Startj + 12.334 + y);
+    const float a = float(12.334 + y);
     const float b = float(1.1 * a + position);
     if (_DiscontinuousRandom == 0)
         return std::fmod(b + _DiscontinuousShift, _DiscontinuousStep) > _DiscontinuousStep1 ? 0.0f : 1.0f;
 
-    const float xi = float(Starti + 13.456 + x);
+    const float xi = float(13.456 + x);
     const float n1 = SimplexNoise1234::noise(xi, a);
     const float n2 = SimplexNoise1234::noise(2 * xi, 2 * a) * _DiscontinuousRandom;
     const float n3 = SimplexNoise1234::noise(3 * xi, 3 * a);
@@ -90,14 +92,14 @@ float CalcDiscontinuous(float position, float x, float y) {
 }
 
 float ApplyLoNoiseij(int i, int j) {
-    const float nx = float((i + (Starti + 13.456)) * _tScale);
-    const float ny = float((j + (Startj + 12.334)) * _tScale);
+    const float nx = float((i + 13.456) * _tScale);
+    const float ny = float((j + 12.334) * _tScale);
     return fractalSimplexSum(nx, ny);
 }
 
 float ApplyRoughnessij(float d, int i, int j) {
-    const float nx = float((i + (13.456 * _RoughnessShift + Starti)) * _RoughnessScale);
-    const float ny = float((j + (12.334 * _RoughnessShift + Startj)) * _RoughnessScale);
+    const float nx = float((i + 13.456 * _RoughnessShift) * _RoughnessScale);
+    const float ny = float((j + 12.334 * _RoughnessShift) * _RoughnessScale);
     float sigma = fractalSimplexSum(nx, ny);
     if (_RoughnessPositive) sigma = sigma + 1;
     const float f = sigma * _RoughnessIntensity + 1;
@@ -139,8 +141,8 @@ LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx) {
     const float length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0) || std::isinf(length)) return walk;
 
-    // In the final render a strong relief puts R / 15 times as many dots on the segment.
-    const bool dense = a.R > 15 && DialogActive == 0;
+    // At full scale a strong relief puts R / 15 times as many dots on the segment.
+    const bool dense = a.R > 15 && fullScaleRelief();
     float travel = length;
     if (dense) travel = length * a.R / 15;
 
@@ -186,13 +188,15 @@ LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx) {
 
 void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
     if (!walk.drawable || walk.count == 0) return;
+    // The band's rows of the window, in the picture.
     const StampPlane& band = stamper.plane();
+    const double rowTop = double(band.originY) + std::max(band.rowBegin, 0);
+    const double rowBottom = double(band.originY) + std::min(band.rowEnd, band.height);
+    const double left = band.originX, right = double(band.originX) + band.width;
     const double margin = walk.reach;
-    const double top = std::max(-margin, double(band.rowBegin) - margin);
-    const double bottom = std::min(double(ctx.plane.height) + margin, double(band.rowEnd) + margin);
     uint64_t first, last;
-    if (!dotsInside(walk.baseX, walk.baseY, walk.moveX, walk.moveY, walk.count, -margin,
-                    double(ctx.plane.width) + margin, top, bottom, first, last))
+    if (!dotsInside(walk.baseX, walk.baseY, walk.moveX, walk.moveY, walk.count, left - margin, right + margin,
+                    rowTop - margin, rowBottom + margin, first, last))
         return;
 
     const LineDrawArgs& a = walk.a;
@@ -204,8 +208,8 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
     // nothing there and is passed over. With jitter or relief the random draws still to come move
     // it again, and every dot is carried through.
     const bool passOver = !walk.jr;
-    const double dotTop = double(band.rowBegin) - walk.dotReach, dotBottom = double(band.rowEnd) + walk.dotReach;
-    const double dotLeft = -walk.dotReach, dotRight = double(ctx.plane.width) + walk.dotReach;
+    const double dotTop = rowTop - walk.dotReach, dotBottom = rowBottom + walk.dotReach;
+    const double dotLeft = left - walk.dotReach, dotRight = right + walk.dotReach;
     for (uint64_t k = first; k <= last; ++k) {
         if (last - k >= kAhead)
             prefetchIntensity(ctx, a.x0 + double(k + kAhead) * walk.moveX, a.y0 + double(k + kAhead) * walk.moveY);

@@ -20,15 +20,29 @@ DotContext currentDotContext() {
     c.plane = currentStampPlane();
     c.m = _UseScale ? 3 : 1;
     c.mInverse = 1 / c.m;
-    c.distance = _byteDistance;
-    c.width = _width;
-    c.height = _height;
+    // The dots read the intensity over the source: a dot that lands in the planes may start beyond them.
+    const PlaneFrame source = sourceFrame();
+    c.distance = intensityOverSource();
+    c.width = _sourceWidth;
+    c.height = _sourceHeight;
+    c.originI = source.x0;
+    c.originJ = source.y0;
+    const PlaneFrame canvas = planeFrame(_width, _height);
+    c.pictureWidth = canvas.width;
+    c.pictureHeight = canvas.height;
+    c.iFirst = std::max(0, c.originI);
+    c.jFirst = std::max(0, c.originJ);
+    c.iEnd = int(std::min<int64_t>(c.pictureWidth, int64_t(c.originI) + c.width));
+    c.jEnd = int(std::min<int64_t>(c.pictureHeight, int64_t(c.originJ) + c.height));
+    c.indexOffset = -(int64_t(c.originJ) * c.width + c.originI);
     c.tIntensity = _tIntensity;
     c.roughness = _RoughnessIntensity;
     c.polar = _RoughnessPolar != 0;
     c.dashes = _Discontinuous != 1;
     return c;
 }
+
+bool fullScaleRelief() { return DialogActive == 0 || ScaleF == 1.0f; }
 
 int patternBands(int rows) {
     // Bands of fewer rows than this share too little work to be worth a thread.
@@ -42,7 +56,7 @@ float DotWidth::radiusBound(const DotContext& c) const {
     // The fractal noise stays within +-1.3, so the roughness factor within 1 + 2.3 |intensity|.
     const double rough = c.roughness != 0 ? 1 + 2.5 * std::fabs(double(c.roughness)) : 1;
     const double q = 0.5 * (std::fabs(double(k1)) + std::fabs(double(k0) + 0.5)) * std::fabs(double(W0)) * rough;
-    const double cap = double(c.plane.width) + double(c.plane.height);
+    const double cap = double(c.plane.pictureWidth()) + double(c.plane.pictureHeight());
     return float(q <= cap ? q : cap);
 }
 
@@ -109,9 +123,9 @@ constexpr size_t kBatchStrokes = 4096;
 // every thread draws every stroke of the batch but only the dots that reach its band, clipped to
 // it: no byte is written by two threads, and as dots combine by their maximum the plane is the
 // same whatever the order. Each stroke starts at its own position of the random sequence, the sum
-// of the draws of the strokes before it; a ring's draws depend on which of its dots lie on the
-// canvas, which every ring of a batch finds first. Progress is reported by the thread of the first
-// band, before each stroke, as the one-thread drawing reports it.
+// of the draws of the strokes before it, which the stroke's geometry alone decides: the strokes
+// are the picture's, so a region draws with the draws of the whole picture. Progress is reported
+// by the thread of the first band, before each stroke, as the one-thread drawing reports it.
 class PatternPainter {
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
@@ -180,10 +194,6 @@ private:
                 }
             }
         } else if (!strokes_.empty() || uncleared_) {
-            if (!rings_.empty()) {
-                parallelBands(int64_t(rings_.size()), bands_,
-                              [&](int64_t k) { countRingDraws(rings_[size_t(k)], ctx_); });
-            }
             for (Stroke& s : strokes_) {
                 s.start = position_;
                 if (s.kind == Stroke::Line) position_ += lines_[s.index].draws();
@@ -214,10 +224,10 @@ private:
     std::vector<RingWalk> rings_;
 };
 
-// Lines (geometries 0-7): parallel at angle a, laid out about the plane's centre.
-void renderLines(PatternPainter& painter, uint8_t g, int ink, float D, float O, float m, float sa, float ca,
+// Lines (geometries 0-7): parallel at angle a, laid out about the centre of the picture's plane
+// (W x H), whatever part of it the planes hold.
+void renderLines(PatternPainter& painter, uint8_t g, int ink, float D, float O, int W, int H, float sa, float ca,
                  LineDrawArgs line) {
-    const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
     // The extent covers the plane along and across the lines at any angle, with room for the
     // waves; far beyond the dialog's amplitudes it stops at a size that still covers the plane.
     float X = (1 + std::fabs(sa * ca)) * float(std::max(W, H));
@@ -230,24 +240,19 @@ void renderLines(PatternPainter& painter, uint8_t g, int ink, float D, float O, 
     const float t0 = O * inks - (g != 0 ? std::fabs(line.A) : 0.0f);
     if (float(E) < t0) return;
 
-    // Phase across and along the lines of the region's origin, so that regions of one size draw
-    // the lines at the same whole-image places.
-    const float Si = float(Starti) * m, Sj = float(Startj) * m;
-    const float phase = std::fmod(ca * Sj - sa * Si, D);
-    const float along = Si * ca + Sj * sa;
     const float halfW = float(W) / 2, halfH = float(H) / 2, halfE = float(E) / 2;
 
     for (int n = 0; n < kMaxStrokes; ++n) {
         const float t = t0 + float(n) * D;
         if (!(t <= float(E))) break;
         painter.progress(progressAtMultiplesOfFive(t, std::trunc(double(t)) + double(E) * ink, double(_iNPal) * E));
-        const float u = t - phase - halfE;
+        const float u = t - halfE;
         line.x0 = halfW - ca * halfE - sa * u;
         line.y0 = halfH - sa * halfE + ca * u;
         line.x1 = halfW + ca * halfE - sa * u;
         line.y1 = halfH + sa * halfE + ca * u;
-        line.refX = line.x0 - along * ca;
-        line.refY = line.y0 - along * sa;
+        line.refX = line.x0;
+        line.refY = line.y0;
         painter.line(line);
     }
 }
@@ -296,9 +301,10 @@ PatternQuantities patternQuantities(const PatternLayerParams& p, float m) {
     q.N = p.Nis / 3;
     q.a = p.Ang * 3.141592f / 180;
     q.B = p.Lkw ? q.D : 2 * q.w;
-    // CnY grows upward, plane rows downward; the offset from the region is taken in double.
-    q.cx = float((double(p.CnX / 200) + 0.5) * _widthIn / ScaleF - Starti) * m;
-    q.cy = float((double(-p.CnY / 200) + 0.5) * _heightIn / ScaleF - Startj) * m;
+    // CnY grows upward, plane rows downward; the centre lies in the picture, whatever part of it
+    // the planes hold.
+    q.cx = float((double(p.CnX / 200) + 0.5) * _widthIn / ScaleF) * m;
+    q.cy = float((double(-p.CnY / 200) + 0.5) * _heightIn / ScaleF) * m;
     return q;
 }
 
@@ -321,12 +327,14 @@ bool RenderPattern(int layer, int ink) {
     } else {
         _Discontinuous = 1;
     }
-    const int W = _UseScale ? _widthSCALE : _width, H = _UseScale ? _heightSCALE : _height;
+    // The layout is the picture's: its pattern plane is W x H.
+    const StampPlane plane = currentStampPlane();
+    const int W = plane.pictureWidth(), H = plane.pictureHeight();
 
     const float sa = std::sin(q.a), ca = std::cos(q.a);
 
     if (g >= 45) {
-        clearBands(currentStampPlane(), patternBands(H));
+        clearBands(plane, patternBands(plane.height));
         DrawSurfacePattern({.cx = q.cx, .cy = q.cy, .w = q.w, .S0 = q.S0, .geometry = g, .cw = q.cw, .c = q.c,
                             .T = q.T, .O = q.O, .h = q.h, .R = q.R, .ink = ink, .Q = p.Frq * ScaleF / 10, .N = q.N,
                             .inv = p.Inv});
@@ -336,7 +344,7 @@ bool RenderPattern(int layer, int ink) {
     const DotContext ctx = currentDotContext();
     PatternPainter painter(ctx);
     if (g <= 7) {
-        renderLines(painter, g, ink, q.D, q.O, m, sa, ca,
+        renderLines(painter, g, ink, q.D, q.O, W, H, sa, ca,
                     {.c = q.c, .cw = q.cw, .step = big ? q.B : 0, .kind = g, .A = q.A, .F = q.F, .h = q.h,
                      .R = q.R, .cosA = ca, .sinA = sa, .w = q.w, .T = q.T, .N = q.N});
         return true;

@@ -44,13 +44,20 @@ PatternQuantities patternQuantities(const PatternLayerParams& p, float m);
 // share are drawn by one thread.
 int patternBands(int rows);
 
-// Engine state read per dot, taken once per stroke.
+// Engine state read per dot, taken once per stroke. Dots are placed in the picture: plane
+// positions are the picture's pattern-plane pixels, canvas pixels the picture's.
 struct DotContext {
-    StampPlane plane;         // the pattern plane
+    StampPlane plane;         // the pattern plane, a window of the picture's
     double m = 1;             // plane pixels per canvas pixel: 3 on the 3x plane, else 1
     double mInverse = 1;      // 1 / m, for hints only
-    const uint8_t* distance;  // intensity map of the layer and ink, canvas-sized
-    int width = 0, height = 0;  // canvas
+    const uint8_t* distance;  // intensity map of the layer and ink over the source
+    int width = 0, height = 0;  // the source
+    int originI = 0, originJ = 0;  // the source's first column and row in the picture
+    int pictureWidth = 0, pictureHeight = 0;  // the picture, canvas pixels
+    // The picture's pixels the map holds: [iFirst, iEnd) x [jFirst, jEnd), and the index of a pixel
+    // there less i + j * width.
+    int iFirst = 0, iEnd = 0, jFirst = 0, jEnd = 0;
+    int64_t indexOffset = 0;
     float tIntensity = 0;     // low-noise strength; 0 is off
     float roughness = 0;      // roughness intensity; 0 is off
     bool polar = false;       // ring roughness follows angle and ring rather than the pixel
@@ -74,15 +81,16 @@ struct ByteFractions {
     }
 };
 inline constexpr ByteFractions kByteFractions{};
-// Intensity of canvas pixel (i, j), 0..1; 0.5 off the canvas.
+// Intensity of the picture's canvas pixel (i, j), 0..1; 0.5 off the picture. Pixels beyond the
+// source (only dots that cannot reach the shown region read them) take 0.5 as well.
 inline float intensityAt(const DotContext& c, int i, int j) {
-    if (!c.distance || i < 0 || j < 0 || i >= c.width || j >= c.height) return 0.5f;
-    return kByteFractions.of[c.distance[size_t(j) * size_t(c.width) + size_t(i)]];
+    if (!c.distance || i < c.iFirst || j < c.jFirst || i >= c.iEnd || j >= c.jEnd) return 0.5f;
+    return kByteFractions.of[c.distance[size_t(int64_t(j) * c.width + i + c.indexOffset)]];
 }
-// Asks for the cache line of the intensity map near the plane point (x, y), which a dot drawn a
-// little later will read; only a hint, so the pixel may be off by one.
+// Asks for the cache line of the intensity map near the picture's plane point (x, y), which a dot
+// drawn a little later will read; only a hint, so the pixel may be off by one.
 inline void prefetchIntensity(const DotContext& c, double x, double y) {
-    const double i = x * c.mInverse, j = y * c.mInverse;
+    const double i = x * c.mInverse - c.originI, j = y * c.mInverse - c.originJ;
     if (c.distance && i >= 0 && j >= 0 && i < c.width && j < c.height)
         __builtin_prefetch(c.distance + size_t(j) * size_t(c.width) + size_t(i));
 }
@@ -132,6 +140,10 @@ inline float pushDot(const DotContext& c, EngineRandom& random, float N, float R
 // that no dot can be drawn: the wave of every kind but 4 (which is flat on its negative half), the
 // jitter, relief and low noise all multiply what they add.
 bool everyOffsetLost(const DotContext& c, uint8_t waveKind, float A, float F, float h, float N, float R, bool jr);
+
+// Whether a strong relief puts more dots on a stroke (R / 15 as many): in the final render, and in
+// a preview at full scale, which shows the final render's dots. A reduced preview saves them.
+bool fullScaleRelief();
 
 // Random draws per dot: one for the wave's jitter, one more for jitter and relief.
 inline uint64_t drawsPerDot(bool jr) { return jr ? 2 : 1; }

@@ -22,6 +22,7 @@
 #include "random.h"
 #include "stage_profile.h"
 #include "stages.h"
+#include "texture_loader.h"
 #include "texture.h"
 
 namespace {
@@ -46,6 +47,12 @@ int interferenceBlurWindow(float spacing, float width, float scale) {
     if (!(half < 1.0e8f)) half = 1.0e8f;
     if (half < 0.0f) half = 0.0f;
     return 2 * int(half) + 1;
+}
+
+int shownLayersState(const ParameterRecord& rec) {
+    int state = GetLayersUIState();
+    if (rec.L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    return state;
 }
 
 void setLayerNoiseGlobals(const PatternLayerParams& p) {
@@ -167,7 +174,7 @@ bool drawPass(int L, int k) {
     if (p.Inv == InvertFold) {
         const StageTimer timer(RenderStage::Intensity);
         if (!_byteInvert) {
-            _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
+            _byteInvert = reinterpret_cast<uint8_t*>(NewPtr(sourcePixels()));
             if (!_byteInvert) {
                 DebugAlert("Not enough memory!");
                 engineOutOfMemory();
@@ -263,8 +270,9 @@ void reuseShapingPasses(bool on) { gReuseShapingPasses = on; }
 
 bool doEngine() {
     _EngineOutOfMemory = 0;
+    _marginWanted = 0;
     gAheadInks = 0;
-    if (!_byte1 || !_bytePattern || !_byteDistance || !gParams) return false;
+    if (!_byte1 || !_bytePattern || !_byteDistance || !intensityOverSource() || !gParams) return false;
     KeepRecordInRange(*gParams);
     engineSrand(0);
     if (!_PaletteCreated) {
@@ -276,8 +284,7 @@ bool doEngine() {
         GenerateHTElementCircle();
         HTElementCreated = 1;
     }
-    int state = GetLayersUIState();
-    if (gParams->L2Ex && _AlwaysComposite && (state == 1 || state == 2)) state = 0;
+    const int state = shownLayersState(*gParams);
     // Without layer two one layer prints: layer two's block when its view is chosen.
     if (!_byte && !makeCanvas(*gParams, gParams->L2Ex ? -1 : state == 2 ? 1 : 0)) {
         engineOutOfMemory();
@@ -363,6 +370,7 @@ bool doEngine() {
 void EngineDelete() {
     disposeEnginePlanes();
     DropPaperTexture();
+    ForgetDecodedPaper();
     disposeEngineBuffer(_WholeAllByte);
     _WholeAllCreated = false;
     disposeEngineBuffer(_WholeSource);

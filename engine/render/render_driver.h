@@ -19,5 +19,10 @@ struct PatternLayerParams;
 // _tIntensity, _tScale and _Roughness*), as every pass of that layer does before drawing.
 void setLayerNoiseGlobals(const PatternLayerParams& layer);
 
+struct ParameterRecord;
+// Which layers the render shows: 0 both (composite), 1 layer one, 2 layer two; the dialog's layer
+// view, held to composite while "always composite" is on with two layers.
+int shownLayersState(const ParameterRecord& rec);
+
 // Blur window of the interference plane for layer one's spacing and width at a zoom divisor.
 int interferenceBlurWindow(float spacing, float width, float scale);

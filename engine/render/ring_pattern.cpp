@@ -56,9 +56,9 @@ RingWalk ringWalk(const RingDrawArgs& a, const DotContext& ctx) {
     const float r = a.r;
     if (!(r > 0) || std::isinf(r)) return walk;
 
-    // One dot per pixel of arc; more for strong relief in the final render and for wavy rings.
+    // One dot per pixel of arc; more for strong relief at full scale and for wavy rings.
     float rPrime = r;
-    if (a.R > 15 && DialogActive == 0) rPrime = r * a.R / 15;
+    if (a.R > 15 && fullScaleRelief()) rPrime = r * a.R / 15;
     float dTheta = 1 / rPrime;
     if (a.kind != 0 && a.A > 1) {
         if (a.A < 4)
@@ -92,11 +92,11 @@ RingWalk ringWalk(const RingDrawArgs& a, const DotContext& ctx) {
     walk.bigShift = a.big ? a.B * 0.5f : 0.0f;
     walk.wave = ringWaveOf(a.kind);
 
-    // Dots whose canvas pixel lies beyond the dot width outside the canvas are skipped after their
-    // first draw; so every dot outside this rectangle takes exactly one draw and draws nothing.
-    const double plane = double(ctx.plane.width) + ctx.plane.height;
-    const double margin = std::min(ctx.m * (std::fabs(double(walk.width.W0)) + 2) + 2, plane + kReachCap);
-    walk.reach = {-margin, -margin, ctx.plane.width + margin, ctx.plane.height + margin};
+    // Dots whose canvas pixel lies beyond the dot width outside the picture are skipped after their
+    // first draw; so every dot outside this rectangle draws nothing.
+    const double W = ctx.plane.pictureWidth(), H = ctx.plane.pictureHeight();
+    const double margin = std::min(ctx.m * (std::fabs(double(walk.width.W0)) + 2) + 2, W + H + kReachCap);
+    walk.reach = {-margin, -margin, W + margin, H + margin};
     walk.far = std::fabs(double(a.cx)) + std::fabs(double(a.cy)) + std::fabs(double(r)) +
                std::fabs(double(walk.bigShift));
     walk.drawable = walk.live > 0 && walk.width.finite() && std::isfinite(walk.far);
@@ -238,15 +238,15 @@ inline RingBase ringBase(const RingWalk& walk, const DotContext& ctx, uint64_t k
     b.j = canvasPixel(b.py, ctx.m);
     return b;
 }
-// False for a dot whose canvas pixel lies more than the dot width outside the canvas: it is
+// False for a dot whose canvas pixel lies more than the dot width outside the picture: it is
 // skipped after its first draw.
 inline bool onCanvas(const RingWalk& walk, const DotContext& ctx, int i, int j) {
     const float W0 = walk.width.W0;
-    return !(float(i) < -W0 || float(j) < -W0 || float(i) >= ctx.width + W0 || float(j) >= ctx.height + W0);
+    return !(float(i) < -W0 || float(j) < -W0 || float(i) >= ctx.pictureWidth + W0 || float(j) >= ctx.pictureHeight + W0);
 }
 
 // Draws dot k with the generator at its first draw; the dot takes one draw, and a second for
-// jitter and relief when it is on the canvas.
+// jitter and relief when it is on the picture.
 inline void ringDot(const RingWalk& walk, const DotContext& ctx, uint64_t k, EngineRandom& random,
                     ConeStamper& stamper) {
     const RingDrawArgs& a = walk.a;
@@ -279,70 +279,41 @@ inline void ringDot(const RingWalk& walk, const DotContext& ctx, uint64_t k, Eng
 
 }  // namespace
 
-void countRingDraws(RingWalk& walk, const DotContext& ctx) {
-    walk.inside.clear();
-    walk.insideCount = 0;
-    if (!walk.drawable) return;
-    // A ring that lies well within the canvas, dot width included, has every dot on it.
-    const double m = ctx.m, W0 = walk.width.W0;
-    const double x0 = m * (2 - W0), x1 = m * (ctx.width + W0 - 3), y0 = m * (2 - W0), y1 = m * (ctx.height + W0 - 3);
-    const double outer = std::fabs(double(walk.a.r)) + std::fabs(double(walk.bigShift)) + 1e-5 * walk.far + 0.01;
-    if (walk.a.cx - outer >= x0 && walk.a.cx + outer <= x1 && walk.a.cy - outer >= y0 && walk.a.cy + outer <= y1) {
-        walk.inside.push_back({0, walk.live - 1});
-        walk.insideCount = walk.live;
-        return;
-    }
-    for (const DotRange& window : windowsTowards(walk, walk.reach)) {
-        for (uint64_t k = window.first; k <= window.last; ++k) {
-            const RingBase b = ringBase(walk, ctx, k);
-            if (b.rho < 0 || !onCanvas(walk, ctx, b.i, b.j)) continue;
-            if (!walk.inside.empty() && walk.inside.back().last + 1 == k)
-                walk.inside.back().last = k;
-            else
-                walk.inside.push_back({k, k});
-            ++walk.insideCount;
-        }
-    }
-}
-
 void drawRingWalk(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
     if (!walk.drawable) return;
     const StampPlane& band = stamper.plane();
     const bool wavy = walk.wave.kind >= 1 && walk.wave.kind <= 7;
     const double margin = double(displacementBound(ctx, wavy, walk.a.A, walk.a.N, walk.a.R, walk.jr)) +
                           walk.width.radiusBound(ctx) + 2 + 1e-6 * walk.far;
+    // Base points that can bring a dot onto the band: the band's rows of the window, grown.
     Reach r = walk.reach;
-    r.y0 = std::max(r.y0, double(band.rowBegin) - margin);
-    r.y1 = std::min(r.y1, double(band.rowEnd) + margin);
+    r.x0 = std::max(r.x0, double(band.originX) - margin);
+    r.x1 = std::min(r.x1, double(band.originX) + band.width + margin);
+    r.y0 = std::max(r.y0, double(band.originY) + std::max(band.rowBegin, 0) - margin);
+    r.y1 = std::min(r.y1, double(band.originY) + std::min(band.rowEnd, band.height) + margin);
+    const uint64_t each = drawsPerDot(walk.jr);
     for (const DotRange& window : windowsTowards(walk, r)) {
-        // One draw for every dot before the window, and one more for each of them on the canvas.
-        uint64_t position = start + window.first;
-        if (walk.jr)
-            for (const DotRange& run : walk.inside)
-                if (run.first < window.first) position += std::min(run.last + 1, window.first) - run.first;
-        EngineRandom random(engineRandom().seed(), position);
-        for (uint64_t k = window.first; k <= window.last; ++k) ringDot(walk, ctx, k, random, stamper);
+        EngineRandom random(engineRandom().seed(), start);
+        for (uint64_t k = window.first; k <= window.last; ++k) {
+            random.seek(start + k * each);
+            ringDot(walk, ctx, k, random, stamper);
+        }
     }
 }
 
 uint64_t drawRingInOrder(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper,
                          bool passOver) {
-    std::vector<DotRange> windows;
     if (!passOver) {
-        if (walk.live > 0) windows.push_back({0, walk.live - 1});
+        const uint64_t each = drawsPerDot(walk.jr);
+        EngineRandom random(engineRandom().seed(), start);
+        for (uint64_t k = 0; k < walk.live && walk.drawable; ++k) {
+            random.seek(start + k * each);
+            ringDot(walk, ctx, k, random, stamper);
+        }
     } else {
-        windows = windowsTowards(walk, walk.reach);
+        drawRingWalk(walk, ctx, start, stamper);
     }
-    EngineRandom random(engineRandom().seed(), start);
-    uint64_t position = start, done = 0;
-    for (const DotRange& window : windows) {
-        position += window.first - done;  // one draw for every skipped dot
-        random.seek(position);
-        for (uint64_t k = window.first; k <= window.last; ++k) ringDot(walk, ctx, k, random, stamper);
-        position = random.position();
-        done = window.last + 1;
-    }
-    return position + (walk.live - std::min(walk.live, done)) - start;
+    return walk.draws();
 }
 
 void DrawCircleCirclesPattern(const RingDrawArgs& args) { drawRing(args, true); }

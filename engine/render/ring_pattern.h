@@ -29,8 +29,10 @@ struct Reach {
 };
 
 // One ring, or one turn of a spiral, worked out before any dot is drawn. Dot k lies at angle
-// k * dTheta; it takes one random draw, and a second for jitter and relief when its canvas pixel
-// lies within the dot width of the canvas ("on the canvas"), which its base point alone decides.
+// k * dTheta. Its random draws are its own: the first at position k * drawsPerDot of the ring's
+// share of the sequence, the second (jitter and relief, taken only when its canvas pixel lies within
+// the dot width of the picture, "on the picture") right after. So a dot's draws do not depend on
+// which other dots a region computes.
 struct RingWalk {
     RingDrawArgs a;
     float dTheta = 0;
@@ -44,25 +46,20 @@ struct RingWalk {
     RingWave wave{0, false};
     float angle = 0;
     double far = 0;         // size of the numbers involved, for rounding slack
-    // Dots outside this rectangle (the canvas grown by the dot width, in plane pixels) are never on
-    // the canvas.
+    // Dots outside this rectangle (the picture grown by the dot width, in plane pixels) are never
+    // on the picture.
     Reach reach{0, 0, 0, 0};
-    // The dots on the canvas, as runs of indices; filled by countRingDraws.
-    std::vector<DotRange> inside;
-    uint64_t insideCount = 0;
 
     float radiusAt(uint64_t k) const { return spiral ? float(k) * dTheta / -6.283184f * a.B + a.r : a.r; }
-    // Random draws of the ring; valid once countRingDraws has run.
-    uint64_t draws() const { return live + (jr ? insideCount : 0); }
+    // Random draws of the ring: drawsPerDot for every dot with a radius.
+    uint64_t draws() const { return live * drawsPerDot(jr); }
 };
 RingWalk ringWalk(const RingDrawArgs& a, const DotContext& ctx);
-// Finds the dots of the walk on the canvas, and with them its number of draws.
-void countRingDraws(RingWalk& walk, const DotContext& ctx);
 // Draws the dots of the walk that can reach the stamper's rows, the ring's draws beginning at
-// `start`; needs countRingDraws.
+// `start`.
 void drawRingWalk(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper);
-// Draws the ring dot after dot, finding its draws as it goes (no countRingDraws needed); with
-// `passOver` only the dots that can reach the plane are computed. Returns the draws it took.
+// Draws the ring's dots in order; with `passOver` only those that can reach the plane are
+// computed. Returns the draws the ring takes.
 uint64_t drawRingInOrder(const RingWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper,
                          bool passOver);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "../presets/parameter_record.h"
@@ -38,7 +39,8 @@ void RGBTOCMYK(int r, int g, int b, int* c, int* m, int* y, int* k, int* grey) {
 }
 
 bool CalculateIntensity(int layer, int ink) {
-    if (!_byteDistance) return false;
+    uint8_t* const map = intensityOverSource();
+    if (!_byteDistance || !map) return false;
     const ParameterRecord& rec = *gParams;
     const PatternLayerParams& p = rec.layer[layer];
     const uint8_t schema = rec.ClSt;
@@ -48,12 +50,19 @@ bool CalculateIntensity(int layer, int ink) {
                                : schema == ColorSchemaPalette ? IntensityRoad::Palette
                                : schema == ColorSchemaRGB     ? IntensityRoad::RGB
                                                               : IntensityRoad::Grey;
-    const size_t w = size_t(std::max(_width, 0));
-    const int32_t h = std::max(_height, 0);
+    // Over the whole source, which the dots read; the planes' part of it is the stages' map.
+    const size_t w = size_t(std::max(_sourceWidth, 0));
+    const int32_t h = std::max(_sourceHeight, 0);
+    // A source row's part of the planes is copied as soon as the row is made: one job.
+    const size_t cw = size_t(std::max(_width, 0));
+    const bool copy = map != _byteDistance;
     parallelRows(h, double(w), [&](int64_t y0, int64_t y1) {
-        for (int64_t y = y0; y < y1; ++y)
-            intensityRow(_byte1 + 4 * w * size_t(y), _byteDistance + w * size_t(y), w, road, invert, ink, P.r, P.g,
-                         P.b);
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = map + w * size_t(y);
+            intensityRow(_byte1 + 4 * w * size_t(y), row, w, road, invert, ink, P.r, P.g, P.b);
+            const int64_t cy = y - _sourceTop;
+            if (copy && cy >= 0 && cy < _height) std::memcpy(_byteDistance + cw * size_t(cy), row + _sourceLeft, cw);
+        }
     });
     return true;
 }
@@ -222,9 +231,11 @@ void OverlayInterlaceScale(int layer, bool interfere) {
 }
 
 void FillInvert() {
-    if (!_byteDistance || !_byteInvert) return;
-    const size_t n = canvasPixels();
-    uint8_t* d = _byteDistance;
+    uint8_t* const map = intensityOverSource();
+    if (!_byteDistance || !map || !_byteInvert) return;
+    // The mask over the source (InvertScale reads it there), and both maps folded.
+    const size_t n = sourcePixels();
+    uint8_t* d = map;
     uint8_t* mask = _byteInvert;
     parallelSpan(n, [=](size_t i0, size_t i1) {
 #pragma omp simd
@@ -235,17 +246,25 @@ void FillInvert() {
             mask[i] = fold ? 255 : 0;
         }
     });
+    if (map == _byteDistance) return;
+    uint8_t* e = _byteDistance;
+    parallelSpan(canvasPixels(), [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) e[i] = e[i] >= 128 ? uint8_t(255 - e[i]) : e[i];
+    });
 }
 
 void InvertScale() {
     if (!_byteScale || !_byteInvert) return;
     const int32_t W = _widthSCALE, H = _heightSCALE;
+    // The mask (over the source) is read at the picture's position of each supersampled pixel.
+    const PlaneFrame canvas = sourceFrame(), scaled = planeFrame(W, H);
     parallelRows(H, 4.0 * double(W), [&](int64_t Y0, int64_t Y1) {
         for (int64_t Y = Y0; Y < Y1; ++Y) {
             uint8_t* row = _byteScale + size_t(Y) * size_t(W);
-            const float sy = float(Y) / 3.0f;
+            const float sy = float(Y + scaled.y0) / 3.0f;
             for (int32_t X = 0; X < W; ++X) {
-                const float m = GetTrilinearTextureSeamless(_byteInvert, float(X) / 3.0f, sy, _width, _height);
+                const float m = samplePicture(_byteInvert, canvas, float(X + scaled.x0) / 3.0f, sy);
                 if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
             }
         }

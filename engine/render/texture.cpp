@@ -52,18 +52,20 @@ struct AxisSample {
 };
 
 // Sample positions must stay where an integer can hold their whole part.
-bool positionsFit(const TMyTexture* dst, float sx, float sy, float ox, float oy) {
+bool positionsFit(const TMyTexture* dst, int32_t firstX, int32_t firstY, float sx, float sy, float ox, float oy) {
     const double limit = 4.0e18;
+    const double right = std::fabs(double(firstX)) + dst->width, bottom = std::fabs(double(firstY)) + dst->height;
     return std::isfinite(sx) && std::isfinite(sy) && std::isfinite(ox) && std::isfinite(oy) &&
-           std::fabs(double(sx)) * dst->width + std::fabs(double(ox)) < limit &&
-           std::fabs(double(sy)) * dst->height + std::fabs(double(oy)) < limit;
+           std::fabs(double(sx)) * right + std::fabs(double(ox)) < limit &&
+           std::fabs(double(sy)) * bottom + std::fabs(double(oy)) < limit;
 }
 
 }  // namespace
 
-bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float ox, float oy) {
+bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float ox, float oy, int32_t firstX,
+             int32_t firstY) {
     if (!usable(dst) || !usable(src) || dst->channels != src->channels) return false;
-    if (!positionsFit(dst, sx, sy, ox, oy)) return false;
+    if (!positionsFit(dst, firstX, firstY, sx, sy, ox, oy)) return false;
     const int64_t sw = src->width, sh = src->height;
     // Every channel's rows in one job.
     const int64_t H = dst->height;
@@ -73,13 +75,13 @@ bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float o
             const int64_t y = r % H;
             const uint8_t* s = src->channel(c);
             uint8_t* d = dst->channel(c);
-            const AxisSample rows(float(y) * sy + oy, sh);
+            const AxisSample rows(float(firstY + y) * sy + oy, sh);
             const float t = rows.fraction;
             const uint8_t* row0 = s + size_t(rows.i0) * size_t(sw);
             const uint8_t* row1 = s + size_t(rows.i1) * size_t(sw);
             uint8_t* out = d + size_t(y) * size_t(dst->width);
             for (int32_t x = 0; x < dst->width; ++x) {
-                const AxisSample columns(float(x) * sx + ox, sw);
+                const AxisSample columns(float(firstX + x) * sx + ox, sw);
                 const float u = columns.fraction;
                 const int64_t x0 = columns.i0, x1 = columns.i1;
                 float v = float(row0[x0]) * (1 - u) * (1 - t) + float(row0[x1]) * u * (1 - t) +

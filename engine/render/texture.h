@@ -28,9 +28,12 @@ public:
 };
 
 // Fills every channel of dst from src, repeating src endlessly in both directions: destination
-// pixel (x, y) samples src bilinearly at (x * scaleX + offsetX, y * scaleY + offsetY). False when
-// the two textures do not match (channel count 1..5, both at least 1 x 1 with data).
-bool Tilling(TMyTexture* dst, const TMyTexture* src, float scaleX, float scaleY, float offsetX, float offsetY);
+// pixel (x, y) samples src bilinearly at ((firstX + x) * scaleX + offsetX, (firstY + y) * scaleY +
+// offsetY); a destination that is a part of a larger picture gives its first pixel's position
+// there. False when the two textures do not match (channel count 1..5, both at least 1 x 1 with
+// data).
+bool Tilling(TMyTexture* dst, const TMyTexture* src, float scaleX, float scaleY, float offsetX, float offsetY,
+             int32_t firstX = 0, int32_t firstY = 0);
 
 // Drops the cached paper texture (the next paper fill reloads it).
 void DropPaperTexture();

@@ -1,38 +1,33 @@
 #include "texture_loader.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "../platform/alerts.h"
 #include "../platform/memory.h"
+#include "../platform/paths.h"
+#include "decode/decode_client.h"
 #include "engine_state.h"
+
+using namespace quillmark;
+namespace dp = quillmark::decodeprotocol;
 
 char _WrappedName[128];
 
 namespace {
-
-// FreeImage is set up once for the life of the plug-in: its message handler points into this
-// file, so it is withdrawn again before the plug-in's code can go away.
-struct ImageLibrary {
-    ImageLibrary() {
-        FreeImage_Initialise(FALSE);
-        FreeImage_SetOutputMessage(FreeImageErrorHandler);
-    }
-    ~ImageLibrary() {
-        FreeImage_SetOutputMessage(nullptr);
-        FreeImage_DeInitialise();
-    }
-};
-const ImageLibrary gImageLibrary;
-
-// Messages the library has reported so far; a load that adds none failed without saying why.
-unsigned gLibraryMessages = 0;
 
 // Paper images are small; anything beyond these is refused before a buffer is sized from it.
 constexpr unsigned kMaxImageSide = 65535;
@@ -41,148 +36,255 @@ constexpr size_t kMaxImagePixels = size_t(1) << 28;
 constexpr const char* kTruncatedImage = "The image file is incomplete";
 constexpr const char* kUnreadableImage = "The image file cannot be read";
 constexpr const char* kTooLargeImage = "The image is too large";
-constexpr const char* kNoColourImage = "The image's pixel type cannot be shown as colour";
 
-// The file under a load, with what the decoder asked of it. Decoders that do not check their
-// reads fill the missing part of a cut file with whatever their buffers held; the reads tell.
-struct WatchedFile {
-    FILE* fp = nullptr;
-    bool emptyRead = false;  // a read found nothing left: the decoder wanted more than the file has
-    int shortReads = 0;      // reads that found less than asked for
+FREE_IMAGE_FORMAT libraryFormat(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Png: return FIF_PNG;
+        case ImageFormat::Jpeg: return FIF_JPEG;
+        case ImageFormat::Tiff: return FIF_TIFF;
+        case ImageFormat::Bmp: return FIF_BMP;
+        case ImageFormat::Targa: return FIF_TARGA;
+        case ImageFormat::Gif: return FIF_GIF;
+        default: return FIF_UNKNOWN;
+    }
+}
+
+const char* libraryFormatName(FREE_IMAGE_FORMAT format) {
+    switch (format) {
+        case FIF_PNG: return "PNG";
+        case FIF_JPEG: return "JPEG";
+        case FIF_TIFF: return "TIFF";
+        case FIF_BMP: return "BMP";
+        case FIF_TARGA: return "TARGA";
+        case FIF_GIF: return "GIF";
+        default: return nullptr;
+    }
+}
+
+// The format a file's name gives, by the extensions the image library knows for the formats
+// quillmark decodes.
+ImageFormat formatFromName(const char* path) {
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (!dot || std::strchr(dot, '/')) return ImageFormat::Unknown;
+    static const struct {
+        const char* extension;
+        ImageFormat format;
+    } kExtensions[] = {{"png", ImageFormat::Png},   {"jpg", ImageFormat::Jpeg},   {"jpeg", ImageFormat::Jpeg},
+                       {"jpe", ImageFormat::Jpeg},  {"jif", ImageFormat::Jpeg},   {"tif", ImageFormat::Tiff},
+                       {"tiff", ImageFormat::Tiff}, {"bmp", ImageFormat::Bmp},    {"tga", ImageFormat::Targa},
+                       {"targa", ImageFormat::Targa}, {"gif", ImageFormat::Gif}};
+    for (const auto& e : kExtensions)
+        if (strcasecmp(dot + 1, e.extension) == 0) return e.format;
+    return ImageFormat::Unknown;
+}
+
+void reportOpenFailure(const char* path) {
+    char message[400];
+    std::snprintf(message, sizeof message, "FreeImage_Load: failed to open file %s", path ? path : "");
+    FreeImageErrorHandler(libraryFormat(formatFromName(path)), message);
+}
+
+// A file in the paper folder is opened beneath it: a link may point within the folder, never out
+// of it. Other paths (a test's own files) are opened as they are. Either way only a regular file.
+int openPaper(const char* path) {
+    const size_t folder = std::strlen(TexturesPath);
+    if (folder == 0 || std::strncmp(path, TexturesPath, folder) != 0) return openPictureFile(path);
+    const int dir = open(TexturesPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = int(syscall(SYS_openat2, dir, path + folder, &how, sizeof how));
+    const int openError = errno;
+    close(dir);
+    if (fd < 0 && openError == ENOSYS) {
+        // Without openat2: the file's real path must lie in the folder's.
+        char real[PATH_MAX], base[PATH_MAX];
+        if (!realpath(path, real) || !realpath(TexturesPath, base)) return -1;
+        const size_t n = std::strlen(base);
+        if (std::strncmp(real, base, n) != 0 || real[n] != '/') {
+            errno = EXDEV;
+            return -1;
+        }
+        return openPictureFile(real);
+    }
+    if (fd < 0) {
+        errno = openError;
+        return -1;
+    }
+    return keepRegularFile(fd);
+}
+
+// Decodes the paper open at `fd` as RGBA in the decode program; false after reporting why, or
+// silently for a file of a type that is not decoded.
+bool decodePaper(int fd, const char* path, DecodedImage& image) {
+    const ByteSource bytes(fd);
+    ImageFormat format = sniffImageFormat(bytes, path);
+    if (format == ImageFormat::Unknown) format = formatFromName(path);
+    if (format == ImageFormat::Unknown) return false;
+    const FREE_IMAGE_FORMAT fif = libraryFormat(format);
+    ImageHeader header;
+    if (!readImageHeader(format, bytes, header)) {
+        FreeImageErrorHandler(fif, kUnreadableImage);
+        return false;
+    }
+    if (header.width > kMaxImageSide || header.height > kMaxImageSide || header.pixels() > kMaxImagePixels) {
+        FreeImageErrorHandler(fif, kTooLargeImage);
+        return false;
+    }
+    if (!header.holdsItsPicture()) {
+        FreeImageErrorHandler(fif, kTruncatedImage);
+        return false;
+    }
+    std::string folder = PluginPath;
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    std::string why;
+    if (!decodeOutside(decoderProgram(folder), fd, format, dp::Mode::Rgba, decodeLimitsFor(header, dp::Mode::Rgba),
+                       image, why)) {
+        FreeImageErrorHandler(fif, ("The image file could not be read: " + why).c_str());
+        return false;
+    }
+    const dp::Reply& r = image.reply();
+    if (r.status == dp::Status::Decoded) return true;
+    if (r.status == dp::Status::Refused) {
+        const std::string message = image.message();
+        FreeImageErrorHandler(FREE_IMAGE_FORMAT(r.messageFormat), message.empty() ? kUnreadableImage : message.c_str());
+    } else {
+        FreeImageErrorHandler(fif, kTooLargeImage);
+    }
+    return false;
+}
+
+// Opens and decodes a paper. False when there is none to be had.
+bool loadPaper(const char* path, DecodedImage& image) {
+    if (!path || !*path) return false;
+    const int fd = openPaper(path);
+    if (fd < 0) {
+        reportOpenFailure(path);
+        return false;
+    }
+    const bool decoded = decodePaper(fd, path, image);
+    close(fd);
+    return decoded;
+}
+
+// A paper file as it is now: its path and, when it opens, its device, inode, size and
+// modification time.
+struct PaperFile {
+    std::string path;
+    bool opened = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    PaperFile() = default;
+    explicit PaperFile(const char* p) : path(p) {
+        const int fd = openPaper(p);
+        struct stat st{};
+        opened = fd >= 0 && fstat(fd, &st) == 0;
+        if (fd >= 0) close(fd);
+        if (!opened) return;
+        device = st.st_dev;
+        inode = st.st_ino;
+        size = st.st_size;
+        modified = st.st_mtim;
+    }
+    bool operator==(const PaperFile& o) const {
+        return path == o.path && opened == o.opened && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
 };
 
-unsigned DLL_CALLCONV watchedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    auto* file = static_cast<WatchedFile*>(handle);
-    const size_t wanted = size_t(size) * size_t(count);
-    if (wanted == 0) return 0;
-    const size_t got = std::fread(buffer, 1, wanted, file->fp);
-    if (got < wanted) {
-        ++file->shortReads;
-        if (got == 0) file->emptyRead = true;
+// The last paper RasterImgAsTMyTexture32 decoded, and the last one it could not have, which was
+// reported then and is not tried again while it stays as it is.
+struct DecodedPaper {
+    PaperFile file;
+    TMyTexture* texture = nullptr;
+};
+DecodedPaper gDecodedPaper;
+PaperFile gFailedPaper;
+bool gPaperFailed = false;
+
+TMyTexture* copyOf(const TMyTexture& from) {
+    auto* copy = new (std::nothrow) TMyTexture;
+    if (copy) copy->Construct(from.width, from.height, from.channels);
+    if (!copy || !copy->data) {
+        delete copy;
+        return nullptr;
     }
-    return unsigned(got / size);
-}
-
-int DLL_CALLCONV watchedSeek(fi_handle handle, long offset, int origin) {
-    return std::fseek(static_cast<WatchedFile*>(handle)->fp, offset, origin);
-}
-
-long DLL_CALLCONV watchedTell(fi_handle handle) { return std::ftell(static_cast<WatchedFile*>(handle)->fp); }
-
-// Run-length TARGA data is read through a cache whose last fill may come up short at the end of
-// a whole file; only a decoder that comes back for more after that has met a cut.
-bool targaRunLength(FILE* fp) {
-    if (std::fseek(fp, 2, SEEK_SET) != 0) return false;
-    const int type = std::fgetc(fp);
-    return type == 9 || type == 10 || type == 11;
-}
-
-// BMP and uncompressed TARGA decoders read exactly what the pixels need: any short read is a cut.
-bool shortReadIsCut(FREE_IMAGE_FORMAT format, FILE* fp) {
-    return format == FIF_BMP || (format == FIF_TARGA && !targaRunLength(fp));
+    std::memcpy(copy->data, from.data, size_t(from.width) * size_t(from.height) * size_t(from.channels));
+    return copy;
 }
 
 }  // namespace
 
 void FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* message) {
-    ++gLibraryMessages;
     char text[512] = "";
-    const char* name = format != FIF_UNKNOWN ? FreeImage_GetFormatFromFIF(format) : nullptr;
+    const char* name = libraryFormatName(format);
     if (name) std::snprintf(text, sizeof(text), "%s Format is unsupported\n", name);
     if (message) std::strncat(text, message, 255);
     DebugAlert(text);
 }
 
-void ReportUnopenableImage(const char* name) {
-    char message[400];
-    std::snprintf(message, sizeof message, "FreeImage_Load: failed to open file %s", name ? name : "");
-    FreeImageErrorHandler(name ? FreeImage_GetFIFFromFilename(name) : FIF_UNKNOWN, message);
-}
+void ReportUnopenableImage(const char* name) { reportOpenFailure(name); }
 
-FIBITMAP* GenericLoader(const char* path, int flags) {
-    if (!path || !*path) return nullptr;
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
-    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return nullptr;
-
-    FreeImage_SetOutputMessage(FreeImageErrorHandler);
-    WatchedFile file;
-    file.fp = std::fopen(path, "rb");
-    if (!file.fp) {
-        FreeImage_OutputMessageProc(format, "FreeImage_Load: failed to open file %s", path);
-        return nullptr;
-    }
-    FreeImageIO io{watchedRead, nullptr, watchedSeek, watchedTell};
-    const unsigned messagesBefore = gLibraryMessages;
-    FIBITMAP* dib = FreeImage_LoadFromHandle(format, &io, &file, flags);
-    const bool cut = file.emptyRead || file.shortReads > 1 || (file.shortReads == 1 && shortReadIsCut(format, file.fp));
-    std::fclose(file.fp);
-    if (dib && !cut) return dib;
-    if (dib) FreeImage_Unload(dib);
-    if (gLibraryMessages == messagesBefore) FreeImage_OutputMessageProc(format, cut ? kTruncatedImage : kUnreadableImage);
-    return nullptr;
+void ForgetDecodedPaper() {
+    delete gDecodedPaper.texture;
+    gDecodedPaper = DecodedPaper{};
+    gPaperFailed = false;
 }
 
 bool RasterOneFreeImageAs32bit(uint8_t*& bytes, int32_t& width, int32_t& height, const char* path) {
     bytes = nullptr;
-    if (!path || !*path) return false;
-    FIBITMAP* dib = GenericLoader(path, 0);
-    if (!dib) return false;
-    FIBITMAP* dib32 = FreeImage_ConvertTo32Bits(dib);
-    if (!dib32) {
-        FreeImage_Unload(dib);
-        FreeImage_OutputMessageProc(FIF_UNKNOWN, kNoColourImage);
-        return false;
-    }
-    const unsigned w = FreeImage_GetWidth(dib32);
-    const unsigned h = FreeImage_GetHeight(dib32);
-    const unsigned pitch = FreeImage_GetPitch(dib32);
-    const unsigned bpp = FreeImage_GetBPP(dib32);
-    const BYTE* bits = FreeImage_GetBits(dib32);
-    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide || size_t(w) * h > kMaxImagePixels) {
-        FreeImage_OutputMessageProc(FIF_UNKNOWN, kTooLargeImage);
-    } else if (bits && bpp == 32 && pitch >= 4 * w) {
-        bytes = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(w, h, 4)));
-    }
-    if (bytes) {
-        // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order.
-        for (unsigned y = 0; y < h; ++y) {
-            const BYTE* in = bits + size_t(y) * pitch;
-            uint8_t* out = bytes + size_t(h - 1 - y) * w * 4;
-            for (unsigned x = 0; x < w; ++x, in += 4, out += 4) {
-                out[0] = in[FI_RGBA_RED];
-                out[1] = in[FI_RGBA_GREEN];
-                out[2] = in[FI_RGBA_BLUE];
-                out[3] = in[FI_RGBA_ALPHA];
-            }
-        }
-        width = int32_t(w);
-        height = int32_t(h);
-    }
-    FreeImage_Unload(dib32);
-    FreeImage_Unload(dib);
-    return bytes != nullptr;
+    DecodedImage image;
+    if (!loadPaper(path, image)) return false;
+    const dp::Reply& r = image.reply();
+    bytes = reinterpret_cast<uint8_t*>(NewPtr(size_t(r.pixelBytes)));
+    if (!bytes) return false;
+    std::memcpy(bytes, image.pixels(), size_t(r.pixelBytes));
+    width = int32_t(r.width);
+    height = int32_t(r.height);
+    return true;
 }
 
 bool RasterImgAsTMyTexture32(TMyTexture*& tex, const char* path) {
     if (!path || !*path) return false;
-    FreeImage_SetOutputMessage(FreeImageErrorHandler);
-    uint8_t* rgba = nullptr;
-    int32_t w = 0, h = 0;
-    if (!RasterOneFreeImageAs32bit(rgba, w, h, path)) return false;
+    // A paper kept from an earlier render is taken while its file is unchanged.
+    const PaperFile file(path);
+    if (gDecodedPaper.texture && gDecodedPaper.file == file) {
+        if (TMyTexture* copy = copyOf(*gDecodedPaper.texture)) {
+            delete tex;
+            tex = copy;
+            return true;
+        }
+    }
+    if (gPaperFailed && gFailedPaper == file) return false;
+    DecodedImage image;
     auto* loaded = new (std::nothrow) TMyTexture;
-    if (loaded) loaded->Construct(w, h, 4);
-    if (!loaded || !loaded->data) {
+    const bool decoded = loadPaper(path, image);
+    if (!decoded) {
+        gFailedPaper = file;
+        gPaperFailed = true;
         delete loaded;
-        DisposePtr(rgba);
         return false;
     }
-    const size_t pixels = size_t(w) * size_t(h);
+    const dp::Reply& r = image.reply();
+    if (loaded) loaded->Construct(int32_t(r.width), int32_t(r.height), 4);
+    if (!loaded || !loaded->data) {
+        delete loaded;
+        return false;
+    }
+    // The reply's RGBA pixels straight into the texture's four planes.
+    const size_t pixels = size_t(r.width) * size_t(r.height);
+    const uint8_t* rgba = image.pixels();
     for (int c = 0; c < 4; ++c) {
         uint8_t* plane = loaded->channel(c);
         for (size_t i = 0; i < pixels; ++i) plane[i] = rgba[4 * i + c];
     }
-    DisposePtr(rgba);
+    ForgetDecodedPaper();
+    gDecodedPaper.texture = copyOf(*loaded);
+    gDecodedPaper.file = file;
     delete tex;
     tex = loaded;
     return true;
@@ -198,7 +300,8 @@ bool RasterImgTill(TMyTexture*& tex, const char* path, int32_t startI, int32_t s
     if (tex) tex->Construct(width, height, 4);
     float f = scale >= 100 ? 1 - (scale - 100) / 400 : 1 + (100 - scale) / 100;
     f = f * ScaleF;
-    const bool tiled = Tilling(tex, loaded, f, f, std::trunc(float(startI) * f), std::trunc(float(startJ) * f));
+    // The paper lies on the picture: pixel (x, y) of the texture is the picture's (startI + x, startJ + y).
+    const bool tiled = Tilling(tex, loaded, f, f, 0, 0, startI, startJ);
     delete loaded;
     if (!tiled) {
         // A texture that holds no tiled paper must not be drawn from: without one the canvas

@@ -15,6 +15,7 @@
 #include "dialog_session.h"
 #include "engine/platform/memory.h"
 #include "engine/render/engine_state.h"
+#include "engine/render/region_margin.h"
 #include "host/input_step.h"
 #include "host/pixmap.h"
 #include "sdk/filter_utilities.h"
@@ -53,8 +54,9 @@ struct Underneath {
     Underneath(int32 w, int32 h, uint8_t grey) {
         _Background = new APixmap(plugInModeRGBColor, VRect{0, 0, h, w}, 3, 8);
         _Background->Allocate();
-        _width = w;
-        _height = h;
+        _width = _regionWidth = w;
+        _height = _regionHeight = h;
+        _regionLeft = _regionTop = 0;
         _rowbytesBackground = 3 * w;
         _byteBackground = reinterpret_cast<uint8_t*>(NewPtr(size_t(3 * w * h)));
         std::memset(_byteBackground, grey, size_t(3 * w * h));
@@ -110,10 +112,20 @@ private slots:
         QCOMPARE(ScaleF, divisor);
         QCOMPARE(preview.Starti, starti);
         QCOMPARE(QString::asprintf("%d%%", int(100.0f / ScaleF)), label);
-        // The host is asked for the region at that divisor.
-        const VRect in = lone.host.big.inRect32;
-        QCOMPARE(in.left, int32(starti));
-        QCOMPARE(in.right - in.left, std::min(300, int32(1200 / divisor)));
+        // The host is asked for the region at that divisor; at 100 % it hands it in with a margin
+        // around it within the picture, reduced the region alone.
+        const VRect out = lone.host.big.outRect32, in = lone.host.big.inRect32;
+        QCOMPARE(out.left, int32(starti));
+        QCOMPARE(out.right - out.left, std::min(300, int32(1200 / divisor)));
+        if (divisor == 1.0f) {
+            QVERIFY(RegionMargin(*gParams) > 0);
+            QVERIFY(in.left >= 0 && in.top >= 0 && in.top <= out.top && in.right <= 1200 && in.bottom <= 600);
+            QVERIFY(out.left == 0 || out.left - in.left >= RegionMargin(*gParams));
+            QVERIFY(in.right == 1200 || in.right - out.right >= RegionMargin(*gParams));
+        } else {
+            QCOMPARE(in.left, out.left);
+            QCOMPARE(in.right, out.right);
+        }
         QCOMPARE(lone.host.record.inputRate, Fixed(divisor * 65536));
         QCOMPARE(lone.host.record.inputPadding, int16(255));
     }
@@ -134,7 +146,8 @@ private slots:
         preview.SetupFilterRecordForProxy();
         QCOMPARE(ScaleF, 1.0f);
         QCOMPARE(preview.Starti, 39700.0f);
-        QCOMPARE(lone.host.big.inRect32.left, 39700);
+        QCOMPARE(lone.host.big.outRect32.left, 39700);
+        QCOMPARE(lone.host.big.outRect32.right, 40000);
         QCOMPARE(lone.host.big.inRect32.right, 40000);
     }
 
@@ -281,7 +294,7 @@ private slots:
             QTest::mouseClick(&nav, Qt::LeftButton, {}, origin + QPoint(nav.PreviewWidth / 2, nav.PreviewHeight / 2));
             const float midX = 750 - main.PreviewWidth / 2.0f;
             QVERIFY(std::fabs(main.Starti - midX) <= 4);
-            QCOMPARE(session.host.big.inRect32.left, int32(main.Starti));
+            QCOMPARE(session.host.big.outRect32.left, int32(main.Starti));
             // A click at the far right corner stops at the picture's edge.
             QTest::mouseClick(&nav, Qt::LeftButton, {}, origin + QPoint(nav.PreviewWidth - 1, nav.PreviewHeight - 1));
             QCOMPARE(main.Starti, float(1500 - main.PreviewWidth));
@@ -308,8 +321,8 @@ private slots:
             QTest::mouseRelease(&main, Qt::LeftButton, {}, from + QPoint(-30, -20));
             QCOMPARE(main.Starti, 30.0f);
             QCOMPARE(main.Startj, 20.0f);
-            QCOMPARE(session.host.big.inRect32.left, 30);
-            QCOMPARE(session.host.big.inRect32.top, 20);
+            QCOMPARE(session.host.big.outRect32.left, 30);
+            QCOMPARE(session.host.big.outRect32.top, 20);
             c.iOKBtn->click();
         });
     }

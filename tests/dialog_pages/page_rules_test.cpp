@@ -109,83 +109,115 @@ TEST(PageRules, LayerViewLocksTheLayerPages) {
 
 TEST(PageRules, NoiseDetailsFollowTheirSwitch) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A row names what differs from the default layer and which controls it opens.
+    struct Layer {
+        int geometry = 1;
+        float loNoise = 0, roughness = 0, coverage = 100, discontinuity = 0;
+        int edge = 0;
+    };
+    struct Open {
+        bool loNoiseScale = false;
+        bool roughness = false;  // scale, shift and positive
+        bool polar = false;
+        bool coverage = false;   // its six controls
+        bool discontinuous = true;
+        bool details = false;    // the discontinuity's randomness, length and shift
+        bool edgeWidth = false;
+    };
     struct Case {
         const char* name;
-        int geometry;
-        float loNoise, roughness, coverage, discontinuity;
-        int edge;
-        // enabled: lo-noise scale, roughness group, polar, coverage group, discontinuity, its details, edge width
-        bool scale, rough, polar, cover, disc, details, edgeWidth;
+        Layer layer;
+        Open open;
     };
     const Case cases[] = {
-        {"defaults", 1, 0, 0, 100, 0, 0, false, false, false, false, true, false, false},
-        {"coverage exactly 100 keeps its six controls off", 1, 0, 0, 100, 0, 0, false, false, false, false, true, false, false},
-        {"coverage 99.9", 1, 0, 0, 99.9f, 0, 0, false, false, false, true, true, false, false},
-        {"coverage NaN counts as different", 1, 0, 0, nan, 0, 0, false, false, false, true, true, false, false},
-        {"low noise on", 1, 5, 0, 100, 0, 0, true, false, false, false, true, false, false},
-        {"roughness on a line pattern: no polar", 1, 0, 3, 100, 0, 0, false, true, false, false, true, false, false},
-        {"roughness on rings: polar", 8, 0, 3, 100, 0, 0, false, true, true, false, true, false, false},
-        {"roughness on a spiral: polar", 27, 0, 3, 100, 0, 0, false, true, true, false, true, false, false},
-        {"roughness on a box: no polar", 28, 0, 3, 100, 0, 0, false, true, false, false, true, false, false},
-        {"discontinuity on", 1, 0, 0, 100, 20, 0, false, false, false, false, true, true, false},
-        {"iso lines have no discontinuity", 45, 0, 0, 100, 20, 0, false, false, false, false, false, false, false},
-        {"edge type on", 1, 0, 0, 100, 0, 3, false, false, false, false, true, false, true},
+        {"defaults", {}, {}},
+        {"coverage exactly 100 keeps its six controls off", {.coverage = 100}, {}},
+        {"coverage 99.9", {.coverage = 99.9f}, {.coverage = true}},
+        {"coverage NaN counts as different", {.coverage = nan}, {.coverage = true}},
+        {"low noise on", {.loNoise = 5}, {.loNoiseScale = true}},
+        {"roughness on a line pattern: no polar", {.roughness = 3}, {.roughness = true}},
+        {"roughness on rings: polar", {.geometry = 8, .roughness = 3}, {.roughness = true, .polar = true}},
+        {"roughness on a spiral: polar", {.geometry = 27, .roughness = 3}, {.roughness = true, .polar = true}},
+        {"roughness on a box: no polar", {.geometry = 28, .roughness = 3}, {.roughness = true}},
+        {"discontinuity on", {.discontinuity = 20}, {.details = true}},
+        {"iso lines have no discontinuity", {.geometry = 45, .discontinuity = 20}, {.discontinuous = false}},
+        {"edge type on", {.edge = 3}, {.edgeWidth = true}},
     };
     for (const Case& c : cases) {
-        PatternLayerParams p = layerWith(c.geometry);
-        p.LnI = c.loNoise;
-        p.RgI = c.roughness;
-        p.Cvr = c.coverage;
-        p.Dcn = c.discontinuity;
-        p.EdT = uint8_t(c.edge);
+        PatternLayerParams p = layerWith(c.layer.geometry);
+        p.LnI = c.layer.loNoise;
+        p.RgI = c.layer.roughness;
+        p.Cvr = c.layer.coverage;
+        p.Dcn = c.layer.discontinuity;
+        p.EdT = uint8_t(c.layer.edge);
         const NoiseRules r = noiseRules(1, false, p);
-        EXPECT_EQ(r.loNoiseScale, c.scale) << c.name;
-        EXPECT_EQ(r.roughness, c.rough) << c.name;
-        EXPECT_EQ(r.roughnessPolar, c.polar) << c.name;
-        EXPECT_EQ(r.coverage, c.cover) << c.name;
-        EXPECT_EQ(r.discontinuous, c.disc) << c.name;
-        EXPECT_EQ(r.discontinuousDetails, c.details) << c.name;
-        EXPECT_EQ(r.edgeWidth, c.edgeWidth) << c.name;
+        EXPECT_EQ(r.loNoiseScale, c.open.loNoiseScale) << c.name;
+        EXPECT_EQ(r.roughness, c.open.roughness) << c.name;
+        EXPECT_EQ(r.roughnessPolar, c.open.polar) << c.name;
+        EXPECT_EQ(r.coverage, c.open.coverage) << c.name;
+        EXPECT_EQ(r.discontinuous, c.open.discontinuous) << c.name;
+        EXPECT_EQ(r.discontinuousDetails, c.open.details) << c.name;
+        EXPECT_EQ(r.edgeWidth, c.open.edgeWidth) << c.name;
     }
 }
 
 TEST(PageRules, SpecialFollowsSchemaAndPaper) {
-    struct Case {
-        const char* name;
+    struct Record {
         int schema;
         const char* paper;
-        int paperSchema;
-        // enabled: ink count, choose/eyedrop, remove, paper type, paper scale, intensity/colorize, paper colour,
-        // ink opacity; paper-type label grey
-        bool inks, pick, remove, type, scale, tint, colour, opacity, labelGrey;
+        int paperSchema = 0;
+    };
+    // What a row does not name is closed.
+    struct Open {
+        bool inks = false;
+        bool pick = false;  // choose colour and the eyedropper
+        bool remove = false;
+        bool paperType = false;
+        bool paperScale = false;
+        bool tint = false;  // paper intensity and colorize
+        bool paperColour = false;
+        bool inkOpacity = false;
+        bool labelGrey = false;  // the paper-type label
+    };
+    struct Case {
+        const char* name;
+        Record record;
+        Open open;
     };
     const Case cases[] = {
-        {"one ink on solid paper", 0, "Solid", 0, false, true, false, false, false, false, true, true, true},
-        {"picture inks", 1, "Solid", 0, true, true, true, false, false, false, true, true, true},
-        {"paper name SOLID in capitals", 1, "SOLID", 2, true, true, true, false, false, false, true, true, true},
-        {"paper name sOlId", 2, "sOlId", 0, false, true, false, false, false, false, true, true, true},
-        {"original colours on solid", 4, "Solid", 0, false, false, false, false, false, false, true, false, true},
-        {"no paper", 3, "None", 0, false, true, false, false, false, false, false, false, true},
-        {"texture unchanged", 2, "Laid.png", 0, false, true, false, true, true, false, false, true, false},
-        {"texture colourised", 2, "Laid.png", 1, false, true, false, true, true, true, true, true, false},
-        {"texture with original colours", 4, "Laid.png", 2, false, false, false, true, true, true, true, false, false},
-        {"a name that only starts like Solid is a texture", 1, "Solidity.png", 0, true, true, true, true, true, false,
-         false, true, false},
+        {"one ink on solid paper", {.schema = 0, .paper = "Solid"},
+         {.pick = true, .paperColour = true, .inkOpacity = true, .labelGrey = true}},
+        {"picture inks", {.schema = 1, .paper = "Solid"},
+         {.inks = true, .pick = true, .remove = true, .paperColour = true, .inkOpacity = true, .labelGrey = true}},
+        {"paper name SOLID in capitals", {.schema = 1, .paper = "SOLID", .paperSchema = 2},
+         {.inks = true, .pick = true, .remove = true, .paperColour = true, .inkOpacity = true, .labelGrey = true}},
+        {"paper name sOlId", {.schema = 2, .paper = "sOlId"},
+         {.pick = true, .paperColour = true, .inkOpacity = true, .labelGrey = true}},
+        {"original colours on solid", {.schema = 4, .paper = "Solid"}, {.paperColour = true, .labelGrey = true}},
+        {"no paper", {.schema = 3, .paper = "None"}, {.pick = true, .labelGrey = true}},
+        {"texture unchanged", {.schema = 2, .paper = "Laid.png"},
+         {.pick = true, .paperType = true, .paperScale = true, .inkOpacity = true}},
+        {"texture colourised", {.schema = 2, .paper = "Laid.png", .paperSchema = 1},
+         {.pick = true, .paperType = true, .paperScale = true, .tint = true, .paperColour = true, .inkOpacity = true}},
+        {"texture with original colours", {.schema = 4, .paper = "Laid.png", .paperSchema = 2},
+         {.paperType = true, .paperScale = true, .tint = true, .paperColour = true}},
+        {"a name that only starts like Solid is a texture", {.schema = 1, .paper = "Solidity.png"},
+         {.inks = true, .pick = true, .remove = true, .paperType = true, .paperScale = true, .inkOpacity = true}},
     };
     for (const Case& c : cases) {
-        const SpecialRules r = specialRules(0, recordWith(c.schema, c.paper, c.paperSchema));
+        const SpecialRules r = specialRules(0, recordWith(c.record.schema, c.record.paper, c.record.paperSchema));
         EXPECT_TRUE(r.palette) << c.name;
-        EXPECT_EQ(r.inkCount, c.inks) << c.name;
-        EXPECT_EQ(r.chooseColor, c.pick) << c.name;
-        EXPECT_EQ(r.eyeDrop, c.pick) << c.name;
-        EXPECT_EQ(r.remove, c.remove) << c.name;
-        EXPECT_EQ(r.paperType, c.type) << c.name;
-        EXPECT_EQ(r.paperScale, c.scale) << c.name;
-        EXPECT_EQ(r.paperIntensity, c.tint) << c.name;
-        EXPECT_EQ(r.paperColorize, c.tint) << c.name;
-        EXPECT_EQ(r.paperColor, c.colour) << c.name;
-        EXPECT_EQ(r.inkOpacity, c.opacity) << c.name;
-        EXPECT_EQ(r.paperTypeLabelGrey, c.labelGrey) << c.name;
+        EXPECT_EQ(r.inkCount, c.open.inks) << c.name;
+        EXPECT_EQ(r.chooseColor, c.open.pick) << c.name;
+        EXPECT_EQ(r.eyeDrop, c.open.pick) << c.name;
+        EXPECT_EQ(r.remove, c.open.remove) << c.name;
+        EXPECT_EQ(r.paperType, c.open.paperType) << c.name;
+        EXPECT_EQ(r.paperScale, c.open.paperScale) << c.name;
+        EXPECT_EQ(r.paperIntensity, c.open.tint) << c.name;
+        EXPECT_EQ(r.paperColorize, c.open.tint) << c.name;
+        EXPECT_EQ(r.paperColor, c.open.paperColour) << c.name;
+        EXPECT_EQ(r.inkOpacity, c.open.inkOpacity) << c.name;
+        EXPECT_EQ(r.paperTypeLabelGrey, c.open.labelGrey) << c.name;
     }
     // Emboss depth opens the light pad; the Original view closes everything.
     EXPECT_FALSE(specialRules(0, recordWith(1, "Solid", 0, 0)).embossPos);

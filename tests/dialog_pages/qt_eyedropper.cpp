@@ -9,6 +9,7 @@
 
 #include "dialog/views/eyedropper.h"
 #include "dialog/views/screen_capture.h"
+#include "tests/dialog_pages/screen_source_guard.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ public:
 
 private:
     QRect geometry_;
-};
-
-struct SourceGuard {
-    explicit SourceGuard(ScreenSource* s) : previous(setScreenSource(s)) {}
-    ~SourceGuard() { setScreenSource(previous); }
-    ScreenSource* previous;
 };
 
 // A window whose three no-pick buttons sit in containers at different depths and offsets.

@@ -34,6 +34,7 @@
 #include "engine/presets/preset_file.h"
 #include "engine/render/palette.h"
 #include "tests/dialog/dialog_session.h"
+#include "tests/dialog_pages/screen_source_guard.h"
 
 using qmtest::DialogSession;
 
@@ -119,6 +120,51 @@ private:
     QColor colour_;
 };
 
+// A slider of the pages and the record field it edits, named here apart from the dialog's own
+// table so that a row there pointing at the wrong field or handler shows.
+struct SliderCase {
+    const char* name;
+    int page;
+    MySliderQm3* dialogmainQm3::*slider;
+    const char* typed;
+    double (*field)(const ParameterRecord& record, int layer);  // layer: the block the page edits
+};
+#define LAYER_FIELD(f) [](const ParameterRecord& r, int layer) { return double(r.layer[layer].f); }
+#define RECORD_FIELD(f) [](const ParameterRecord& r, int) { return double(r.f); }
+const SliderCase kSliderCases[] = {
+    {"SSpace", 0, &dialogmainQm3::SSpace, "33", LAYER_FIELD(Sps)},
+    {"SOffset", 0, &dialogmainQm3::SOffset, "-41", LAYER_FIELD(Ofs)},
+    {"SWidth", 0, &dialogmainQm3::SWidth, "57", LAYER_FIELD(Wdt)},
+    {"SThreshold", 0, &dialogmainQm3::SThreshold, "-13", LAYER_FIELD(Tsh)},
+    {"SBRelief", 0, &dialogmainQm3::SBRelief, "27", LAYER_FIELD(Rlf)},
+    {"SFrequency", 0, &dialogmainQm3::SFrequency, "44", LAYER_FIELD(Frq)},
+    {"SAmplitude", 0, &dialogmainQm3::SAmplitude, "-35", LAYER_FIELD(Amp)},
+    {"SShift", 0, &dialogmainQm3::SShift, "12", LAYER_FIELD(Sft)},
+    {"SContrast", 0, &dialogmainQm3::SContrast, "19", LAYER_FIELD(Cnr)},
+    {"SNoise", 1, &dialogmainQm3::SNoise, "61", LAYER_FIELD(Nis)},
+    {"SDiscontinuous", 1, &dialogmainQm3::SDiscontinuous, "24", LAYER_FIELD(Dcn)},
+    {"SDiscontinuousRandom", 1, &dialogmainQm3::SDiscontinuousRandom, "71", LAYER_FIELD(DcR)},
+    {"SDiscontinuousShift", 1, &dialogmainQm3::SDiscontinuousShift, "-18", LAYER_FIELD(DcS)},
+    {"SDiscontinuousLenght", 1, &dialogmainQm3::SDiscontinuousLenght, "83", LAYER_FIELD(DcL)},
+    {"SLoNoiseIntensity", 1, &dialogmainQm3::SLoNoiseIntensity, "37", LAYER_FIELD(LnI)},
+    {"SLoNoiseScale", 1, &dialogmainQm3::SLoNoiseScale, "150", LAYER_FIELD(LnS)},
+    {"SRoughnessIntensity", 1, &dialogmainQm3::SRoughnessIntensity, "29", LAYER_FIELD(RgI)},
+    {"SRoughnessScale", 1, &dialogmainQm3::SRoughnessScale, "120", LAYER_FIELD(RgS)},
+    {"SRoughnessShift", 1, &dialogmainQm3::SRoughnessShift, "66", LAYER_FIELD(RgF)},
+    {"SCoverage", 1, &dialogmainQm3::SCoverage, "75", LAYER_FIELD(Cvr)},
+    {"SCoverageScale", 1, &dialogmainQm3::SCoverageScale, "45", LAYER_FIELD(CvS)},
+    {"SCoverageContrast", 1, &dialogmainQm3::SCoverageContrast, "22", LAYER_FIELD(CvC)},
+    {"SEdgeWidth", 1, &dialogmainQm3::SEdgeWidth, "31", LAYER_FIELD(EdW)},
+    {"SNInk", 2, &dialogmainQm3::SNInk, "3", RECORD_FIELD(NInk)},
+    {"SPaperScale", 2, &dialogmainQm3::SPaperScale, "140", RECORD_FIELD(PrSl)},
+    {"SPaperIntensity", 2, &dialogmainQm3::SPaperIntensity, "25", RECORD_FIELD(PrIn)},
+    {"SPaperColorize", 2, &dialogmainQm3::SPaperColorize, "60", RECORD_FIELD(PrCz)},
+    {"SInkOpacity", 2, &dialogmainQm3::SInkOpacity, "-30", RECORD_FIELD(IkOp)},
+    {"SEmboss", 2, &dialogmainQm3::SEmboss, "42", RECORD_FIELD(EmDp)},
+};
+#undef LAYER_FIELD
+#undef RECORD_FIELD
+
 }  // namespace
 
 class SettingsPages : public QObject {
@@ -203,6 +249,39 @@ private slots:
         QCOMPARE(engravingOpen, open);
         QCOMPARE(noiseOpen, open);
         QCOMPARE(interfereOn, interfere);
+    }
+
+    // Every slider of the pages, typed into as a user does, stores into its own field of the block
+    // its page edits (layer two's here) and into nothing else.
+    void everySliderStoresIntoItsField_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(kSliderCases)); ++i) QTest::newRow(kSliderCases[i].name) << i;
+    }
+    void everySliderStoresIntoItsField() {
+        QFETCH(int, index);
+        const SliderCase& row = kSliderCases[index];
+        DialogSession session(64, 48);
+        session.run([&](dialogmainQm3& c) {
+            clickTab(c.iLayersUI->SAddLayer);  // the Engraving and Noise pages edit layer two
+            c.iTabView->setCurrentIndex(row.page);
+            MySliderQm3* slider = c.*row.slider;
+            slider->setEnabled(true);  // whatever the enable rules say of this record
+            const ParameterRecord before = session.record();
+            typeInto(slider, QString::fromLatin1(row.typed));
+            const ParameterRecord& after = session.record();
+            QCOMPARE(row.field(after, 1), std::strtod(row.typed, nullptr));
+            QVERIFY(row.field(before, 1) != row.field(after, 1));
+            // That field alone changed.
+            int changed = 0;
+            for (const ParameterKey& key : parameterKeys()) {
+                const bool f = key.type == KeyType::Float;
+                const double a = f ? getFloatField(before, key) : double(getIntegerField(before, key));
+                const double b = f ? getFloatField(after, key) : double(getIntegerField(after, key));
+                if (a != b) ++changed;
+            }
+            QCOMPARE(changed, 1);
+            c.iOKBtn->click();
+        });
     }
 
     void coverageOfExactlyHundredClosesItsControls() {
@@ -622,7 +701,7 @@ private slots:
     void eyedropperStoresOnlyAwayFromItsButtons() {
         QFETCH(int, releaseOver);
         OneColourScreen screen(QColor(40, 150, 220));
-        ScreenSource* previous = setScreenSource(&screen);
+        SourceGuard screenGuard(&screen);
         DialogSession session(64, 48);
         session.record().ClSt = 0;
         session.record().PaletteColorADD[0] = 10;
@@ -652,7 +731,6 @@ private slots:
             stillOpen = c.dialogMainWindow->isVisible();
             c.iOKBtn->click();
         });
-        setScreenSource(previous);
         QVERIFY(stillOpen);  // the release over Cancel was the eyedropper's, not the button's
         const ParameterRecord& r = session.record();
         if (releaseOver == 0) {

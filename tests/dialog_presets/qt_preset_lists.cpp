@@ -28,6 +28,7 @@
 #include "alert_answers.h"
 #include "modal_steps.h"
 #include "update_server.h"
+#include "value_guard.h"
 
 namespace fs = std::filesystem;
 using qmtest::DialogDataFolder;
@@ -240,8 +241,9 @@ private slots:
         fs::create_directories(s.data.user() / "Folder");
         Answers said({answer});
         Beeps beeped;
-        const auto savedRemover = dialogmainQm3::removePresetFile;
-        if (failing) dialogmainQm3::removePresetFile = [](const char*) { return EACCES; };
+        const auto refusing = [](const char*) { return EACCES; };
+        qmtest::ValueGuard remover(dialogmainQm3::removePresetFile,
+                                   failing ? +refusing : dialogmainQm3::removePresetFile);
         s.session.run([&](dialogmainQm3& c) {
             if (!select.isEmpty()) {
                 c.iMyListUser->SetSelected(rowOf(select, userRows()));
@@ -267,7 +269,6 @@ private slots:
             }
             c.cancelPressed(nullptr);
         });
-        dialogmainQm3::removePresetFile = savedRemover;
     }
 
     // The paper strip sits on the Special page with the papers of the data folder; a click on a

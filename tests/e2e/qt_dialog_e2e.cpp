@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include "sample_photo.h"
@@ -19,6 +22,26 @@ using e2e::fileBytes;
 using e2e::runPlain;
 
 const QString kWindowName = QStringLiteral("QuillmarkIII");
+
+// A point in the navigator's picture (window coordinates of the 1240 x 880 window): about three
+// quarters across and three fifths down, away from the picture's centre (where the cross-hair of
+// a centred pattern would be).
+const QPoint kNavigatorPoint(820, 175);
+
+// The shown region of the last advanceState in a host trace (top, left, bottom, right); empty
+// when there was none.
+QRect lastOutRect(const QString& trace) {
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QRect last;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject call = QJsonDocument::fromJson(line).object();
+        if (call.value("call").toString() != QLatin1String("advanceState")) continue;
+        const QJsonArray r = call.value("outRect").toArray();
+        if (r.size() == 4) last = QRect(QPoint(r[1].toInt(), r[0].toInt()), QPoint(r[3].toInt() - 1, r[2].toInt() - 1));
+    }
+    return last;
+}
 
 // The part of the window under the preview (the zoom buttons, label and progress), and the part
 // with the preview.
@@ -68,6 +91,34 @@ private slots:
         QCOMPARE(run->exitCode(), 0);
         QCOMPARE(QImage(out), QImage(reference));
         QCOMPARE(fileBytes(registry), fileBytes(referenceRegistry));
+    }
+
+    void aRegionAnywhereInALargePhotoIsWhatOkWrites() {
+        // A 12-megapixel photo, far larger than the view: after a click in the navigator the preview
+        // at 100 % shows, pixel for pixel, the same place of the picture that OK then writes.
+        const QString photo = e2e::samplePhoto(folder_, QSize(4000, 3000));
+        QVERIFY(!photo.isEmpty());
+        const QString out = path(folder_ / "large-ok.png"), trace = path(folder_ / "large.trace");
+        auto run = x_.launch(path(qmtest::hostProgram()), {photo, "-o", out, "--dialog", "--registry",
+                                                           path(folder_ / "large.json"), "--trace", trace});
+        const QString window = x_.waitForWindow(kWindowName, 60000);
+        QVERIFY2(!window.isEmpty(), "the dialog did not show");
+        const QImage first = x_.settledScreenshot(window, 60000);
+        QVERIFY(x_.click(x_.geometry(window).topLeft() + kNavigatorPoint));
+        x_.changedScreenshot(window, first, 60000);
+        const QImage settled = x_.settledScreenshot(window, 60000);
+        settled.save(path(folder_ / "large-dialog.png"));
+        // The region the preview shows, in picture pixels (100 %: one for one).
+        const QRect region = lastOutRect(trace);
+        QVERIFY2(region.left() > 1000 && region.top() > 1000, "the navigator did not move the preview");
+        QVERIFY(x_.focus(window));
+        QVERIFY(x_.key("Return"));
+        QVERIFY(run->waitForFinished(300000));
+        QCOMPARE(run->exitCode(), 0);
+        const QImage written = QImage(out).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(written.size(), QSize(4000, 3000));
+        const QImage expected = written.copy(region);
+        QVERIFY2(e2e::findExactly(settled, expected).x() >= 0, "the preview does not show the same place of the output");
     }
 
     void cancelLeavesEverythingAsItWas_data() {

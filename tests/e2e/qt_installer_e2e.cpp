@@ -291,9 +291,12 @@ private slots:
         QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
         QVERIFY(sameTrees(resources() / "QuillmarkIII", target()));
         QCOMPARE(modeAndOwner(target() / "QuillmarkIII.plugin").section(' ', 0, 0), QStringLiteral("755"));
+        // Folders and the decode program the plug-in runs for its papers are executable.
+        QCOMPARE(modeAndOwner(target() / "QuillmarkIII/quillmark-decode").section(' ', 0, 0), QStringLiteral("755"));
         for (const auto& e : fs::recursive_directory_iterator(target() / "QuillmarkIII")) {
             const QString mode = modeAndOwner(e.path()).section(' ', 0, 0);
-            QCOMPARE(mode, e.is_directory() ? QStringLiteral("755") : QStringLiteral("644"));
+            const bool program = e.is_directory() || e.path().filename() == "quillmark-decode";
+            QCOMPARE(mode, program ? QStringLiteral("755") : QStringLiteral("644"));
         }
     }
 

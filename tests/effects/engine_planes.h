@@ -27,7 +27,7 @@ public:
         _widthSCALE = 3 * width;
         _heightSCALE = 3 * height;
         ScaleF = 1;
-        Starti = Startj = 0;
+        wholePictureFrame();
     }
     ~EnginePlanes() { release(); }
     EnginePlanes(const EnginePlanes&) = delete;

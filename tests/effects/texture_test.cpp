@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "alert_capture.h"
+#include "env_guard.h"
 #include "engine/platform/memory.h"
 #include "engine/render/engine_state.h"
 #include "engine/render/texture.h"
@@ -120,9 +122,8 @@ TEST(RasterImgTill, SamplesAtThePaperScale) {
         EXPECT_EQ(tex->width, 6);
         EXPECT_EQ(tex->height, 4);
         EXPECT_EQ(tex->channels, 4);
-        const float ox = std::trunc(float(c.starti) * c.f);
         for (int x = 0; x < 6; ++x) {
-            const float fx = float(x) * c.f + ox;
+            const float fx = float(c.starti + x) * c.f;
             EXPECT_EQ(tex->channel(0)[x], uint8_t(10 * fx)) << "scale " << c.scale << " x " << x;
         }
         EXPECT_EQ(tex->channel(3)[0], 255);
@@ -227,8 +228,43 @@ TEST(GenericLoader, PassesOverFilesOfUnknownTypeSilently) {
     AlertCapture alerts;
     const fs::path path = qmtest::scratchDir("effects_unknown") / "notes.txt";
     writeBytes(path, std::vector<uint8_t>(100, 'a'), 100);
-    EXPECT_EQ(GenericLoader(path.string().c_str(), 0), nullptr);
+    uint8_t* rgba = nullptr;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(RasterOneFreeImageAs32bit(rgba, w, h, path.string().c_str()));
     EXPECT_TRUE(alerts.texts().empty());
+}
+
+TEST(RasterImgAsTMyTexture32, KeepsTheDecodedPaperWhileItsFileIsUnchanged) {
+    const fs::path dir = qmtest::scratchDir("effects_paper_kept");
+    const fs::path path = dir / "paper.png";
+    FIBITMAP* dib = ramp(6, 5);
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, dib, path.string().c_str(), 0));
+    FreeImage_Unload(dib);
+    TMyTexture* first = nullptr;
+    ASSERT_TRUE(RasterImgAsTMyTexture32(first, path.string().c_str()));
+    {
+        // A decode program that crashes: a render that still gets the paper started none.
+        qmtest::EnvGuard crashing("QUILLMARK_DECODER", (fs::path(QM_FAKE_DECODERS_DIR) / "fake_decoder_crash").c_str());
+        AlertCapture alerts;
+        TMyTexture* again = nullptr;
+        ASSERT_TRUE(RasterImgAsTMyTexture32(again, path.string().c_str()));
+        ASSERT_EQ(again->width, 6);
+        EXPECT_TRUE(std::equal(first->data, first->data + 6 * 5 * 4, again->data));
+        EXPECT_TRUE(alerts.texts().empty());
+        delete again;
+        // A file changed in place is decoded again.
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+        again = nullptr;
+        EXPECT_FALSE(RasterImgAsTMyTexture32(again, path.string().c_str()));
+        ASSERT_EQ(alerts.texts().size(), 1u);
+        EXPECT_EQ(alerts.texts()[0],
+                  "PNG Format is unsupported\nThe image file could not be read: the decoder stopped (signal 11)");
+        // Reported once: while the file stays as it is, no render tries again or says it again.
+        EXPECT_FALSE(RasterImgAsTMyTexture32(again, path.string().c_str()));
+        EXPECT_EQ(alerts.texts().size(), 1u);
+    }
+    ForgetDecodedPaper();
+    delete first;
 }
 
 TEST(FreeImageErrorHandler, NamesTheFormatAndCutsLongMessages) {

@@ -85,6 +85,7 @@ protected:
         _rowbytes = 4 * _width;
         _widthSCALE = 3 * _width;
         _heightSCALE = 3 * _height;
+        wholePictureFrame();
         ASSERT_TRUE(makeEnginePlanes(false));
         for (int32_t y = 0; y < _height; ++y)
             for (int32_t x = 0; x < _width; ++x) {

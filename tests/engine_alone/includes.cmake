@@ -1,20 +1,21 @@
-# Fails when a file of the engine includes anything of the host bridge, the dialog, the host
-# program, the host interface or Qt.
-file(GLOB_RECURSE sources ${ENGINE_DIR}/*.h ${ENGINE_DIR}/*.cpp)
+# Fails when a file of one layer of the plug-in (LAYER_DIR) includes anything under the folders it
+# must not reach (FORBIDDEN, as "host|dialog") or any Qt header. The engine's check, also run on
+# the host bridge (tests/host_alone).
+file(GLOB_RECURSE sources ${LAYER_DIR}/*.h ${LAYER_DIR}/*.cpp)
 set(offenders "")
 foreach(source ${sources})
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
-    if(line MATCHES "[\"<](\\.\\./)*(host|dialog|hostapp|sdk)/" OR line MATCHES "<Q[A-Za-z]*>" OR line MATCHES "<Qt")
+    if(line MATCHES "[\"<](\\.\\./)*(${FORBIDDEN})/" OR line MATCHES "<Q[A-Za-z]*>" OR line MATCHES "<Qt")
       list(APPEND offenders "${source}: ${line}")
     endif()
   endforeach()
 endforeach()
 list(LENGTH sources count)
 if(count EQUAL 0)
-  message(FATAL_ERROR "no engine sources under ${ENGINE_DIR}")
+  message(FATAL_ERROR "no sources under ${LAYER_DIR}")
 endif()
 if(offenders)
   list(JOIN offenders "\n" text)
-  message(FATAL_ERROR "the engine includes what it must not:\n${text}")
+  message(FATAL_ERROR "${LAYER_DIR} includes what it must not:\n${text}")
 endif()

@@ -58,7 +58,7 @@ const std::vector<Setting>& settings() {
         {"box wave 3", [](ParameterRecord& p) { p.layer[0].Gmt = 31; }, "09546086319eb9fd1051cd6f7c32f370e0b85fbe8589bef63d1b1bb08d33b59e"},
         {"box nonuniform", [](ParameterRecord& p) { p.layer[0].Gmt = 38; p.layer[0].Ang = 0; }, "d97e7d659c9da62734156e95caac9af46f86047331382a34e39ebbe972217ba9"},
         {"star 6", [](ParameterRecord& p) { p.layer[0].Gmt = 43; p.layer[0].Amp = 40; }, "c43f823df3e03e5acabb4a402330011e698b049e40b0cb6c4abb94676ca71727"},
-        {"iso lines 1", [](ParameterRecord& p) { p.layer[0].Gmt = 45; p.layer[0].Nis = 20; }, "9a05772ec6f35dec2614ba9851fbdfaa171d2bed87da0ffd63e6adb9ca30019a"},
+        {"iso lines 1", [](ParameterRecord& p) { p.layer[0].Gmt = 45; p.layer[0].Nis = 20; }, "9bc76c92a15cc7f1aa4084e0c3a93b743422aa1ae3ac44d24d9a32304bff7617"},
         {"iso lines 2", [](ParameterRecord& p) { p.layer[0].Gmt = 46; p.layer[0].Rlf = 20; }, "1f276dfc181d9c7512de257c2caef8e9ab4e5c80579c4bd8026a390d3846a1e6"},
         {"dashes low noise roughness",
          [](ParameterRecord& p) {
@@ -75,7 +75,7 @@ const std::vector<Setting>& settings() {
         {"interference 4", [](ParameterRecord& p) { layer2(p, 4); }, "51b835e513885790bebd0afd3b6eb8365b77dc97748a6b350867b55e4248a152"},
         {"interference 5", [](ParameterRecord& p) { layer2(p, 5); }, "10862068894302c2804e22bd257eeab1db0c028bf4e036920141745339c78a83"},
         {"invert 1", [](ParameterRecord& p) { p.layer[0].Inv = 1; }, "6ccd73f3f16a732a82d90c0d719cc82869fd9a56859f01519d7c98c6215b6693"},
-        {"invert 2", [](ParameterRecord& p) { p.layer[0].Inv = 2; p.layer[0].Tsh = 30; }, "8a98be402154de6f8036e722fc11e21d518565dc3ba830516b045020f83ebf85"},
+        {"invert 2", [](ParameterRecord& p) { p.layer[0].Inv = 2; p.layer[0].Tsh = 30; }, "6a67c7f8fcfcefcb9ca0c3ed7cdba286737b1214eea2a7abe5ee49dda412e0c4"},
         {"edge 1", [](ParameterRecord& p) { p.layer[0].EdT = 1; }, "2993941918db0a7584b68cb242ef306524fa682e32f899b7f75cc9b4cc4480a2"},
         {"edge 2", [](ParameterRecord& p) { p.layer[0].EdT = 2; p.layer[0].EdW = 80; }, "a5c29a0a3e906b29a2c17c9c47d77623dfe706e23276cef9ccbd1878fc2af0fe"},
         {"edge 3", [](ParameterRecord& p) { p.layer[0].EdT = 3; }, "54fcc3af44d4d0e7a4cd1976e13d65d42d2e13b2d2241ef91d71d55012d53c99"},

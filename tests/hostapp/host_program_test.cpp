@@ -197,7 +197,8 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
 }
 
 TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
-    // Above 8 MiB of samples, so that the run takes the road of large pictures (a restart).
+    // Above 8 MiB of samples and written by FreeImage, so that the run takes the road of large
+    // pictures (a restart).
     Document doc = makeDocument(1800, 1600, plugInModeRGBColor, 3, 8, false);
     for (int32 y = 0; y < doc.height; ++y)
         for (int32 x = 0; x < doc.width; ++x)
@@ -207,11 +208,11 @@ TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
 
     std::vector<Document> outputs;
     for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"}, std::vector<std::string>{}}) {
-        std::vector<std::string> args = {(dir / "in.png").string(), "-o", (dir / "out.tif").string()};
+        std::vector<std::string> args = {(dir / "in.png").string(), "-o", (dir / "out.png").string()};
         args.insert(args.end(), threads.begin(), threads.end());
         const auto r = quillmark(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(readImageFile(dir / "out.tif", outputs.emplace_back(), error)) << error;
+        ASSERT_TRUE(readImageFile(dir / "out.png", outputs.emplace_back(), error)) << error;
     }
     EXPECT_NE(outputs[0].bytes, doc.bytes);
     EXPECT_EQ(outputs[0].bytes, outputs[1].bytes);
@@ -257,7 +258,7 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
          1,
          "out.jpg: the JPEG format holds at most 65500 pixels a side, and the picture is 65535 x 1 pixels"},
         {{(dir / "missing.png").string(), "-o", out.string()}, 1, "missing.png: no such file"},
-        {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "not an image file quillmark can read"},
+        {{(dir / "garbage.png").string(), "-o", out.string()}, 1, "garbage.png: not an image file quillmark reads"},
         {{rgb.string(), "-o", out.string(), "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{rgb.string()}, 2, "no output file"},
         {{cmyk.string(), "-o", out.string()}, 1, "the PNG format cannot hold 8-bit CMYK images"},

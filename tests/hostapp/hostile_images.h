@@ -82,17 +82,6 @@ inline std::string tiffClaiming(uint32_t width, uint32_t height) {
     return tif + "\x10\x20\x30";
 }
 
-// A JPEG 2000 codestream with a SIZ segment for three 8-bit components and nothing decodable.
-inline std::string j2kClaiming(uint32_t width, uint32_t height) {
-    std::string j2k = "\xff\x4f\xff\x51";
-    putBE(j2k, 47, 2);  // Lsiz
-    putBE(j2k, 0, 2);   // Rsiz
-    for (uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u}) putBE(j2k, v, 4);
-    putBE(j2k, 3, 2);
-    for (int c = 0; c < 3; ++c) j2k += std::string("\x07\x01\x01", 3);
-    return j2k + "\xff\xd9";
-}
-
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "hostapp/image_file.h"
 #include "test_paths.h"
@@ -89,13 +90,14 @@ TEST(ImageFile, EveryKeptShapeSurvivesARoundTrip) {
 TEST(ImageFile, EachFormatsHeaderDeclaresTheSizeItsPixelsDecodeTo) {
     const fs::path dir = qmtest::scratchDir("declared-formats");
     const ShapeCase cases[] = {
-        {"rgb.png", plugInModeRGBColor, 3, 8, false},   {"rgba16.png", plugInModeRGB48, 4, 16, true},
-        {"grey.png", plugInModeGrayScale, 1, 8, false}, {"cmyk16.tif", plugInModeCMYK64, 4, 16, false},
-        {"cmyk.tif", plugInModeCMYKColor, 4, 8, false}, {"grey16.tif", plugInModeGray16, 1, 16, false},
-        {"rgb.jpg", plugInModeRGBColor, 3, 8, false},   {"rgba.bmp", plugInModeRGBColor, 4, 8, true},
-        {"rgb.tga", plugInModeRGBColor, 3, 8, false},   {"indexed.gif", plugInModeIndexedColor, 1, 8, false},
-        {"rgb.j2k", plugInModeRGBColor, 3, 8, false},   {"rgb16.jp2", plugInModeRGB48, 3, 16, false},
-        {"rgb.psd", plugInModeRGBColor, 3, 8, false},   {"rgb.webp", plugInModeRGBColor, 3, 8, false},
+        {"rgb.png", plugInModeRGBColor, 3, 8, false},     {"rgba16.png", plugInModeRGB48, 4, 16, true},
+        {"grey.png", plugInModeGrayScale, 1, 8, false},   {"grey16.png", plugInModeGray16, 1, 16, false},
+        {"indexed.png", plugInModeIndexedColor, 1, 8, false}, {"cmyk16.tif", plugInModeCMYK64, 4, 16, false},
+        {"cmyk.tif", plugInModeCMYKColor, 4, 8, false},   {"grey16.tif", plugInModeGray16, 1, 16, false},
+        {"indexed.tif", plugInModeIndexedColor, 1, 8, false}, {"rgb.jpg", plugInModeRGBColor, 3, 8, false},
+        {"grey.jpg", plugInModeGrayScale, 1, 8, false},   {"rgba.bmp", plugInModeRGBColor, 4, 8, true},
+        {"grey.bmp", plugInModeGrayScale, 1, 8, false},   {"rgb.tga", plugInModeRGBColor, 3, 8, false},
+        {"rgba.tga", plugInModeRGBColor, 4, 8, true},     {"indexed.gif", plugInModeIndexedColor, 1, 8, false},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -104,16 +106,35 @@ TEST(ImageFile, EachFormatsHeaderDeclaresTheSizeItsPixelsDecodeTo) {
         ASSERT_TRUE(writeImageFile(dir / c.file, written, error)) << error;
         Document read;
         ASSERT_TRUE(readImageFile(dir / c.file, read, error)) << error;
-        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(c.file);
         const fs::path path = dir / c.file;
+        const std::string bytes = [&] {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        const ByteSource source{std::string_view(bytes)};
         ImageHeader header;
-        ASSERT_TRUE(headerComesFirst(fif));
-        ASSERT_TRUE(readImageHeader(fif, ByteSource(path),
-                                    [&](int flags) { return FreeImage_Load(fif, path.c_str(), flags); }, header));
+        ASSERT_TRUE(readImageHeader(sniffImageFormat(source, c.file), source, header));
         EXPECT_EQ(header.width, uint64_t(read.width));
         EXPECT_EQ(header.height, uint64_t(read.height));
         EXPECT_EQ(header.documentBytesPerPixel, uint32_t(read.planes * read.bytesPerSample()));
+        EXPECT_TRUE(header.holdsItsPicture());
         EXPECT_EQ(declaredSampleBytes(path), uint64_t(67 * 45 * read.planes * read.bytesPerSample()));
+    }
+}
+
+TEST(ImageFile, FilesOfOtherFormatsAreRefusedUnreadWithTheFormatsThatAreRead) {
+    const fs::path dir = qmtest::scratchDir("other-formats");
+    const Document written = makeDocument(16, 16, plugInModeRGBColor, 3, 8, false);
+    for (const char* file : {"rgb.psd", "rgb.webp", "rgb.ppm", "rgb.ico", "rgb.xpm"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        ASSERT_TRUE(writeImageFile(dir / file, written, error)) << error;
+        Document read;
+        EXPECT_FALSE(readImageFile(dir / file, read, error));
+        EXPECT_EQ(error, (dir / file).string() +
+                             ": not an image file quillmark reads; it reads PNG, JPEG, TIFF, BMP, TGA, GIF and "
+                             "OpenRaster files");
+        EXPECT_EQ(declaredSampleBytes(dir / file), 0u);
     }
 }
 
@@ -206,9 +227,13 @@ TEST(ImageFile, FormatsRefuseSizesTheirWritersCannotHoldAndWriteTheLargestTheyCa
                 << why;
             continue;
         }
-        // The writer takes what the table lets through, and the file reads back at that size.
+        // The writer takes what the table lets through, and the file reads back at that size (in
+        // the formats quillmark reads).
         std::string error;
         ASSERT_TRUE(writeImageFile(dir / c.file, doc, error)) << error;
+        if (fs::path(c.file).extension() == ".webp" || fs::path(c.file).extension() == ".psd" ||
+            fs::path(c.file).extension() == ".ico")
+            continue;
         Document again;
         ASSERT_TRUE(readImageFile(dir / c.file, again, error)) << error;
         EXPECT_EQ(again.width, c.width);

@@ -119,7 +119,6 @@ TEST(DeclaredSize, SmallFilesClaimingAHugePictureAreRefusedAtOnceWithoutALargeAl
         {"descriptor.gif", hostile::gifClaiming(1, 1, 65535, 65535)},
         {"claim.png", hostile::pngClaiming(65535, 65535)},
         {"claim.tif", hostile::tiffClaiming(65535, 65535)},
-        {"claim.j2k", hostile::j2kClaiming(65535, 65535)},
     };
     const bool watched = watchAllocations();
     if (watched) {
@@ -189,7 +188,7 @@ TEST(DeclaredSize, FormatsWhoseSizeCannotBeReadFirstAreRefusedUnread) {
     const std::clock_t start = std::clock();
     EXPECT_FALSE(readImageFile(dir / "claim.sgi", doc, error));
     EXPECT_LT(cpuSecondsSince(start), 1.0);
-    EXPECT_NE(error.find("cannot read the size of SGI images before decoding them"), std::string::npos) << error;
+    EXPECT_NE(error.find("claim.sgi: not an image file quillmark reads; it reads PNG, JPEG"), std::string::npos) << error;
 }
 
 TEST(MemoryBudget, MemAvailableIsReadFromMeminfoAndPiecesAreTakenUntilTheyNoLongerFit) {

@@ -60,8 +60,9 @@ protected:
 
     // The region the preview renders: size, origin and zoom divisor.
     void region(int32_t width, int32_t height, int32_t i, int32_t j, float scale) {
-        _width = width;
-        _height = height;
+        _width = _regionWidth = _sourceWidth = width;
+        _height = _regionHeight = _sourceHeight = height;
+        _regionLeft = _regionTop = _sourceLeft = _sourceTop = 0;
         _rowbytes = 4 * width;
         Starti = i;
         Startj = j;

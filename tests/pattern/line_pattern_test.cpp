@@ -120,8 +120,8 @@ TEST_F(LineDrawer, DashesKeepTheirFractionOfEachPeriod) {
     EXPECT_EQ(CalcDiscontinuous(12, 1, 1), 1.0f);
 }
 
-TEST_F(LineDrawer, NoiseFieldsFollowTheWholeImagePosition) {
-    // A preview region whose origin is (5, 2) reads the fields of the final render 5 and 2 pixels on.
+TEST_F(LineDrawer, NoiseFieldsAreThePicturesWhateverTheRegion) {
+    // The drawers hand the fields the picture's pixel: a region's origin does not move them.
     _tScale = 0.0175f;
     _RoughnessScale = 1 / 100.75f;
     _RoughnessShift = 30;
@@ -130,11 +130,12 @@ TEST_F(LineDrawer, NoiseFieldsFollowTheWholeImagePosition) {
         _RoughnessPositive = uint8_t(positive);
         for (auto [i, j] : {std::pair{0, 0}, {17, 3}, {-4, 40}}) {
             Starti = Startj = 0;
-            const float lo = ApplyLoNoiseij(i + 5, j + 2), rough = ApplyRoughnessij(10, i + 5, j + 2);
+            const float lo = ApplyLoNoiseij(i, j), rough = ApplyRoughnessij(10, i, j);
             Starti = 5;
             Startj = 2;
             EXPECT_EQ(ApplyLoNoiseij(i, j), lo);
             EXPECT_EQ(ApplyRoughnessij(10, i, j), rough);
+            EXPECT_NE(ApplyLoNoiseij(i + 5, j + 2), lo);
         }
     }
     Starti = Startj = 0;
@@ -144,16 +145,26 @@ TEST_F(LineDrawer, NoiseFieldsFollowTheWholeImagePosition) {
     EXPECT_EQ(ApplyRoughnessij(10, 3, 4), 0.0f);
 }
 
-TEST_F(LineDrawer, StrongReliefPutsMoreDotsOnTheFinalRender) {
+TEST_F(LineDrawer, StrongReliefPutsMoreDotsOnAStrokeAtFullScale) {
+    // R / 15 = 1.2 times as many dots in the final render and in the preview at 100 %, which shows
+    // the final render's dots; a reduced preview keeps one dot per pixel. Jitter and relief take a
+    // second draw per dot.
     canvas(40, 20, 128, false);
     LineDrawArgs a = horizontal(10, 0, 100, 3);
-    a.R = 18;  // R / 15 = 1.2 times as many dots; jitter and relief take a second draw per dot
-    DrawLineCirclesPattern(a);
-    EXPECT_EQ(engineRandom().position(), 2u * 120);
-    engineSrand(0);
-    DialogActive = 1;
-    DrawLineCirclesPattern(a);
-    EXPECT_EQ(engineRandom().position(), 2u * 100);
+    a.R = 18;
+    struct Case {
+        uint8_t dialog;
+        float scale;
+        uint64_t draws;
+    } cases[] = {{0, 1, 2u * 120}, {1, 1, 2u * 120}, {1, 2, 2u * 100}};
+    for (const Case& c : cases) {
+        DialogActive = c.dialog;
+        ScaleF = c.scale;
+        engineSrand(0);
+        DrawLineCirclesPattern(a);
+        EXPECT_EQ(engineRandom().position(), c.draws) << int(c.dialog) << " " << c.scale;
+    }
+    ScaleF = 1;
 }
 
 TEST_F(LineDrawer, DotsOffThePlaneAreSkippedWithoutChangingThePicture) {

@@ -72,7 +72,7 @@ protected:
         _widthSCALE = 3 * w;
         _heightSCALE = 3 * h;
         ScaleF = 1;
-        Starti = Startj = 0;
+        wholePictureFrame();
         pattern.assign(size_t(w) * h, 0);
         distance.assign(size_t(w) * h, grey);
         scale.assign(triple ? 9 * size_t(w) * h : 0, 0);

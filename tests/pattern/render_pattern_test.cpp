@@ -51,11 +51,11 @@ TEST_F(RenderPatternTest, DerivedQuantitiesOfTheWorkedCase) {
     p.CnY = 100;
     EXPECT_FLOAT_EQ(patternQuantities(p, 3).cx, 450);
     EXPECT_FLOAT_EQ(patternQuantities(p, 3).cy, 0);
-    ScaleF = 2;  // a preview region at half size whose origin is (10, 5)
+    ScaleF = 2;  // a preview region at half size whose origin is (10, 5): the centre stays the picture's
     Starti = 10;
     Startj = 5;
-    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cx, 195);
-    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cy, -15);
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cx, 225);
+    EXPECT_FLOAT_EQ(patternQuantities(p, 3).cy, 0);
 }
 
 TEST_F(RenderPatternTest, HorizontalLinesOnFlatGrey) {
@@ -165,31 +165,36 @@ TEST_F(RenderPatternTest, WithoutThePatternPlaneNothingIsDrawn) {
     EXPECT_GT(std::count(pattern.begin(), pattern.end(), 255), 0);
 }
 
-TEST_F(RenderPatternTest, PreviewRegionsOfOneSizeAgreeWithEachOther) {
-    // Two regions of the same size at the same zoom draw the same lines, wave phase included, at
-    // the same whole-image places; only the dots' sampling along angled lines moves by a fraction
-    // of a pixel.
-    for (float angle : {0.0f, 30.0f, 90.0f}) {
-        canvas(24, 20, 128, true);
-        PatternLayerParams& p = plainLayer(1);
+TEST_F(RenderPatternTest, ARegionDrawsWhatTheWholePictureDrawsAtItsPlace) {
+    // A region of a larger picture draws the picture's lines, waves, zigzags, rings, spirals,
+    // boxes, stars and iso lines at its place, wave phase included, byte for byte away from its
+    // border (there dots of the picture beyond it would read its intensity, which the margin of a
+    // region's render supplies).
+    struct Case {
+        uint8_t geometry;
+        float angle;
+    } cases[] = {{0, 30}, {1, 0}, {1, 30}, {5, 90}, {9, 0}, {20, 0}, {31, 0}, {38, 20}, {43, 0}, {45, 0}};
+    constexpr int kW = 36, kH = 29, kI = 4, kJ = 3, kReach = 30;
+    for (const Case& c : cases) {
+        canvas(kW, kH, 128, true);
+        PatternLayerParams& p = plainLayer(c.geometry);
         p.Amp = 6;
-        p.Ang = angle;
-        const std::vector<uint8_t> a = render();
-        Starti = 4;
-        Startj = 3;
-        const std::vector<uint8_t> b = render();
+        p.Ang = c.angle;
+        p.CnX = 30;
+        const std::vector<uint8_t> whole = render();
+        canvas(24, 20, 128, true);
+        _widthIn = _pictureWidth = kW;
+        _heightIn = _pictureHeight = kH;
+        Starti = kI;
+        Startj = kJ;
+        const std::vector<uint8_t> part = render();
         const int W = planeWidth(), H = planeHeight();
-        auto meanDifference = [&](int dx, int dy) {
-            double sum = 0;
-            int n = 0;
-            for (int y = 0; y + 9 < H; ++y)
-                for (int x = 0; x + 12 < W; ++x, ++n) sum += std::abs(b[y * W + x] - a[(y + dy) * W + x + dx]);
-            return sum / n;
-        };
-        EXPECT_LT(meanDifference(12, 9), 3) << angle;
-        EXPECT_GT(meanDifference(0, 0), 20) << angle;
-        EXPECT_GT(meanDifference(12, 0), 20) << angle;
-        EXPECT_GT(meanDifference(0, 9), 20) << angle;
+        int differ = 0;
+        for (int y = kReach; y < H - kReach; ++y)
+            for (int x = kReach; x < W - kReach; ++x)
+                differ += part[size_t(y) * W + x] != whole[size_t(y + 3 * kJ) * 3 * kW + x + 3 * kI];
+        EXPECT_EQ(differ, 0) << int(c.geometry) << " at " << c.angle;
+        EXPECT_GT(std::count_if(part.begin(), part.end(), [](uint8_t v) { return v > 200; }), 20) << int(c.geometry);
     }
 }
 

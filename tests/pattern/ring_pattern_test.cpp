@@ -189,8 +189,7 @@ TEST_F(RingDrawer, DotsOffThePlaneAreSkippedWithoutChangingThePicture) {
             plane().assign(plane().size(), 0);
 
             const DotContext ctx = currentDotContext();
-            RingWalk walk = ringWalk(a, ctx);
-            countRingDraws(walk, ctx);
+            const RingWalk walk = ringWalk(a, ctx);
             EXPECT_EQ(walk.draws(), every) << c.r << " " << int(spiral);
             for (size_t b = 0; b + 1 < std::size(cuts); ++b) {
                 StampPlane band = ctx.plane;

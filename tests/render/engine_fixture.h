@@ -46,6 +46,7 @@ protected:
         _rowbytes = 4 * w;
         _widthSCALE = 3 * w;
         _heightSCALE = 3 * h;
+        wholePictureFrame();
         const size_t n = size_t(w) * size_t(h);
         _byte1 = reinterpret_cast<uint8_t*>(NewPtrClear(4 * n));
         _byte = reinterpret_cast<uint8_t*>(NewPtrClear(4 * n));

@@ -114,6 +114,7 @@ void FakeHost::setImage(int32 width, int32 height, int16 mode, int16 planes, int
     bytesPerSample_ = depth == 16 ? 2 : 1;
     image_ = samples;
     image_.resize(size_t(width) * size_t(height) * size_t(planes));
+    source_ = image_;
     record.imageMode = mode;
     record.planes = planes;
     record.depth = depth;
@@ -204,8 +205,8 @@ void FakeHost::commitOutput() {
     outPending_ = false;
 }
 
-void FakeHost::fillBuffer(std::vector<uint16>& buffer, const VRect& rect, int16 lo, int16 hi, Fixed rate,
-                          int16 padding, int32 bytesPerSample, void*& data, int32& rowBytes) {
+void FakeHost::fillBuffer(const std::vector<uint16>& samples, std::vector<uint16>& buffer, const VRect& rect, int16 lo,
+                          int16 hi, Fixed rate, int16 padding, int32 bytesPerSample, void*& data, int32& rowBytes) {
     const int32 w = std::max(0, rect.right - rect.left), h = std::max(0, rect.bottom - rect.top);
     const int nPlanes = std::max(0, hi - lo + 1);
     if (w == 0 || h == 0 || nPlanes == 0) {
@@ -231,7 +232,7 @@ void FakeHost::fillBuffer(std::vector<uint16>& buffer, const VRect& rect, int16 
     for (int32 y = 0; y < h; ++y) {
         const int32 sy = int32((rect.top + y) * scale);
         const bool rowInside = sy >= 0 && sy < height_;
-        const uint16* srcRow = rowInside ? image_.data() + size_t(sy) * size_t(width_) * srcPlanes + size_t(lo) : nullptr;
+        const uint16* srcRow = rowInside ? samples.data() + size_t(sy) * size_t(width_) * srcPlanes + size_t(lo) : nullptr;
         const size_t rowStart = size_t(y) * size_t(w) * size_t(nPlanes);
         for (int32 x = 0; x < w; ++x) {
             const int32 sx = columns[size_t(x)];
@@ -258,9 +259,11 @@ OSErr FakeHost::advance() {
     };
     const VRect in = rectOf(record.inRect, big.inRect32);
     const VRect out = rectOf(record.outRect, big.outRect32);
-    fillBuffer(inBuffer_, in, record.inLoPlane, record.inHiPlane, record.inputRate, record.inputPadding,
+    // The input comes from the picture as it was, as a host's does: committed output is the
+    // document's, never the filter's source.
+    fillBuffer(source_, inBuffer_, in, record.inLoPlane, record.inHiPlane, record.inputRate, record.inputPadding,
                bytesPerSample_, record.inData, record.inRowBytes);
-    fillBuffer(outBuffer_, out, record.outLoPlane, record.outHiPlane, 0x10000, record.outputPadding, bytesPerSample_,
+    fillBuffer(image_, outBuffer_, out, record.outLoPlane, record.outHiPlane, 0x10000, record.outputPadding, bytesPerSample_,
                record.outData, record.outRowBytes);
     committedOut_ = out;
     committedLo_ = record.outLoPlane;

@@ -63,10 +63,11 @@ public:
 
 private:
     void commitOutput();
-    void fillBuffer(std::vector<uint16>& buffer, const VRect& rect, int16 lo, int16 hi, Fixed rate, int16 padding,
-                    int32 bytesPerSample, void*& data, int32& rowBytes);
+    void fillBuffer(const std::vector<uint16>& samples, std::vector<uint16>& buffer, const VRect& rect, int16 lo,
+                    int16 hi, Fixed rate, int16 padding, int32 bytesPerSample, void*& data, int32& rowBytes);
 
-    std::vector<uint16> image_;
+    std::vector<uint16> image_;   // the document
+    std::vector<uint16> source_;  // the picture as setImage gave it
     int32 width_ = 0, height_ = 0;
     int32 bytesPerSample_ = 1;
     std::vector<uint16> inBuffer_, outBuffer_;

@@ -23,6 +23,25 @@ fs::path stageDir() {
 
 fs::path hostProgram() { return stageDir() / "bin" / "quillmark"; }
 
+namespace {
+
+// Test programs that decode images in their own process have no decode program beside them: they
+// name the staged one (a test that needs another sets its own).
+const bool gDecoderNamed = setenv("QUILLMARK_DECODER", (stageDir() / "bin" / "quillmark-decode").c_str(), 0) == 0;
+
+// Every program a test starts keeps its settings (the host's registry, the dialog's flags) in a
+// folder of this test process, never in the user's own and never in another test's: a run that
+// saves a paper or a setting must not change what a later run, or the user, starts from. A test
+// that wants another folder sets its own.
+const bool gConfigOfOurOwn = [] {
+    const fs::path config = fs::temp_directory_path() / ("qm-test-" + std::to_string(getpid())) / "xdg-config";
+    std::error_code ec;
+    fs::create_directories(config, ec);
+    return setenv("XDG_CONFIG_HOME", config.c_str(), 1) == 0;
+}();
+
+}  // namespace
+
 fs::path pluginFile() { return stageDir() / "lib" / "quillmark" / "QuillmarkIII.plugin"; }
 
 fs::path sourceDir() {

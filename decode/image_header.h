@@ -1,0 +1,68 @@
+// The image formats quillmark decodes, told from a file's first bytes, and the size a picture
+// declares in its header, read by our own code before any of its pixels are decoded (no image
+// library sees the file in the reading process). The header also tells whether the file can hold
+// the picture it claims at all: a few bytes cannot carry 22000 x 22000 pixels of any codec with a
+// bounded ratio, and such a file is refused before a decoder fills a bitmap from nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// Products and sums of sizes from outside stop at the largest value instead of wrapping round.
+inline uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Bmp, Targa, Gif };
+
+// "PNG", "JPEG", "TIFF", "BMP", "TARGA", "GIF": the names the image library gives them.
+const char* imageFormatName(ImageFormat format);
+
+// The formats a user may hand over, for messages.
+inline constexpr const char* kReadableFormats = "PNG, JPEG, TIFF, BMP, TGA, GIF and OpenRaster";
+
+struct ImageHeader {
+    uint64_t width = 0, height = 0;
+    // What the pixels cost: in the document the decoder hands back (at most this many bytes a
+    // pixel), and in the decoder while it decodes, beside what it hands back.
+    uint32_t documentBytesPerPixel = 0;
+    uint32_t decoderBytesPerPixel = 0;
+    // The fewest bytes of coded image data a picture of this size and coding can take, and the
+    // bytes the file holds for it.
+    uint64_t leastDataBytes = 0;
+    uint64_t dataBytes = 0;
+
+    uint64_t pixels() const { return width * height; }
+    // False when the file is too small to hold the picture it declares.
+    bool holdsItsPicture() const { return dataBytes >= leastDataBytes; }
+};
+
+// Bytes of an open file or of memory, read at an offset.
+class ByteSource {
+public:
+    // The file is not closed here.
+    explicit ByteSource(int fd);
+    explicit ByteSource(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
+
+    // True when all `n` bytes at `offset` were read.
+    bool read(uint64_t offset, void* into, size_t n) const;
+    uint64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    std::string_view bytes_;
+    uint64_t size_ = 0;
+};
+
+// The format of the bytes, from their signature; a TARGA file, which has none, when `name` ends
+// in .tga (any letter case) or the file ends with the TARGA 2 footer, and its header is one.
+ImageFormat sniffImageFormat(const ByteSource& bytes, std::string_view name);
+
+// Reads the header of an image of `format`; false when it is not a header of that format or
+// declares no pixels.
+bool readImageHeader(ImageFormat format, const ByteSource& bytes, ImageHeader& header);
+
+}  // namespace quillmark
