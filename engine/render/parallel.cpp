@@ -70,7 +70,9 @@ public:
             wake_.fetch_add(1);
             futexWake(wake_, kMostHelpers);
         }
-        for (std::thread& t : threads_) t.join();
+        // A forked child has none of the helpers it copied the handles of: nothing to wait for.
+        const bool mine = owner_ == getpid();
+        for (std::thread& t : threads_) mine ? t.join() : t.detach();
     }
 
     void run(int64_t first, int64_t last, int64_t grain, int helpers, parallel_detail::ChunkFn fn,
@@ -127,6 +129,7 @@ private:
     int ensureHelpers(int wanted) {
         if (started_.load(std::memory_order_acquire) >= wanted) return wanted;
         std::lock_guard<std::mutex> lock(grow_);
+        owner_ = getpid();
         while (int(threads_.size()) < wanted) {
             try {
                 threads_.emplace_back([this] { helperLoop(); });
@@ -172,11 +175,13 @@ private:
     void helperLoop() {
         tHelper = true;
         tInJob = true;
+        // A helper that starts after the pool's end was called must see the end, not wait for
+        // a wake-up that came before it: the end is checked with every wake-up count.
         uint32_t seen = wake_.load();
         for (;;) {
-            if (!spinFor([&] { return wake_.load(std::memory_order_acquire) != seen; })) {
+            if (!spinFor([&] { return wake_.load(std::memory_order_acquire) != seen || stop_.load(); })) {
                 sleepers_.fetch_add(1);
-                while (wake_.load() == seen) futexWait(wake_, seen);
+                while (wake_.load() == seen && !stop_.load()) futexWait(wake_, seen);
                 sleepers_.fetch_sub(1);
             }
             seen = wake_.load(std::memory_order_acquire);
@@ -205,6 +210,7 @@ private:
     std::atomic<int> started_{0};
     std::mutex grow_;
     std::vector<std::thread> threads_;
+    pid_t owner_ = 0;  // the process that started the helpers
 
     // Per helper: the job it holds a seat in.
     static thread_local bool seated_;
