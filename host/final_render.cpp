@@ -75,9 +75,11 @@ bool passThrough() {
         DisposePtr(line);
         return true;
     }
-#pragma omp parallel for schedule(static) if (size_t(w) * size_t(h) >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(dst + size_t(y) * size_t(fr->outRowBytes), in + size_t(y) * size_t(fr->inRowBytes), size_t(w) * step);
+    parallelRows(std::max(h, 0), double(w), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y)
+            std::memcpy(dst + size_t(y) * size_t(fr->outRowBytes), in + size_t(y) * size_t(fr->inRowBytes),
+                        size_t(w) * step);
+    });
     return true;
 }
 

@@ -340,8 +340,9 @@ void clearUncoveredSource(int32_t coveredW, int32_t coveredH) {
     const size_t cw = size_t(std::clamp(coveredW, 0, _sourceWidth));
     const int32_t ch = std::clamp(coveredH, 0, _sourceHeight);
     if (cw < w) {
-#pragma omp parallel for schedule(static) if (size_t(ch) * w >= kParallelPixels)
-        for (int32_t y = 0; y < ch; ++y) std::memset(_byte1 + size_t(y) * rowBytes + 4 * cw, 0, 4 * (w - cw));
+        parallelRows(ch, double(w - cw), [&](int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y) std::memset(_byte1 + size_t(y) * rowBytes + 4 * cw, 0, 4 * (w - cw));
+        });
     }
     if (ch < _sourceHeight) fillPlane(_byte1 + size_t(ch) * rowBytes, 0, size_t(_sourceHeight - ch) * rowBytes);
 }

@@ -3,10 +3,12 @@
 // and RGBA bytes that the input step, the whole-image fetch and the write-back share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "../engine/render/engine_state.h"
+#include "../engine/render/parallel.h"
 #include "../engine/render/samples.h"
 #include "../sdk/filter_sdk.h"
 
@@ -61,10 +63,17 @@ struct HostPixelLayout {
 template <class RowFn>
 bool forHostRows(int32_t rows, size_t pixels, const HostPixelLayout& layout, const PSColorSpaceSuite1* suite, RowFn row) {
     bool ok = true;
-    const bool threads = pixels >= kParallelPixels && !(layout.cmyk && suite);
-#pragma omp parallel for schedule(static) reduction(&& : ok) if (threads)
-    for (int32_t y = 0; y < rows; ++y) ok = row(y) && ok;
-    return ok;
+    if ((layout.cmyk && suite) || rows <= 0) {
+        for (int32_t y = 0; y < rows; ++y) ok = row(y) && ok;
+        return ok;
+    }
+    std::atomic<bool> failed{false};
+    parallelRows(rows, double(pixels) / double(rows), [&](int64_t y0, int64_t y1) {
+        bool good = true;
+        for (int64_t y = y0; y < y1; ++y) good = row(int32_t(y)) && good;
+        if (!good) failed = true;
+    });
+    return !failed;
 }
 
 // Converts `count` host pixels to RGBA bytes. Colour arrays go to the suite at most 32767 at a

@@ -75,18 +75,19 @@ void PreviewPixToByte(int) {
     std::vector<int32> columns(w);
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(left, int32(x)), pix.width());
     // Every rendered pixel is written, also where the region reaches past the pixmap.
-#pragma omp parallel for schedule(static) if (sourcePixels() >= kParallelPixels)
-    for (int32 y = 0; y < _sourceHeight; ++y) {
-        const int32 sy = clampIndex(sourceIndex(top, y), pix.height());
-        uint8_t* out = _byte1 + size_t(y) * 4 * w;
-        for (size_t x = 0; x < w; ++x, out += 4) {
-            const int32 sx = columns[x];
-            out[0] = pix.colour(0, sx, sy);
-            out[1] = pix.colour(1, sx, sy);
-            out[2] = pix.colour(2, sx, sy);
-            out[3] = alpha ? pix.at(3, sx, sy) : 255;
+    parallelRows(std::max(_sourceHeight, 0), 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            const int32 sy = clampIndex(sourceIndex(top, y), pix.height());
+            uint8_t* out = _byte1 + size_t(y) * 4 * w;
+            for (size_t x = 0; x < w; ++x, out += 4) {
+                const int32 sx = columns[x];
+                out[0] = pix.colour(0, sx, sy);
+                out[1] = pix.colour(1, sx, sy);
+                out[2] = pix.colour(2, sx, sy);
+                out[3] = alpha ? pix.at(3, sx, sy) : 255;
+            }
         }
-    }
+    });
 }
 
 void CropBackground() {
@@ -110,23 +111,24 @@ void CropBackground() {
     const int32 left = Starti + _regionLeft, top = Startj + _regionTop;
     std::vector<int32> columns(w);
     for (size_t x = 0; x < w; ++x) columns[x] = clampIndex(sourceIndex(left, int32(x)), pix.width());
-#pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
-    for (int32 y = 0; y < height; ++y) {
-        const int32 rowY = sourceIndex(top, y);
-        const int32 sy = clampIndex(rowY, pix.height());
-        uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
-        for (size_t x = 0; x < w; ++x, out += 3) {
-            const int32 sx = columns[x];
-            if (!alpha) {
-                for (int c = 0; c < 3; ++c) out[c] = pix.colour(c, sx, sy);
-                continue;
+    parallelRows(height, 4.0 * double(w), [&](int64_t y0, int64_t y1) {
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            const int32 rowY = sourceIndex(top, y);
+            const int32 sy = clampIndex(rowY, pix.height());
+            uint8_t* out = _byteBackground + size_t(y) * size_t(_rowbytesBackground);
+            for (size_t x = 0; x < w; ++x, out += 3) {
+                const int32 sx = columns[x];
+                if (!alpha) {
+                    for (int c = 0; c < 3; ++c) out[c] = pix.colour(c, sx, sy);
+                    continue;
+                }
+                // The checkerboard keeps to the image: its row comes from the unclamped position.
+                const float a = float(pix.at(3, sx, sy)) / 255.0f;
+                const float checker = float(checkerGrey(sx, rowY));
+                for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(pix.colour(c, sx, sy)) * a + (1.0f - a) * checker);
             }
-            // The checkerboard keeps to the image: its row comes from the unclamped position.
-            const float a = float(pix.at(3, sx, sy)) / 255.0f;
-            const float checker = float(checkerGrey(sx, rowY));
-            for (int c = 0; c < 3; ++c) out[c] = uint8_t(float(pix.colour(c, sx, sy)) * a + (1.0f - a) * checker);
         }
-    }
+    });
 }
 
 bool InitializeUnderlied() {

@@ -1,17 +1,17 @@
 #include "coverage_edges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <omp.h>
-
 #include "../platform/memory.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
 #include "gaussian_blur.h"
+#include "parallel.h"
 #include "region_margin.h"
 #include "row_kernels.h"
 #include "simplex_noise.h"
@@ -77,45 +77,46 @@ void CoveragePattern(float coverage, float scale, uint32_t seed, uint8_t invert,
     const int32_t w = _width, h = _height;
     const PlaneFrame frame = planeFrame(w, h);
     using N = SimplexNoise1234;
-#pragma omp parallel for schedule(static) if (size_t(w) * size_t(h) >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = _bytePattern + size_t(y) * size_t(w);
-        const float Y = (float(frame.y0 + y) + originY) * k;
-        // A run of pixels at a time: their first octaves together, then their four finer octaves
-        // together, each in the widest groups the road takes.
-        float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
-        float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
-        std::fill_n(ys, kNoiseRun, Y);
-        for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
-            const int32_t m = std::min(kNoiseRun, w - x0);
-            for (int32_t i = 0; i < m; ++i) xs[i] = (float(frame.x0 + x0 + i) + originX) * k;
-            N::noiseMany(xs, ys, base, size_t(m));
-            if (!smooth) {
-                for (int32_t i = 0; i < m; ++i) {
-                    const float X = xs[i];
-                    ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
-                    oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
-                }
-                N::noiseMany(ox, oy, octave, 4 * size_t(m));
-            }
-            for (int32_t i = 0; i < m; ++i) {
-                float n = base[i];
+    parallelRows(int64_t(h) - int64_t(0), kNoisePixelCost * double(w), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(0) + r0); y < int32_t(int64_t(0) + r1); ++y) {
+            uint8_t* row = _bytePattern + size_t(y) * size_t(w);
+            const float Y = (float(frame.y0 + y) + originY) * k;
+            // A run of pixels at a time: their first octaves together, then their four finer octaves
+            // together, each in the widest groups the road takes.
+            float xs[kNoiseRun], ys[kNoiseRun], base[kNoiseRun];
+            float ox[4 * kNoiseRun], oy[4 * kNoiseRun], octave[4 * kNoiseRun];
+            std::fill_n(ys, kNoiseRun, Y);
+            for (int32_t x0 = 0; x0 < w; x0 += kNoiseRun) {
+                const int32_t m = std::min(kNoiseRun, w - x0);
+                for (int32_t i = 0; i < m; ++i) xs[i] = (float(frame.x0 + x0 + i) + originX) * k;
+                N::noiseMany(xs, ys, base, size_t(m));
                 if (!smooth) {
-                    const float* o = octave + 4 * i;
-                    double sum = double(o[0]) * 0.5;
-                    sum += double(o[1]) * 0.25;
-                    sum += double(o[2]) * 0.125;
-                    sum += double(o[3]) * 0.0625;
-                    sum += double(n);
-                    n = float(sum) / 1.5f;
+                    for (int32_t i = 0; i < m; ++i) {
+                        const float X = xs[i];
+                        ox[4 * i] = 2 * X, ox[4 * i + 1] = 4 * X, ox[4 * i + 2] = 8 * X, ox[4 * i + 3] = 16 * X;
+                        oy[4 * i] = 2 * Y, oy[4 * i + 1] = 4 * Y, oy[4 * i + 2] = 8 * Y, oy[4 * i + 3] = 16 * Y;
+                    }
+                    N::noiseMany(ox, oy, octave, 4 * size_t(m));
                 }
-                float v = clamp01((n * f + 1) * 0.5f);
-                if (invert) v = 1 - v;
-                const float mask = clamp01(c - v * (1 - c));
-                row[x0 + i] = uint8_t(float(row[x0 + i]) * mask);
+                for (int32_t i = 0; i < m; ++i) {
+                    float n = base[i];
+                    if (!smooth) {
+                        const float* o = octave + 4 * i;
+                        double sum = double(o[0]) * 0.5;
+                        sum += double(o[1]) * 0.25;
+                        sum += double(o[2]) * 0.125;
+                        sum += double(o[3]) * 0.0625;
+                        sum += double(n);
+                        n = float(sum) / 1.5f;
+                    }
+                    float v = clamp01((n * f + 1) * 0.5f);
+                    if (invert) v = 1 - v;
+                    const float mask = clamp01(c - v * (1 - c));
+                    row[x0 + i] = uint8_t(float(row[x0 + i]) * mask);
+                }
             }
         }
-    }
+    });
 }
 
 bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float edgeWidth, int layer) {
@@ -150,11 +151,12 @@ bool ProcessEdges(uint8_t* plane, int32_t width, int32_t height, int type, float
         add = lo + 48 * a + 50 * b;
     }
     const EdgeLevels levels{lo, gain, add, a, b};
-#pragma omp parallel for schedule(static) if (pixels >= kParallelPixels)
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t start = size_t(y) * size_t(width);
-        screenEdgeRow(plane + start, edges + start, size_t(width), levels);
-    }
+    parallelRows(int64_t(height) - int64_t(0), double(width), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(0) + r0); y < int32_t(int64_t(0) + r1); ++y) {
+            const size_t start = size_t(y) * size_t(width);
+            screenEdgeRow(plane + start, edges + start, size_t(width), levels);
+        }
+    });
     return true;
 }
 
@@ -240,20 +242,20 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     const float strength = edgeWidth;
     const PlaneFrame frame = planeFrame(width, height);
     const size_t w = size_t(width);
-    const bool threads = w * size_t(height) >= kParallelPixels;
-    bool failed = false;
     if (source != plane) {
-#pragma omp parallel for schedule(static) if (threads) reduction(|| : failed)
-        for (int32_t y = 0; y < height; ++y) {
+        std::atomic<bool> failed{false};
+        parallelRows(height, kNoisePixelCost * double(w), [&](int64_t y0, int64_t y1) {
             auto* points = static_cast<int32_t*>(tRoughRows.get(2 * w * sizeof(int32_t)));
             if (!points) {
                 failed = true;
-                continue;
+                return;
             }
-            roughSources(y, frame, s, ox, oy, strength, points, points + w);
-            uint8_t* out = plane + size_t(y) * w;
-            for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
-        }
+            for (int64_t y = y0; y < y1; ++y) {
+                roughSources(int32_t(y), frame, s, ox, oy, strength, points, points + w);
+                uint8_t* out = plane + size_t(y) * w;
+                for (size_t x = 0; x < w; ++x) out[x] = source[size_t(points[w + x]) * w + size_t(points[x])];
+            }
+        });
         return !failed;
     }
     // Type 2 fetches values it has already moved: the order of the walk is the effect. The noise
@@ -265,11 +267,12 @@ bool ProcessEdgesType3(uint8_t* plane, int32_t width, int32_t height, int type, 
     ChainReach chains(frame, layer);
     for (int32_t y0 = 0; y0 < height; y0 += kBand) {
         const int32_t rows = std::min(kBand, height - y0);
-#pragma omp parallel for schedule(static) if (threads)
-        for (int32_t r = 0; r < rows; ++r) {
-            int32_t* sxs = points + 2 * w * size_t(r);
-            roughSources(y0 + r, frame, s, ox, oy, strength, sxs, sxs + w);
-        }
+        parallelRows(rows, kNoisePixelCost * double(w), [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                int32_t* sxs = points + 2 * w * size_t(r);
+                roughSources(y0 + int32_t(r), frame, s, ox, oy, strength, sxs, sxs + w);
+            }
+        });
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t* sxs = points + 2 * w * size_t(r);
             uint8_t* out = plane + size_t(y0 + r) * w;
@@ -655,10 +658,11 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     if (!edgeScratch(_byteEmboss, sizeScaledEmboss, width, height)) return nullptr;
     uint8_t* distance = _byteEmboss;
     const size_t w = size_t(width), pixels = w * size_t(height);
-    const bool threads = pixels >= kParallelPixels;
     const uint8_t far = chamferFar(width, height);
-#pragma omp parallel for simd schedule(static) if (threads)
-    for (size_t i = 0; i < pixels; ++i) distance[i] = strokes[i] == 0 ? far : 0;
+    parallelSpan(pixels, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) distance[i] = strokes[i] == 0 ? far : 0;
+    });
     if (!chamferFromMarks(distance, width, height)) return nullptr;
     DoubleEdgeReach reach(width, height, layer, edgeWidth);
     reach.distances(distance);
@@ -689,18 +693,18 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
     // keeps its rows' distances as they were one row at a time, and the row above the band, which
     // the band before writes, is copied first.
-    const int32_t bands = threads ? std::min(height, 4 * std::max(1, omp_get_max_threads())) : 1;
-    auto bandRow = [&](int32_t b) { return int32_t(int64_t(height) * b / bands); };
+    const int32_t team = parallel_detail::threadsFor(kNoisePixelCost * double(pixels));
+    const int32_t bands = team > 1 ? std::min(height, 4 * team) : 1;
+    auto bandRow = [&](int64_t b) { return int32_t(int64_t(height) * b / bands); };
     uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
     if (!above) return nullptr;
     for (int32_t b = 1; b < bands; ++b) std::memcpy(above + size_t(b) * w, distance + size_t(bandRow(b) - 1) * w, w);
-    bool failed = false;
-#pragma omp parallel for schedule(dynamic, 1) if (threads) reduction(|| : failed)
-    for (int32_t b = 0; b < bands; ++b) {
+    std::atomic<bool> failed{false};
+    parallelBands(bands, team, [&](int64_t b) {
         auto* kept = static_cast<uint8_t*>(tEdgeKept.get(2 * w));
         if (!kept) {
             failed = true;
-            continue;
+            return;
         }
         const int32_t y0 = bandRow(b);
         const uint8_t* up = y0 > 0 ? above + size_t(b) * w : nullptr;
@@ -712,7 +716,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
             up = was;
             was = was == kept ? kept + w : kept;
         }
-    }
+    });
     DisposePtr(above);
     return failed ? nullptr : distance;
 }
@@ -797,8 +801,10 @@ bool ChamferDistanceFastCPU(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = size_t(width) * size_t(height);
     const uint8_t far = chamferFar(width, height);
     uint8_t* const marks = plane;
-#pragma omp parallel for simd schedule(static) if (pixels >= kParallelPixels)
-    for (size_t i = 0; i < pixels; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
+    parallelSpan(pixels, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) marks[i] = marks[i] != 0 ? far : uint8_t(0);
+    });
     return chamferFromMarks(plane, width, height);
 }
 
@@ -807,10 +813,9 @@ namespace {
 bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t w = size_t(width), h = size_t(height);
     const size_t pixels = w * h;
-    const bool threads = pixels >= kParallelPixels;
     if (h >= 3 && w >= 2) {
         // Bands of at least kReach rows; one per thread at most.
-        const size_t team = threads ? size_t(std::max(1, omp_get_max_threads())) : 1;
+        const size_t team = size_t(parallel_detail::threadsFor(double(pixels)));
         const size_t rows = h - 2;
         const size_t bands = std::max<size_t>(1, std::min(team, rows / kReach));
         auto* rowsOf = static_cast<uint8_t*>(tChamferBands.get(checkedBufferSize(bands, 3, w)));
@@ -819,19 +824,13 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
             uint8_t* r = rowsOf + 3 * w * t;
             return ChamferBand{1 + rows * t / bands, 1 + rows * (t + 1) / bands, r, r + w, r + 2 * w};
         };
-        const auto n = int64_t(bands);
+        const int64_t n = int64_t(bands);
+        const int threads = int(team);
         // Every band's early rows are read before any band writes, in each pass.
-#pragma omp parallel num_threads(int(bands)) if (bands > 1)
-        {
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferDownEarly(plane, w, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferDown(plane, w, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferUpEarly(plane, w, h, band(size_t(t)));
-#pragma omp for schedule(static)
-            for (int64_t t = 0; t < n; ++t) chamferUp(plane, w, band(size_t(t)));
-        }
+        parallelBands(n, threads, [&](int64_t t) { chamferDownEarly(plane, w, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferDown(plane, w, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferUpEarly(plane, w, h, band(size_t(t))); });
+        parallelBands(n, threads, [&](int64_t t) { chamferUp(plane, w, band(size_t(t))); });
     }
 
     auto at = [&](size_t x, size_t y) -> int { return plane[y * w + x]; };

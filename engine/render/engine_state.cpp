@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../platform/memory.h"
+#include "parallel.h"
 
 int32_t _width = 0, _height = 0;
 int32_t _rowbytes = 0;
@@ -81,11 +82,13 @@ constexpr size_t kSlice = size_t(1) << 16;
 template <class Fn>
 void bySlices(size_t bytes, Fn fn) {
     const int64_t slices = int64_t((bytes + kSlice - 1) / kSlice);
-#pragma omp parallel for schedule(static) if (bytes >= 16 * kSlice)
-    for (int64_t i = 0; i < slices; ++i) {
-        const size_t at = size_t(i) * kSlice;
-        fn(at, std::min(kSlice, bytes - at));
-    }
+    // A slice is about as much work as a few thousand pixels of a stage.
+    parallelRows(slices, double(kSlice) / 16, [&](int64_t s0, int64_t s1) {
+        for (int64_t i = s0; i < s1; ++i) {
+            const size_t at = size_t(i) * kSlice;
+            fn(at, std::min(kSlice, bytes - at));
+        }
+    });
 }
 
 }  // namespace
@@ -129,13 +132,12 @@ void touchFreshPlanes(std::initializer_list<FreshPlane> planes) {
         }
     }
     if (total < kTouchFrom) return;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        volatile uint8_t* p = pieces[i].data;
-        const size_t n = pieces[i].bytes;
+    parallelBands(int64_t(pieces.size()), renderThreads(), [&](int64_t i) {
+        volatile uint8_t* p = pieces[size_t(i)].data;
+        const size_t n = pieces[size_t(i)].bytes;
         for (size_t at = 0; at < n; at += kPage) p[at] = 0;
         p[n - 1] = 0;
-    }
+    });
 }
 
 void disposeEngineBuffer(uint8_t*& buffer) {

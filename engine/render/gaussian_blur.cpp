@@ -1,4 +1,5 @@
 #include "gaussian_blur.h"
+#include "parallel.h"
 #include "stage_profile.h"
 #include "vector_isa.h"
 
@@ -8,7 +9,6 @@
 #include <type_traits>
 
 #include <immintrin.h>
-#include <omp.h>
 
 // The kernels below hand GCC vectors to each other only inside functions they are inlined into,
 // so the calling convention for vectors never comes into play.
@@ -34,6 +34,8 @@ constexpr size_t kChunk = 512;
 constexpr size_t kRingBytes = 256 * 1024;
 
 thread_local ThreadScratch tScratch;
+// The halos of every band of an in-place blur; only the thread that starts a render blurs.
+ThreadScratch gHalos;
 
 // The window in both forms: the defining double weights, and the single-precision weights of the
 // centre and of each pair of taps (the window is symmetric, wt[half - k] == wt[half + k]).
@@ -483,9 +485,8 @@ int widestVectors() {
 
 const Kernels& kernelsFor(int bits) { return bits == 512 ? kAvx512 : bits == 256 ? kAvx2 : kBaseline; }
 
-// A thread's work memory, carved from its scratch.
+// A band's work memory, carved from its thread's scratch.
 struct Work {
-    uint8_t* halo = nullptr;       // source rows of the neighbouring bands, copied before anyone writes
     uint8_t* strips[2] = {};       // the columns left of a tile, saved before the tile left of it wrote them
     float* row = nullptr;          // one mirrored tile row
     float* ring = nullptr;         // n tile rows
@@ -495,7 +496,7 @@ struct Work {
     const float** taps = nullptr;  // the same at a chunk
 };
 
-// Where a thread's rows come from. With a halo, the source rows just outside the band (mirrored
+// Where a band's rows come from. With a halo, the source rows just outside the band (mirrored
 // about the top edge as the blur mirrors) were copied before the band's neighbours started to
 // overwrite them; otherwise the source is read where it is.
 struct BandSource {
@@ -644,22 +645,43 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
     const size_t w = size_t(width), h = size_t(height), m = size_t(half);
     uint8_t* out = dst ? dst : src;
     const bool inPlace = out == src;
-    const bool parallel = w * h >= kParallelPixels;
     Tiles tiles;
     tiles.w = w;
     const size_t most = std::max(kRingBytes / (size_t(n) * sizeof(float)), 4 * m + 64);
     tiles.count = (w + most - 1) / most;
     const size_t ringStride = tiles.widest();
-    std::atomic<bool> failed{false};
 
-#pragma omp parallel if (parallel)
-    {
-        const size_t threads = size_t(omp_get_num_threads()), t = size_t(omp_get_thread_num());
-        BandSource source{src, nullptr, w, ptrdiff_t(h * t / threads), ptrdiff_t(h * (t + 1) / threads), ptrdiff_t(m)};
+    // Bands of rows, claimed by whichever thread is free: twice as many as threads where the
+    // bands stay long beside the window (each band works 2m rows more), so that a slow thread's
+    // band is a small share.
+    const int team = parallel_detail::threadsFor(4.0 * double(w) * double(h));
+    const size_t bands =
+        team <= 1 ? 1 : std::min(h, std::clamp(h / std::max<size_t>(16 * m, 1), size_t(team), 2 * size_t(team)));
+    auto bandOf = [&](size_t b) {
+        return BandSource{src, nullptr, w, ptrdiff_t(h * b / bands), ptrdiff_t(h * (b + 1) / bands), ptrdiff_t(m)};
+    };
+    // Writing in place, a band's neighbours overwrite the rows it reads beyond its edges: every
+    // band's are copied first, before anyone writes.
+    const size_t haloBytes = inPlace && bands > 1 ? roundUp(2 * m * w, 64) : 0;
+    uint8_t* halos = nullptr;
+    if (haloBytes) {
+        halos = static_cast<uint8_t*>(gHalos.get(checkedBufferSize(bands, haloBytes)));
+        if (!halos) {
+            DisposePtr(wide);
+            engineOutOfMemory();
+            return false;
+        }
+        // Copies only: a preview's halos are done by the caller alone, without a job's wake-up.
+        parallelRows(int64_t(bands), double(haloBytes) / 8, [&](int64_t b0, int64_t b1) {
+            for (int64_t b = b0; b < b1; ++b) bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h));
+        });
+    }
+    std::atomic<bool> failed{false};
+    parallelBands(int64_t(bands), team, [&](int64_t b) {
+        BandSource source = bandOf(size_t(b));
+        if (halos) source.halo = halos + size_t(b) * haloBytes;
         const size_t bandRows = size_t(source.y1 - source.y0);
-        // Writing in place, a band's neighbours overwrite the rows it reads beyond its edges, and
-        // a tile the columns the next tile reads.
-        const size_t haloBytes = inPlace && threads > 1 ? roundUp(2 * m * w, 64) : 0;
+        // A tile overwrites the columns the next tile reads.
         const size_t stripBytes = inPlace && tiles.count > 1 ? roundUp(bandRows * m, 64) : 0;
         const size_t rowBytes = roundUp((ringStride + 2 * m) * sizeof(float), 64);
         const size_t ringBytes = roundUp(size_t(n) * ringStride * sizeof(float), 64);
@@ -667,38 +689,30 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
         const size_t tapBytes = roundUp(size_t(n) * sizeof(const float*), 64);
         const size_t markBytes = roundUp(kChunk * sizeof(uint16_t), 64);
         auto* base = static_cast<char*>(
-            tScratch.get(haloBytes + 2 * stripBytes + rowBytes + ringBytes + accBytes + markBytes + 2 * tapBytes));
-        Work wk;
-        if (base) {
-            char* at = base;
-            auto take = [&at](size_t bytes) {
-                char* p = at;
-                at += bytes;
-                return p;
-            };
-            wk.halo = reinterpret_cast<uint8_t*>(take(haloBytes));
-            wk.strips[0] = reinterpret_cast<uint8_t*>(take(stripBytes));
-            wk.strips[1] = reinterpret_cast<uint8_t*>(take(stripBytes));
-            wk.row = reinterpret_cast<float*>(take(rowBytes));
-            wk.ring = reinterpret_cast<float*>(take(ringBytes));
-            wk.acc = reinterpret_cast<float*>(take(accBytes));
-            wk.marks = reinterpret_cast<uint16_t*>(take(markBytes));
-            wk.rows = reinterpret_cast<const float**>(take(tapBytes));
-            wk.taps = reinterpret_cast<const float**>(take(tapBytes));
-            if (haloBytes && bandRows) {
-                source.fillHalo(wk.halo, ptrdiff_t(h));
-                source.halo = wk.halo;
-            }
-        } else {
+            tScratch.get(2 * stripBytes + rowBytes + ringBytes + accBytes + markBytes + 2 * tapBytes));
+        if (!base) {
             failed = true;
+            return;
         }
-        // Nobody writes before every thread has its memory and its halo; without both, nobody
-        // writes at all.
-#pragma omp barrier
-        if (!failed && bandRows)
+        char* at = base;
+        auto take = [&at](size_t bytes) {
+            char* p = at;
+            at += bytes;
+            return p;
+        };
+        Work wk;
+        wk.strips[0] = reinterpret_cast<uint8_t*>(take(stripBytes));
+        wk.strips[1] = reinterpret_cast<uint8_t*>(take(stripBytes));
+        wk.row = reinterpret_cast<float*>(take(rowBytes));
+        wk.ring = reinterpret_cast<float*>(take(ringBytes));
+        wk.acc = reinterpret_cast<float*>(take(accBytes));
+        wk.marks = reinterpret_cast<uint16_t*>(take(markBytes));
+        wk.rows = reinterpret_cast<const float**>(take(tapBytes));
+        wk.taps = reinterpret_cast<const float**>(take(tapBytes));
+        if (bandRows)
             for (size_t tile = 0; tile < tiles.count; ++tile)
                 blurTile(source, out, h, tiles, tile, inPlace, ringStride, k, fn, wk);
-    }
+    });
     DisposePtr(wide);
     if (failed) {
         engineOutOfMemory();

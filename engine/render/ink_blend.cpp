@@ -11,6 +11,7 @@
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "palette.h"
+#include "parallel.h"
 #include "row_kernels.h"
 #include "stage_profile.h"
 
@@ -64,58 +65,61 @@ void FinalBlend(const uint8_t* pattern, int ink) {
     if (!original && !opacityRoad) {
         // The factor road: the ink over a channel depends on that channel's value alone.
         const InkOverArgs args{{K[0], K[1], K[2]}, f, g, !none, transparent};
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-        for (int32_t y = 0; y < _height; ++y) {
-            const size_t i0 = size_t(y) * w;
-            inkOverRow(canvas + 4 * i0, source + sourceRow * size_t(y), pattern + i0, mask ? mask + i0 : nullptr, w, args);
-        }
+        parallelRows(int64_t(_height), double(w), [&](int64_t r0, int64_t r1) {
+            for (int32_t y = int32_t(r0); y < int32_t(r1); ++y) {
+                const size_t i0 = size_t(y) * w;
+                inkOverRow(canvas + 4 * i0, source + sourceRow * size_t(y), pattern + i0, mask ? mask + i0 : nullptr, w,
+                           args);
+            }
+        });
         if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
         return;
     }
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (int32_t y = 0; y < _height; ++y) {
-        const size_t i0 = size_t(y) * w;
-        uint8_t* C = canvas + 4 * i0;
-        const uint8_t* S = source + sourceRow * size_t(y);
-        for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
-            const int s = pattern[i];
-            int m, a0;
-            if (!none) {
-                m = std::min<int>(s, C[3]);
-                a0 = C[3];
-            } else if (original && transparent) {
-                a0 = S[3] * s / 255;
-                m = a0;
-            } else {
-                a0 = std::max<int>(s, S[3]);
-                m = s;
-            }
-
-            if (original) {
-                if (none) {
-                    C[0] = S[0];
-                    C[1] = S[1];
-                    C[2] = S[2];
+    parallelRows(int64_t(_height), 2.0 * double(w), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(r0); y < int32_t(r1); ++y) {
+            const size_t i0 = size_t(y) * w;
+            uint8_t* C = canvas + 4 * i0;
+            const uint8_t* S = source + sourceRow * size_t(y);
+            for (size_t i = i0; i < i0 + w; ++i, C += 4, S += 4) {
+                const int s = pattern[i];
+                int m, a0;
+                if (!none) {
+                    m = std::min<int>(s, C[3]);
+                    a0 = C[3];
+                } else if (original && transparent) {
+                    a0 = S[3] * s / 255;
+                    m = a0;
                 } else {
-                    for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                    a0 = std::max<int>(s, S[3]);
+                    m = s;
                 }
-            } else if (opacityRoad) {
-                if (opacity) {
-                    uint8_t* px = opacity + 3 * i;
-                    for (int c = 0; c < 3; ++c) {
-                        const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
-                        const int under = C[c], layer = px[c];
-                        C[c] = uint8_t(blendByCoverage(under, u, m));
-                        px[c] = uint8_t(blendByCoverage(layer, u, m));
+
+                if (original) {
+                    if (none) {
+                        C[0] = S[0];
+                        C[1] = S[1];
+                        C[2] = S[2];
+                    } else {
+                        for (int c = 0; c < 3; ++c) C[c] = uint8_t(blendByCoverage(C[c], S[c], m));
+                    }
+                } else if (opacityRoad) {
+                    if (opacity) {
+                        uint8_t* px = opacity + 3 * i;
+                        for (int c = 0; c < 3; ++c) {
+                            const int u = std::min(K[c], int(float(C[c]) * f + float(px[c]) * g));
+                            const int under = C[c], layer = px[c];
+                            C[c] = uint8_t(blendByCoverage(under, u, m));
+                            px[c] = uint8_t(blendByCoverage(layer, u, m));
+                        }
                     }
                 }
-            }
 
-            const int base = (!none || transparent) ? C[3] : a0;
-            C[3] = uint8_t(std::min(255, base + m));
-            if (mask) mask[i] = m > 0 ? 255 : 0;
+                const int base = (!none || transparent) ? C[3] : a0;
+                C[3] = uint8_t(std::min(255, base + m));
+                if (mask) mask[i] = m > 0 ? 255 : 0;
+            }
         }
-    }
+    });
     if (e != 0.0f) ProcessEmboss(e, rec.EmAl, rec.EmBt, 0.0f, 0.0f);
 }
 
@@ -130,11 +134,12 @@ void ProcessEmboss(float e, float alpha, float beta, float, float) {
     const float a = alpha * 0.017453289f, b = beta * 0.017453289f;
     const float Lx = std::cos(a) * std::cos(b), Ly = std::sin(a) * std::cos(b), Lz = std::sin(b);
     const size_t W = size_t(w);
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32_t y = 1; y < h - 1; ++y) {
-        const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
-        embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
-    }
+    parallelRows(int64_t(h - 1) - int64_t(1), 2.0 * double(W), [&](int64_t r0, int64_t r1) {
+        for (int32_t y = int32_t(int64_t(1) + r0); y < int32_t(int64_t(1) + r1); ++y) {
+            const uint8_t* up = _byteEmboss + size_t(y - 1) * W;
+            embossRow(up, up + W, up + 2 * W, _byteEmbossResult + size_t(y) * W, w, Lx, Ly, Lz, e);
+        }
+    });
 }
 
 void ProcessEmbossResult() {
@@ -142,9 +147,10 @@ void ProcessEmbossResult() {
     const size_t n = canvasPixels();
     uint8_t* C = _byte;
     const uint8_t* E = _byteEmbossResult;
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (size_t i = 0; i < n; ++i) {
-        const int d = int(E[i]) - 127;
-        for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));
-    }
+    parallelSpan(n, [=](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            const int d = int(E[i]) - 127;
+            for (int c = 0; c < 3; ++c) C[4 * i + c] = uint8_t(std::clamp(C[4 * i + c] + d, 0, 255));
+        }
+    });
 }

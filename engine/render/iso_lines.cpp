@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <omp.h>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +17,7 @@
 #include "halftone.h"
 #include "line_pattern.h"
 #include "palette.h"
+#include "parallel.h"
 #include "pattern_drawers.h"
 #include "random.h"
 #include "simplex_noise.h"
@@ -174,11 +174,10 @@ void markContours(const Surface& surface, const PlaneFrame& frame, const Contour
     const int32_t lastRow = int32_t(std::min<int64_t>(int64_t(H) + 1, int64_t(frame.height) - 1 - frame.y0));
     std::vector<float> xs(static_cast<size_t>(columns));
     for (int32_t x = 0; x < columns; ++x) xs[size_t(x)] = (float(frame.x0 + x) + surface.ox) * surface.g;
-    const int32_t threads = std::max(1, std::min<int32_t>(omp_get_max_threads(), H));
-#pragma omp parallel num_threads(threads) if (size_t(W) * size_t(H) >= 65536)
-    {
-        const int32_t t = omp_get_thread_num(), n = omp_get_num_threads();
-        const int32_t first = int32_t(int64_t(H) * t / n), end = int32_t(int64_t(H) * (t + 1) / n);
+    // Each run of rows works out two rows past its end again: runs of at least 32 rows.
+    const int64_t runs = std::max<int64_t>(1, H / 32);
+    parallelRows(runs, double(W) * double(H) / double(runs), [&](int64_t r0, int64_t r1) {
+        const int32_t first = int32_t(int64_t(H) * r0 / runs), end = int32_t(int64_t(H) * r1 / runs);
         std::vector<uint8_t> values(3 * size_t(columns));
         auto slot = [&](int32_t y) { return values.data() + size_t(y % 3) * size_t(columns); };
         auto fill = [&](int32_t y) { surface.bandRow(frame.y0 + y, frame.x0, columns, xs.data(), slot(y)); };
@@ -196,7 +195,7 @@ void markContours(const Surface& surface, const PlaneFrame& frame, const Contour
                     });
             rowMarks[y] = count;
         }
-    }
+    });
 }
 
 // The dots of the iso lines, one per marked pixel. A displaced dot takes one random draw, the one
@@ -322,26 +321,27 @@ void drawContourDots(const IsoDots& iso, const uint32_t* rowMarks) {
         }
     } else {
         std::vector<int64_t> top(static_cast<size_t>(H)), bottom(static_cast<size_t>(H));
-#pragma omp parallel for schedule(dynamic, 16) num_threads(bands)
-        for (int32_t y = 0; y < H; ++y) {
-            RowReach reach{plane};
-            if (rowMarks[y]) iso.row(y, reach);
-            top[size_t(y)] = reach.top;
-            bottom[size_t(y)] = reach.bottom;
-        }
-#pragma omp parallel for schedule(static, 1) num_threads(bands)
-        for (int b = 0; b < bands; ++b) {
+        parallelBands((H + 15) / 16, bands, [&](int64_t chunk) {
+            for (int32_t y = int32_t(16 * chunk); y < std::min(H, int32_t(16 * chunk + 16)); ++y) {
+                RowReach reach{plane};
+                if (rowMarks[y]) iso.row(y, reach);
+                top[size_t(y)] = reach.top;
+                bottom[size_t(y)] = reach.bottom;
+            }
+        });
+        parallelBands(bands, bands, [&](int64_t b) {
             StampPlane band = plane;
             band.rowBegin = int(int64_t(H) * b / bands);
             band.rowEnd = int(int64_t(H) * (b + 1) / bands);
             ConeStamper stamper(band);
-            const bool reporting = b == 0 && omp_get_thread_num() == 0;
+            // Band 0 is the calling thread's.
+            const bool reporting = b == 0;
             for (int32_t y = 0; y < H; ++y) {
                 if (reporting) dotProgress(y, iso.args, float(H), progressTotal);
                 if (top[size_t(y)] >= band.rowEnd || bottom[size_t(y)] < band.rowBegin) continue;
                 iso.row(y, stamper);
             }
-        }
+        });
     }
     engineRandom().seek(iso.firstDraw + iso.draws());
 }

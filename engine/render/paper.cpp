@@ -16,6 +16,7 @@
 #include "../platform/paths.h"
 #include "../presets/parameter_record.h"
 #include "engine_state.h"
+#include "parallel.h"
 #include "texture.h"
 #include "texture_loader.h"
 
@@ -25,17 +26,17 @@ namespace {
 
 void fillCanvas(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     uint8_t* p = _byte;
-    const size_t n = canvasPixels();
     // One pixel as a 32-bit word in memory order, stored whole.
     const uint8_t bytes[4] = {r, g, b, a};
     uint32_t pixel;
     std::memcpy(&pixel, bytes, 4);
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (int64_t row = 0; row < int64_t(std::max(_height, 0)); ++row) {
-        const size_t w = size_t(_width);
-        uint8_t* line = p + 4 * w * size_t(row);
-        for (size_t i = 0; i < w; ++i) std::memcpy(line + 4 * i, &pixel, 4);
-    }
+    const size_t w = size_t(std::max(_width, 0));
+    parallelRows(std::max(_height, 0), double(w), [&](int64_t y0, int64_t y1) {
+        for (int64_t row = y0; row < y1; ++row) {
+            uint8_t* line = p + 4 * w * size_t(row);
+            for (size_t i = 0; i < w; ++i) std::memcpy(line + 4 * i, &pixel, 4);
+        }
+    });
 }
 
 void fillWhite() { fillCanvas(255, 255, 255, 255); }
@@ -52,12 +53,13 @@ template <class Fn>
 void forOverlap(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture& tex, Fn fn) {
     if (!canvas || !tex.data) return;
     const int32_t w = std::min(width, tex.width), h = std::min(height, tex.height);
-#pragma omp parallel for schedule(static) if (size_t(std::max(w, 0)) * size_t(std::max(h, 0)) >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = canvas + size_t(y) * size_t(width) * 4;
-        const size_t t0 = size_t(y) * size_t(tex.width);
-        for (int32_t x = 0; x < w; ++x) fn(row + 4 * size_t(x), t0 + size_t(x));
-    }
+    parallelRows(std::max(h, 0), 2.0 * std::max(w, 0), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = canvas + size_t(y) * size_t(width) * 4;
+            const size_t t0 = size_t(y) * size_t(tex.width);
+            for (int32_t x = 0; x < w; ++x) fn(row + 4 * size_t(x), t0 + size_t(x));
+        }
+    });
 }
 
 uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
@@ -178,8 +180,7 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
     gimp_rgb_to_hsl_int(&hc, &sc, &lc);
     // The paper colour's hue with every saturation and lightness, made once per fill.
     static uint8_t hued[256][256][3];
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 256; ++s)
+    auto hueRow = [&](int s) {
         for (int l = 0; l < 256; ++l) {
             gint r2 = hc, g2 = s, b2 = l;
             gimp_hsl_to_rgb_int(&r2, &g2, &b2);
@@ -187,10 +188,10 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
             hued[s][l][1] = uint8_t(g2);
             hued[s][l][2] = uint8_t(b2);
         }
+    };
     // A channel's result depends on its paper value and its hued value alone: one table per fill.
     static uint8_t mixed[256][256];  // [paper value][hued value]
-#pragma omp parallel for schedule(static)
-    for (int x = 0; x < 256; ++x)
+    auto mixRow = [&](int x) {
         for (int X = 0; X < 256; ++X) {
             const int x1 = int(float(x) * (1.0f - c) + float(X) * c);
             float o;
@@ -208,6 +209,11 @@ void RasterSurf(uint8_t* canvas, int32_t width, int32_t height, const TMyTexture
             }
             mixed[x][X] = clampByte(x3);
         }
+    };
+    // Both tables in one job: rows 0-255 are the hued table's, 256-511 the mixed one's.
+    parallelRows(512, 4 * 256, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) r < 256 ? hueRow(int(r)) : mixRow(int(r - 256));
+    });
     const size_t plane = size_t(tex.width) * size_t(tex.height);
     const uint8_t* d = tex.data;
     forOverlap(canvas, width, height, tex, [&](uint8_t* px, size_t t) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <omp.h>
 #include <vector>
 
 #include "../platform/hooks.h"
@@ -13,6 +12,7 @@
 #include "engine_state.h"
 #include "line_pattern.h"
 #include "palette.h"
+#include "parallel.h"
 #include "ring_pattern.h"
 
 DotContext currentDotContext() {
@@ -47,7 +47,7 @@ bool fullScaleRelief() { return DialogActive == 0 || ScaleF == 1.0f; }
 int patternBands(int rows) {
     // Bands of fewer rows than this share too little work to be worth a thread.
     constexpr int kMinBandRows = 16;
-    return std::max(1, std::min(omp_get_max_threads(), rows / kMinBandRows));
+    return std::max(1, std::min(renderThreads(), rows / kMinBandRows));
 }
 
 bool DotWidth::finite() const { return std::isfinite(k1) && std::isfinite(k0) && std::isfinite(W0); }
@@ -97,8 +97,7 @@ void clearRows(const StampPlane& plane, int rowBegin, int rowEnd) {
 // Clears a plane cut into `bands` bands of rows, each band by the thread that draws it later.
 void clearBands(const StampPlane& plane, int bands) {
     auto row = [&](int b) { return int(int64_t(std::max(plane.height, 0)) * b / bands); };
-#pragma omp parallel for schedule(static, 1) num_threads(bands) if (bands > 1)
-    for (int b = 0; b < bands; ++b) clearRows(plane, row(b), row(b + 1));
+    parallelBands(bands, bands, [&](int64_t b) { clearRows(plane, row(int(b)), row(int(b) + 1)); });
 }
 
 // A progress report that the drawing of a pattern makes before one of its strokes.
@@ -202,13 +201,14 @@ private:
             }
             const bool clearing = uncleared_;
             uncleared_ = false;
-#pragma omp parallel for schedule(static, 1) num_threads(bands_)
-            for (int b = 0; b < bands_; ++b) {
+            parallelBands(bands_, bands_, [&](int64_t band64) {
+                const int b = int(band64);
                 if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
                 ConeStamper stamper(band(b));
-                const bool reporting = b == 0 && omp_get_thread_num() == 0;
+                // Band 0 is the calling thread's.
+                const bool reporting = b == 0;
                 for (const Stroke& s : strokes_) draw(s, stamper, reporting);
-            }
+            });
         }
         strokes_.clear();
         lines_.clear();

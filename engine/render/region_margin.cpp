@@ -1,6 +1,7 @@
 #include "region_margin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "engine_state.h"
 #include "gaussian_blur.h"
 #include "ink_blend.h"
+#include "parallel.h"
 #include "pattern.h"
 #include "render_driver.h"
 
@@ -263,39 +265,50 @@ void DoubleEdgeReach::distances(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     // The edge blur, then the distances' blur and the gradient's neighbour.
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf + kDistanceBlurHalf) + 1, width_, height_);
-    uint8_t most = 0;
-#pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
-    for (int32_t y = a.y0; y < a.y1; ++y) {
-        const uint8_t* row = plane + size_t(y) * size_t(width_);
-        uint8_t m = 0;
+    std::atomic<uint8_t> most{0};
+    const int32_t firstRow = a.y0;
+    parallelRows(int64_t(a.y1) - firstRow, double(a.x1 - a.x0), [&](int64_t r0, int64_t r1) {
+        uint8_t local = 0;
+        for (int32_t y = int32_t(firstRow + r0); y < int32_t(firstRow + r1); ++y) {
+            const uint8_t* row = plane + size_t(y) * size_t(width_);
+            uint8_t m = 0;
 #pragma omp simd reduction(max : m)
-        for (int32_t x = a.x0; x < a.x1; ++x) m = row[x] > m ? row[x] : m;
-        most = m > most ? m : most;
-    }
+            for (int32_t x = a.x0; x < a.x1; ++x) m = row[x] > m ? row[x] : m;
+            local = m > local ? m : local;
+        }
+        // The greatest value does not depend on the order the chunks end in.
+        for (uint8_t seen = most.load(); local > seen && !most.compare_exchange_weak(seen, local);) {}
+    });
     // Steps of a chain, and the transform's untouched outer row or column.
-    chains_ = (most >= 255 ? 86 : (most + 2) / 3) + 1;
+    const uint8_t greatest = most.load();
+    chains_ = (greatest >= 255 ? 86 : (greatest + 2) / 3) + 1;
 }
 
 void DoubleEdgeReach::gradients(const uint8_t* plane) {
     if (area_.empty() || !plane) return;
     const PlaneArea a = area_.grown(int32_t(kEdgeBlurHalf), width_, height_);
     const int32_t x0 = std::max(a.x0, 1);
-    uint8_t most = 0;
-#pragma omp parallel for schedule(static) reduction(max : most) if (size_t(a.x1 - a.x0) * size_t(a.y1 - a.y0) >= kParallelPixels)
-    for (int32_t y = std::max(a.y0, 1); y < a.y1; ++y) {
-        const uint8_t* row = plane + size_t(y) * size_t(width_);
-        const uint8_t* up = row - width_;
-        uint8_t m = 0;
+    std::atomic<uint8_t> most{0};
+    const int32_t firstRow = std::max(a.y0, 1);
+    parallelRows(int64_t(a.y1) - firstRow, double(a.x1 - a.x0), [&](int64_t r0, int64_t r1) {
+        uint8_t local = 0;
+        for (int32_t y = int32_t(firstRow + r0); y < int32_t(firstRow + r1); ++y) {
+            const uint8_t* row = plane + size_t(y) * size_t(width_);
+            const uint8_t* up = row - width_;
+            uint8_t m = 0;
 #pragma omp simd reduction(max : m)
-        for (int32_t x = x0; x < a.x1; ++x) {
-            const uint8_t c = row[x], l = row[x - 1], u = up[x];
-            const uint8_t across = uint8_t(c > l ? c - l : l - c), down = uint8_t(c > u ? c - u : u - c);
-            const uint8_t step = across > down ? across : down;
-            m = step > m ? step : m;
+            for (int32_t x = x0; x < a.x1; ++x) {
+                const uint8_t c = row[x], l = row[x - 1], u = up[x];
+                const uint8_t across = uint8_t(c > l ? c - l : l - c), down = uint8_t(c > u ? c - u : u - c);
+                const uint8_t step = across > down ? across : down;
+                m = step > m ? step : m;
+            }
+            local = m > local ? m : local;
         }
-        most = m > most ? m : most;
-    }
-    slope_ = most;
+        // The greatest value does not depend on the order the chunks end in.
+        for (uint8_t seen = most.load(); local > seen && !most.compare_exchange_weak(seen, local);) {}
+    });
+    slope_ = most.load();
 }
 
 void DoubleEdgeReach::report() const {

@@ -17,6 +17,7 @@
 #include "ink_blend.h"
 #include "palette.h"
 #include "paper.h"
+#include "parallel.h"
 #include "pattern_drawers.h"
 #include "random.h"
 #include "stage_profile.h"
@@ -248,8 +249,10 @@ void RenderOneLayerOverlay(int L, int k) {
     if (p.Inv == InvertFull) {
         uint8_t* plane = _bytePattern;
         const size_t n = canvasPixels();
-#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
-        for (size_t i = 0; i < n; ++i) plane[i] = uint8_t(255 - plane[i]);
+        parallelSpan(n, [=](size_t i0, size_t i1) {
+#pragma omp simd
+            for (size_t i = i0; i < i1; ++i) plane[i] = uint8_t(255 - plane[i]);
+        });
     }
     if (std::fabs(p.Cvr) < 100.0f) {
         const StageTimer timer(RenderStage::Coverage);

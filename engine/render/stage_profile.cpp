@@ -1,10 +1,10 @@
 #include "stage_profile.h"
 
-#include <omp.h>
-
 #include <time.h>
 
 #include <chrono>
+
+#include "parallel.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void recordRenderStages(StageTimes* into, bool cpuTime) {
 }
 
 void StageTimer::begin(RenderStage stage, int layer, int ink) {
-    if (omp_in_parallel()) return;
+    if (inParallelWork()) return;
     active_ = true;
     stage_ = stage;
     outer_ = gInnermost;

@@ -1,6 +1,7 @@
 #include "stages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine_state.h"
 #include "halftone.h"
 #include "palette.h"
+#include "parallel.h"
 #include "row_kernels.h"
 
 namespace {
@@ -51,15 +53,17 @@ bool CalculateIntensity(int layer, int ink) {
     // Over the whole source, which the dots read; the planes' part of it is the stages' map.
     const size_t w = size_t(std::max(_sourceWidth, 0));
     const int32_t h = std::max(_sourceHeight, 0);
-#pragma omp parallel for schedule(static) if (sourcePixels() >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y)
-        intensityRow(_byte1 + 4 * w * size_t(y), map + w * size_t(y), w, road, invert, ink, P.r, P.g, P.b);
-    if (map != _byteDistance) {
-        const size_t cw = size_t(std::max(_width, 0));
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-        for (int32_t y = 0; y < _height; ++y)
-            std::memcpy(_byteDistance + cw * size_t(y), map + w * size_t(y + _sourceTop) + size_t(_sourceLeft), cw);
-    }
+    // A source row's part of the planes is copied as soon as the row is made: one job.
+    const size_t cw = size_t(std::max(_width, 0));
+    const bool copy = map != _byteDistance;
+    parallelRows(h, double(w), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = map + w * size_t(y);
+            intensityRow(_byte1 + 4 * w * size_t(y), row, w, road, invert, ink, P.r, P.g, P.b);
+            const int64_t cy = y - _sourceTop;
+            if (copy && cy >= 0 && cy < _height) std::memcpy(_byteDistance + cw * size_t(cy), row + _sourceLeft, cw);
+        }
+    });
     return true;
 }
 
@@ -87,11 +91,12 @@ struct OverlayTable {
 const OverlayTable& overlayTable(bool scaled, float factor) {
     static OverlayTable table;
     if (table.made && table.scaled == scaled && (!scaled || table.factor == factor)) return table;
-#pragma omp parallel for schedule(static)
-    for (int d0 = 0; d0 < 256; ++d0) {
-        const int d = scaled ? thresholdedIntensity(d0, factor) : d0;
-        for (int p = 0; p < 256; ++p) table.value[d0][p] = overlayPixel(p, d);
-    }
+    parallelRows(256, 256, [&](int64_t r0, int64_t r1) {
+        for (int64_t d0 = r0; d0 < r1; ++d0) {
+            const int d = scaled ? thresholdedIntensity(int(d0), factor) : int(d0);
+            for (int p = 0; p < 256; ++p) table.value[d0][p] = overlayPixel(p, d);
+        }
+    });
     table.factor = factor;
     table.scaled = scaled;
     table.made = true;
@@ -143,6 +148,9 @@ inline void interlaceRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
     }
 }
 
+// The overlaid rows of one canvas row, kept by each thread from render to render.
+thread_local ThreadScratch tOverlaidRows;
+
 }  // namespace
 
 void PatternOverlay(int layer) {
@@ -154,25 +162,27 @@ void PatternOverlay(int layer) {
         // A factor that is not a number compares unequal to itself; its table is made each time.
         const OverlayTable& table = overlayTable(true, f);
         const size_t W = 3 * w;
-#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* dist = _byteDistance + size_t(y) * w;
-            for (size_t sub = 0; sub < 3; ++sub) {
-                uint8_t* row = _byteScale + (3 * size_t(y) + sub) * W;
-                overlayScaledRow(table, dist, row, row, w);
+        parallelRows(h, 9.0 * double(w), [&](int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y) {
+                const uint8_t* dist = _byteDistance + size_t(y) * w;
+                for (size_t sub = 0; sub < 3; ++sub) {
+                    uint8_t* row = _byteScale + (3 * size_t(y) + sub) * W;
+                    overlayScaledRow(table, dist, row, row, w);
+                }
             }
-        }
+        });
         return;
     }
     if (!_bytePattern || !_byteDistance) return;
     // At canvas size the intensity enters as it is, and every division has a non-negative operand.
     const OverlayTable& table = overlayTable(false, 0.0f);
-#pragma omp parallel for schedule(static) if (canvasPixels() >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = _bytePattern + size_t(y) * w;
-        const uint8_t* dist = _byteDistance + size_t(y) * w;
-        for (size_t x = 0; x < w; ++x) row[x] = table.value[dist[x]][row[x]];
-    }
+    parallelRows(h, double(w), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = _bytePattern + size_t(y) * w;
+            const uint8_t* dist = _byteDistance + size_t(y) * w;
+            for (size_t x = 0; x < w; ++x) row[x] = table.value[dist[x]][row[x]];
+        }
+    });
 }
 
 void InterlaceScale() { InterlaceScaleTo(_bytePattern); }
@@ -182,11 +192,12 @@ void InterlaceScaleTo(uint8_t* out) {
     const size_t w = size_t(std::max(_width, 0));
     const int32_t h = std::max(_height, 0);
     const size_t W = 3 * w;
-#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* r0 = _byteScale + 3 * size_t(y) * W;
-        interlaceRow(r0, r0 + W, r0 + 2 * W, out + size_t(y) * w, w);
-    }
+    parallelRows(h, 9.0 * double(w), [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t* r0 = _byteScale + 3 * size_t(y) * W;
+            interlaceRow(r0, r0 + W, r0 + 2 * W, out + size_t(y) * w, w);
+        }
+    });
 }
 
 void OverlayInterlaceScale(int layer, bool interfere) {
@@ -197,22 +208,26 @@ void OverlayInterlaceScale(int layer, bool interfere) {
     const size_t W = 3 * w;
     const OverlayTable& table = overlayTable(true, (gParams->layer[layer].Tsh + 100.0f) / 25.0f);
     const uint8_t intf = gParams->Intf;
-#pragma omp parallel if (scaledPixels() >= kParallelPixels)
-    {
+    std::atomic<bool> failed{false};
+    parallelRows(h, 9.0 * double(w), [&](int64_t y0, int64_t y1) {
         // The overlaid rows of one canvas row; the 3x plane itself is left as the blur made it.
-        std::vector<uint8_t> rows(3 * W);
-#pragma omp for schedule(static)
-        for (int32_t y = 0; y < h; ++y) {
+        auto* rows = static_cast<uint8_t*>(tOverlaidRows.get(3 * W));
+        if (!rows) {
+            failed = true;
+            return;
+        }
+        for (int64_t y = y0; y < y1; ++y) {
             const uint8_t* dist = _byteDistance + size_t(y) * w;
             for (size_t sub = 0; sub < 3; ++sub) {
                 const size_t at = (3 * size_t(y) + sub) * W;
-                uint8_t* row = rows.data() + sub * W;
+                uint8_t* row = rows + sub * W;
                 overlayScaledRow(table, dist, _byteScale + at, row, w);
                 if (interfere) interfereRow(intf, row, _byteInterfere + at, W);
             }
-            interlaceRow(rows.data(), rows.data() + W, rows.data() + 2 * W, _bytePattern + size_t(y) * w, w);
+            interlaceRow(rows, rows + W, rows + 2 * W, _bytePattern + size_t(y) * w, w);
         }
-    }
+    });
+    if (failed) engineOutOfMemory();
 }
 
 void FillInvert() {
@@ -222,18 +237,21 @@ void FillInvert() {
     const size_t n = sourcePixels();
     uint8_t* d = map;
     uint8_t* mask = _byteInvert;
-#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t v = d[i];
-        const bool fold = v >= 128;
-        d[i] = fold ? uint8_t(255 - v) : v;
-        mask[i] = fold ? 255 : 0;
-    }
+    parallelSpan(n, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) {
+            const uint8_t v = d[i];
+            const bool fold = v >= 128;
+            d[i] = fold ? uint8_t(255 - v) : v;
+            mask[i] = fold ? 255 : 0;
+        }
+    });
     if (map == _byteDistance) return;
-    const size_t c = canvasPixels();
     uint8_t* e = _byteDistance;
-#pragma omp parallel for simd schedule(static) if (c >= kParallelPixels)
-    for (size_t i = 0; i < c; ++i) e[i] = e[i] >= 128 ? uint8_t(255 - e[i]) : e[i];
+    parallelSpan(canvasPixels(), [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) e[i] = e[i] >= 128 ? uint8_t(255 - e[i]) : e[i];
+    });
 }
 
 void InvertScale() {
@@ -241,15 +259,16 @@ void InvertScale() {
     const int32_t W = _widthSCALE, H = _heightSCALE;
     // The mask (over the source) is read at the picture's position of each supersampled pixel.
     const PlaneFrame canvas = sourceFrame(), scaled = planeFrame(W, H);
-#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
-    for (int32_t Y = 0; Y < H; ++Y) {
-        uint8_t* row = _byteScale + size_t(Y) * size_t(W);
-        const float sy = float(Y + scaled.y0) / 3.0f;
-        for (int32_t X = 0; X < W; ++X) {
-            const float m = samplePicture(_byteInvert, canvas, float(X + scaled.x0) / 3.0f, sy);
-            if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
+    parallelRows(H, 4.0 * double(W), [&](int64_t Y0, int64_t Y1) {
+        for (int64_t Y = Y0; Y < Y1; ++Y) {
+            uint8_t* row = _byteScale + size_t(Y) * size_t(W);
+            const float sy = float(Y + scaled.y0) / 3.0f;
+            for (int32_t X = 0; X < W; ++X) {
+                const float m = samplePicture(_byteInvert, canvas, float(X + scaled.x0) / 3.0f, sy);
+                if (m > 127.0f) row[X] = uint8_t(255 - row[X]);
+            }
         }
-    }
+    });
 }
 
 void bytesAdd() {
@@ -257,11 +276,13 @@ void bytesAdd() {
     const size_t n = scaledPixels();
     uint8_t* I = _byteInterfere;
     const uint8_t* S = _byteScale;
-#pragma omp parallel for simd schedule(static) if (n >= kParallelPixels)
-    for (size_t i = 0; i < n; ++i) {
-        const int v = I[i] + S[i];
-        I[i] = uint8_t(v > 255 ? 255 : v);
-    }
+    parallelSpan(n, [=](size_t i0, size_t i1) {
+#pragma omp simd
+        for (size_t i = i0; i < i1; ++i) {
+            const int v = I[i] + S[i];
+            I[i] = uint8_t(v > 255 ? 255 : v);
+        }
+    });
 }
 
 void InterfereLayer() {
@@ -269,6 +290,8 @@ void InterfereLayer() {
     const size_t W = size_t(std::max(_widthSCALE, 0));
     const int32_t H = std::max(_heightSCALE, 0);
     const uint8_t intf = gParams->Intf;
-#pragma omp parallel for schedule(static) if (scaledPixels() >= kParallelPixels)
-    for (int32_t Y = 0; Y < H; ++Y) interfereRow(intf, _byteScale + size_t(Y) * W, _byteInterfere + size_t(Y) * W, W);
+    parallelRows(H, double(W), [&](int64_t Y0, int64_t Y1) {
+        for (int64_t Y = Y0; Y < Y1; ++Y)
+            interfereRow(intf, _byteScale + size_t(Y) * W, _byteInterfere + size_t(Y) * W, W);
+    });
 }

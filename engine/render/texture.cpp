@@ -4,6 +4,7 @@
 
 #include "../platform/memory.h"
 #include "engine_state.h"
+#include "parallel.h"
 
 TMyTexture::~TMyTexture() {
     DisposePtr(data);
@@ -66,11 +67,14 @@ bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float o
     if (!usable(dst) || !usable(src) || dst->channels != src->channels) return false;
     if (!positionsFit(dst, firstX, firstY, sx, sy, ox, oy)) return false;
     const int64_t sw = src->width, sh = src->height;
-    for (int c = 0; c < dst->channels; ++c) {
-        const uint8_t* s = src->channel(c);
-        uint8_t* d = dst->channel(c);
-#pragma omp parallel for schedule(static) if (size_t(dst->width) * size_t(dst->height) >= kParallelPixels)
-        for (int32_t y = 0; y < dst->height; ++y) {
+    // Every channel's rows in one job.
+    const int64_t H = dst->height;
+    parallelRows(int64_t(dst->channels) * H, 4.0 * dst->width, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            const int c = int(r / H);
+            const int64_t y = r % H;
+            const uint8_t* s = src->channel(c);
+            uint8_t* d = dst->channel(c);
             const AxisSample rows(float(firstY + y) * sy + oy, sh);
             const float t = rows.fraction;
             const uint8_t* row0 = s + size_t(rows.i0) * size_t(sw);
@@ -87,7 +91,7 @@ bool Tilling(TMyTexture* dst, const TMyTexture* src, float sx, float sy, float o
                 out[x] = uint8_t(v);
             }
         }
-    }
+    });
     dst->flags[0] = 1;
     return true;
 }
