@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <omp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,12 +16,16 @@
 namespace {
 
 // Below this much per-pixel work a job runs on the caller alone; a thread is woken for every
-// further kPixelsPerThread. Waking a sleeping helper costs some 10-30 us here, and a stage of a
-// 600 x 450 preview is about 270000 pixels of a few nanoseconds each.
-constexpr double kSerialBelow = 65536, kPixelsPerThread = 65536;
+// further kPixelsPerThread. A stage of a 600 x 450 preview is about 270000 pixels of a few
+// nanoseconds each: with helpers still spinning from the stage before, all of them pay.
+constexpr double kSerialBelow = 65536, kPixelsPerThread = 16384;
 // How long an idle helper spins for the next job before it sleeps, and the caller for the last
-// chunks before it sleeps: the stages of one render follow each other within this, renders do not.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// chunks before it sleeps. The stages of one render follow each other within this, with serial
+// stretches of some hundred microseconds between them, so helpers are not woken (10-30 us each,
+// several hundred jobs a render) but find the next job spinning; renders do not follow within it.
+// A spinning thread yields its core between rounds: on a busy desktop it holds no other program's
+// thread, nor ours that holds a chunk, off the core.
+constexpr auto kSpin = std::chrono::microseconds(1000);
 
 thread_local bool tHelper = false;  // a helper thread of the pool
 thread_local bool tInJob = false;   // running a chunk, or the caller of a running job
@@ -44,6 +49,7 @@ bool spinFor(Pred pred) {
             relax();
         }
         if (std::chrono::steady_clock::now() >= until) return pred();
+        sched_yield();
     }
 }
 
