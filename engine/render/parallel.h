@@ -79,7 +79,11 @@ void parallelSpan(size_t count, const Fn& fn) {
     const int64_t blocks = int64_t((count + kBlock - 1) / kBlock);
     parallelRows(blocks, double(kBlock), [&](int64_t b0, int64_t b1) {
         const size_t end = size_t(b1 * kBlock) < count ? size_t(b1 * kBlock) : count;
-        fn(size_t(b0 * kBlock), end);
+        // A copy of its own: the loop's pointers are then this chunk's values, which its stores
+        // cannot change, and the loop runs many bytes to an instruction; through the shared
+        // function object every store could, and it ran one byte at a time.
+        Fn body = fn;
+        body(size_t(b0 * kBlock), end);
     });
 }
 
