@@ -1,9 +1,11 @@
 #include "pattern.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "../platform/hooks.h"
@@ -44,11 +46,28 @@ DotContext currentDotContext() {
 
 bool fullScaleRelief() { return DialogActive == 0 || ScaleF == 1.0f; }
 
-int patternBands(int rows) {
-    // Bands of fewer rows than this share too little work to be worth a thread.
-    constexpr int kMinBandRows = 16;
-    return std::max(1, std::min(renderThreads(), rows / kMinBandRows));
+namespace {
+// Bands of fewer rows than this share too little work to be worth a thread.
+constexpr int kMinBandRows = 16;
+}  // namespace
+
+int patternBands(int rows) { return std::max(1, std::min(renderThreads(), rows / kMinBandRows)); }
+
+namespace {
+
+// The bands the strokes of a pattern are drawn in. Tall planes are cut into more bands than
+// threads, up to four a thread, so that the others take over the bands of a thread that another
+// program keeps off its core. Every band draws what reaches it of every stroke, so short bands
+// repeat work: a preview's plane keeps one band a thread.
+int strokeBands(int rows) {
+    if (patternBands(rows) == 1) return 1;
+    constexpr int kRowsPerExtraBand = 256;
+    const int threads = renderThreads();
+    const int wanted = std::max(threads, std::min(4 * threads, rows / kRowsPerExtraBand));
+    return std::max(1, std::min(wanted, rows / kMinBandRows));
 }
+
+}  // namespace
 
 bool DotWidth::finite() const { return std::isfinite(k1) && std::isfinite(k0) && std::isfinite(W0); }
 
@@ -129,7 +148,7 @@ constexpr size_t kBatchStrokes = 4096;
 class PatternPainter {
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
-        bands_ = patternBands(ctx.plane.height);
+        bands_ = strokeBands(ctx.plane.height);
         // With several bands each thread clears its band as it starts drawing (one team, not two).
         if (bands_ == 1) clearRows(ctx_.plane, 0, ctx_.plane.height);
         else uncleared_ = true;
@@ -201,13 +220,30 @@ private:
             }
             const bool clearing = uncleared_;
             uncleared_ = false;
-            parallelBands(bands_, bands_, [&](int64_t band64) {
+            // With a band a thread, band 0 (the calling thread's) keeps pace with the others and
+            // reports as it draws. With more bands than threads it would run ahead: the calling
+            // thread reports, after each band it draws, as far as the bands done so far have come.
+            const bool bandZeroReports = bands_ <= renderThreads();
+            std::vector<Progress> reports;
+            if (!bandZeroReports)
+                for (const Stroke& s : strokes_)
+                    if (s.kind == Stroke::Report) reports.push_back(s.progress);
+            std::atomic<int> bandsDone{0};
+            size_t reported = 0;
+            const std::thread::id caller = std::this_thread::get_id();
+            parallelBands(bands_, renderThreads(), [&](int64_t band64) {
                 const int b = int(band64);
                 if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
                 ConeStamper stamper(band(b));
-                // Band 0 is the calling thread's.
-                const bool reporting = b == 0;
+                const bool reporting = bandZeroReports && b == 0;
                 for (const Stroke& s : strokes_) draw(s, stamper, reporting);
+                const size_t done = size_t(bandsDone.fetch_add(1) + 1);
+                if (bandZeroReports || std::this_thread::get_id() != caller) return;
+                const size_t upTo = reports.size() * done / size_t(bands_);
+                if (upTo > reported) {
+                    reported = upTo;
+                    SETPROGRESSOR(reports[upTo - 1].done, reports[upTo - 1].total);
+                }
             });
         }
         strokes_.clear();
