@@ -15,8 +15,8 @@
 namespace {
 
 // Small enough to be quick, large enough that every thread count cuts the 3x plane into several
-// bands of rows.
-constexpr int kWidth = 120, kHeight = 96;
+// bands of rows, and that two threads draw the pattern in more bands than threads (840 rows).
+constexpr int kWidth = 120, kHeight = 280;
 
 std::vector<uint16> picture() {
     std::vector<uint16> v(size_t(kWidth) * kHeight * 3);
