@@ -228,6 +228,11 @@ namespace {
 // The margin this render was asked for: the record's.
 int32_t recordMargin() { return gParams ? RegionMargin(*gParams) : 0; }
 
+// Raises `most` to `value`: the greatest of the chunks' values, whatever order they end in.
+void raiseTo(std::atomic<uint8_t>& most, uint8_t value) {
+    for (uint8_t seen = most.load(); value > seen && !most.compare_exchange_weak(seen, value);) {}
+}
+
 }  // namespace
 
 PlaneArea measuredStageArea(int m, float before, float allowance) {
@@ -276,8 +281,7 @@ void DoubleEdgeReach::distances(const uint8_t* plane) {
             for (int32_t x = a.x0; x < a.x1; ++x) m = row[x] > m ? row[x] : m;
             local = m > local ? m : local;
         }
-        // The greatest value does not depend on the order the chunks end in.
-        for (uint8_t seen = most.load(); local > seen && !most.compare_exchange_weak(seen, local);) {}
+        raiseTo(most, local);
     });
     // Steps of a chain, and the transform's untouched outer row or column.
     const uint8_t greatest = most.load();
@@ -305,8 +309,7 @@ void DoubleEdgeReach::gradients(const uint8_t* plane) {
             }
             local = m > local ? m : local;
         }
-        // The greatest value does not depend on the order the chunks end in.
-        for (uint8_t seen = most.load(); local > seen && !most.compare_exchange_weak(seen, local);) {}
+        raiseTo(most, local);
     });
     slope_ = most.load();
 }
