@@ -95,6 +95,14 @@ void ConeStamper::finish() {
     next_ = 0;
 }
 
+void ConeStamper::replay(const std::vector<Dot>& dots) {
+    if (!plane_.data) return;
+    // A dot reaches rows y - (n - 1) to y + (n - 1).
+    const int64_t top = int64_t(plane_.originY) + rowLo_, bottom = int64_t(plane_.originY) + rowHi_;
+    for (const Dot& dot : dots)
+        if (int64_t(dot.y) + dot.n > top && int64_t(dot.y) - dot.n < bottom) queue(dot.d, dot.x, dot.y, dot.n);
+}
+
 // Asks for the cache lines at both ends of each row of the dot, within the band.
 void ConeStamper::fetch(int x, int y, int n) {
     const int64_t top = std::max<int64_t>(int64_t(y) - (n - 1), rowLo_);

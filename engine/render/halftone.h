@@ -69,6 +69,29 @@ public:
         if (!plane_.data) return;
         const int n = coneRadius(d, pictureWidth_, pictureHeight_);
         if (n == 0) return;
+        if (recorded_) {
+            recorded_->push_back({d, x, y, n});
+            return;
+        }
+        queue(d, x, y, n);
+    }
+    // A dot kept by a recording stamper, in the picture: stamped later by the stampers of the
+    // bands it reaches, so that a dot is worked out once however many bands it crosses.
+    struct Dot {
+        float d;
+        int x, y, n;
+    };
+    // From now on the dots handed over are kept in `dots` and nothing is stamped; the plane's
+    // rows then only bound which dots the drawers work out.
+    void record(std::vector<Dot>* dots) { recorded_ = dots; }
+    // Stamps the recorded dots that reach this stamper's rows.
+    void replay(const std::vector<Dot>& dots);
+    // Stamps the dots still waiting.
+    void finish();
+    const StampPlane& plane() const { return plane_; }
+
+private:
+    void queue(float d, int x, int y, int n) {
         x = int(int64_t(x) - plane_.originX);
         y = int(int64_t(y) - plane_.originY);
         if (queued_ == kQueue) {
@@ -81,11 +104,6 @@ public:
         queue_[next_] = {d, x, y, n};
         next_ = (next_ + 1) % kQueue;
     }
-    // Stamps the dots still waiting.
-    void finish();
-    const StampPlane& plane() const { return plane_; }
-
-private:
     static constexpr int kQueue = 16;
     struct Pending {
         float d;
@@ -113,6 +131,7 @@ private:
     uint64_t dots_ = 0;
     Cone cache_[16];
     std::vector<uint8_t> columns_;
+    std::vector<Dot>* recorded_ = nullptr;
 };
 
 

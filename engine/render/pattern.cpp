@@ -135,20 +135,29 @@ Progress progressAtMultiplesOfFive(double value, double done, double total) {
 
 // Strokes worked out ahead of drawing at most; longer patterns are drawn in batches of this many.
 constexpr size_t kBatchStrokes = 4096;
+// Planes of at most this many pixels may have their dots recorded ahead (a few bytes a pixel at
+// the densest settings).
+constexpr int64_t kRecordedPlanePixels = int64_t(1) << 23;
 
 // The strokes of one pattern in the order the drawers take them (and so take their random draws),
 // worked out ahead and drawn in batches. With one thread the strokes are drawn one after the other
 // into the whole plane. With several, the plane is cut into bands of rows, one per thread, and
 // every thread draws every stroke of the batch but only the dots that reach its band, clipped to
 // it: no byte is written by two threads, and as dots combine by their maximum the plane is the
-// same whatever the order. Each stroke starts at its own position of the random sequence, the sum
-// of the draws of the strokes before it, which the stroke's geometry alone decides: the strokes
-// are the picture's, so a region draws with the draws of the whole picture. Progress is reported
-// by the thread of the first band, before each stroke, as the one-thread drawing reports it.
+// same whatever the order. On a small plane cut a band a thread the bands are short beside a
+// stroke's reach, and a dot would be worked out by every band it might reach: there the dots are
+// worked out once, stroke by stroke, and then stamped band by band. Each stroke starts at its own
+// position of the random sequence, the sum of the draws of the strokes before it, which the
+// stroke's geometry alone decides: the strokes are the picture's, so a region draws with the draws
+// of the whole picture. Progress is reported by the thread of the first band, before each stroke,
+// as the one-thread drawing reports it; where that band would run ahead, by the calling thread as
+// far as the bands done have come, and at the end of each batch.
 class PatternPainter {
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
         bands_ = strokeBands(ctx.plane.height);
+        recording_ = bands_ > 1 && bands_ <= renderThreads() &&
+                     int64_t(ctx.plane.width) * ctx.plane.height <= kRecordedPlanePixels;
         // With several bands each thread clears its band as it starts drawing (one team, not two).
         if (bands_ == 1) clearRows(ctx_.plane, 0, ctx_.plane.height);
         else uncleared_ = true;
@@ -220,10 +229,12 @@ private:
             }
             const bool clearing = uncleared_;
             uncleared_ = false;
+            if (recording_) recordDots();
             // With a band a thread, band 0 (the calling thread's) keeps pace with the others and
-            // reports as it draws. With more bands than threads it would run ahead: the calling
-            // thread reports, after each band it draws, as far as the bands done so far have come.
-            const bool bandZeroReports = bands_ <= renderThreads();
+            // reports as it draws. With more bands than threads, or dots recorded ahead, it would
+            // run ahead: the calling thread reports, after each band it draws, as far as the bands
+            // done so far have come.
+            const bool bandZeroReports = !recording_ && bands_ <= renderThreads();
             std::vector<Progress> reports;
             if (!bandZeroReports)
                 for (const Stroke& s : strokes_)
@@ -235,8 +246,12 @@ private:
                 const int b = int(band64);
                 if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
                 ConeStamper stamper(band(b));
-                const bool reporting = bandZeroReports && b == 0;
-                for (const Stroke& s : strokes_) draw(s, stamper, reporting);
+                if (recording_) {
+                    for (const std::vector<ConeStamper::Dot>* dots : recorded_) stamper.replay(*dots);
+                } else {
+                    const bool reporting = bandZeroReports && b == 0;
+                    for (const Stroke& s : strokes_) draw(s, stamper, reporting);
+                }
                 const size_t done = size_t(bandsDone.fetch_add(1) + 1);
                 if (bandZeroReports || std::this_thread::get_id() != caller) return;
                 const size_t upTo = reports.size() * done / size_t(bands_);
@@ -245,15 +260,45 @@ private:
                     SETPROGRESSOR(reports[upTo - 1].done, reports[upTo - 1].total);
                 }
             });
+            // The batch is drawn: its last report is due.
+            if (reported < reports.size()) SETPROGRESSOR(reports.back().done, reports.back().total);
         }
         strokes_.clear();
         lines_.clear();
         rings_.clear();
     }
 
+    // Works out the dots of every stroke of the batch once, the strokes taken one at a time by
+    // whichever thread is free, each thread keeping its dots in a list of its own.
+    void recordDots() {
+        static std::atomic<uint64_t> batches{0};
+        const uint64_t batch = batches.fetch_add(1) + 1;
+        recorded_.assign(size_t(renderThreads()), nullptr);
+        std::atomic<int> lists{0};
+        parallelBands(int64_t(strokes_.size()), renderThreads(), [&](int64_t i) {
+            const Stroke& s = strokes_[size_t(i)];
+            if (s.kind == Stroke::Report) return;
+            thread_local std::vector<ConeStamper::Dot> tDots;
+            thread_local uint64_t tBatch = 0;
+            if (tBatch != batch) {
+                tBatch = batch;
+                tDots.clear();
+                recorded_[size_t(lists.fetch_add(1))] = &tDots;
+            }
+            ConeStamper recorder(ctx_.plane);
+            recorder.record(&tDots);
+            draw(s, recorder, false);
+        });
+        recorded_.resize(size_t(lists.load()));
+    }
+
     const DotContext& ctx_;
     uint64_t position_;  // the random draw the next stroke begins with
     int bands_ = 1;
+    // Short bands (a preview's plane, a band a thread) would each work out every dot that reaches
+    // them, a dot near a band's edge twice: the dots are worked out once and then stamped by band.
+    bool recording_ = false;
+    std::vector<const std::vector<ConeStamper::Dot>*> recorded_;  // the threads' lists of the batch
     bool uncleared_ = false;  // the bands are cleared by the first drawing team
     std::vector<Stroke> strokes_;
     std::vector<LineWalk> lines_;
