@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -229,12 +230,13 @@ private:
             }
             const bool clearing = uncleared_;
             uncleared_ = false;
-            if (recording_) recordDots();
+            // Without the memory for the lists the batch is drawn band by band.
+            const bool recorded = recording_ && recordDots();
             // With a band a thread, band 0 (the calling thread's) keeps pace with the others and
             // reports as it draws. With more bands than threads, or dots recorded ahead, it would
             // run ahead: the calling thread reports, after each band it draws, as far as the bands
             // done so far have come.
-            const bool bandZeroReports = !recording_ && bands_ <= renderThreads();
+            const bool bandZeroReports = !recorded && bands_ <= renderThreads();
             std::vector<Progress> reports;
             if (!bandZeroReports)
                 for (const Stroke& s : strokes_)
@@ -246,7 +248,7 @@ private:
                 const int b = int(band64);
                 if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
                 ConeStamper stamper(band(b));
-                if (recording_) {
+                if (recorded) {
                     for (const std::vector<ConeStamper::Dot>* dots : recorded_) stamper.replay(*dots);
                 } else {
                     const bool reporting = bandZeroReports && b == 0;
@@ -269,15 +271,17 @@ private:
     }
 
     // Works out the dots of every stroke of the batch once, the strokes taken one at a time by
-    // whichever thread is free, each thread keeping its dots in a list of its own.
-    void recordDots() {
+    // whichever thread is free, each thread keeping its dots in a list of its own; false when a
+    // list could not grow.
+    bool recordDots() {
         static std::atomic<uint64_t> batches{0};
         const uint64_t batch = batches.fetch_add(1) + 1;
         recorded_.assign(size_t(renderThreads()), nullptr);
         std::atomic<int> lists{0};
+        std::atomic<bool> failed{false};
         parallelBands(int64_t(strokes_.size()), renderThreads(), [&](int64_t i) {
             const Stroke& s = strokes_[size_t(i)];
-            if (s.kind == Stroke::Report) return;
+            if (s.kind == Stroke::Report || failed.load(std::memory_order_relaxed)) return;
             thread_local std::vector<ConeStamper::Dot> tDots;
             thread_local uint64_t tBatch = 0;
             if (tBatch != batch) {
@@ -287,9 +291,18 @@ private:
             }
             ConeStamper recorder(ctx_.plane);
             recorder.record(&tDots);
-            draw(s, recorder, false);
+            try {
+                draw(s, recorder, false);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
         });
         recorded_.resize(size_t(lists.load()));
+        if (failed) {
+            for (std::vector<ConeStamper::Dot>* dots : recorded_) std::vector<ConeStamper::Dot>().swap(*dots);
+            return false;
+        }
+        return true;
     }
 
     const DotContext& ctx_;
@@ -298,7 +311,7 @@ private:
     // Short bands (a preview's plane, a band a thread) would each work out every dot that reaches
     // them, a dot near a band's edge twice: the dots are worked out once and then stamped by band.
     bool recording_ = false;
-    std::vector<const std::vector<ConeStamper::Dot>*> recorded_;  // the threads' lists of the batch
+    std::vector<std::vector<ConeStamper::Dot>*> recorded_;  // the threads' lists of the batch
     bool uncleared_ = false;  // the bands are cleared by the first drawing team
     std::vector<Stroke> strokes_;
     std::vector<LineWalk> lines_;
