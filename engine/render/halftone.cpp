@@ -97,10 +97,12 @@ void ConeStamper::finish() {
 
 void ConeStamper::replay(const std::vector<Dot>& dots) {
     if (!plane_.data) return;
-    // A dot reaches rows y - (n - 1) to y + (n - 1).
-    const int64_t top = int64_t(plane_.originY) + rowLo_, bottom = int64_t(plane_.originY) + rowHi_;
-    for (const Dot& dot : dots)
-        if (int64_t(dot.y) + dot.n > top && int64_t(dot.y) - dot.n < bottom) queue(dot.d, dot.x, dot.y, dot.n);
+    // A dot reaches rows y - (n - 1) to y + (n - 1); the band's are [top, bottom].
+    const int64_t top = int64_t(plane_.originY) + rowLo_, bottom = int64_t(plane_.originY) + rowHi_ - 1;
+    for (const Dot& dot : dots) {
+        const int64_t reach = dot.n - 1;
+        if (dot.y + reach >= top && dot.y - reach <= bottom) queue(dot.d, dot.x, dot.y, dot.n);
+    }
 }
 
 // Asks for the cache lines at both ends of each row of the dot, within the band.
