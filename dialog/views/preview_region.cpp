@@ -12,9 +12,10 @@
 
 namespace {
 
-// A margin that must grow grows a step of this many pixels beyond what it needs, so that a slider
-// drag does not prepare its region again at every step; it shrinks only when it could shrink by
-// two steps.
+// A margin that must grow a second time for one region grows a step of this many pixels beyond
+// what it needs, so that a slider drag does not prepare its region again at every step; the first
+// time it grows to what it needs, so that a value nudged up and back keeps the planes no wider
+// than they must be. It shrinks only when it could shrink by two steps.
 constexpr int32_t kMarginStep = 8;
 
 // The region last asked for, and the margin its planes were prepared with.
@@ -24,6 +25,7 @@ struct AskedRegion {
     int32_t margin = 0;   // what the planes hold around the region (before the picture's edges cut it)
     int32_t extra = 0;    // how much farther the source reaches
     int32_t wanted = 0;   // what a render of this region found it needs beyond its record's margin
+    bool grown = false;   // the margin has grown since the region was first prepared
 };
 AskedRegion gAsked;
 
@@ -41,12 +43,14 @@ int32_t neededMargin(float divisor) {
 // How much farther than the planes the source reaches, for the current record.
 int32_t sourceExtra(float divisor) { return divisor == 1.0f && gParams ? RegionSourceExtra(*gParams) : 0; }
 
-// The margin to prepare a region with: what it needs; grown a step beyond it when the planes it has
-// are too narrow, and kept while they are wide enough and not two steps too wide.
+// The margin to prepare a region with: what it needs; when the planes it has are too narrow, what
+// it needs the first time and a step beyond it after; kept while they are wide enough and not two
+// steps too wide.
 int32_t marginToAsk(bool sameRegion, float divisor) {
     const int32_t needed = neededMargin(divisor);
     if (!sameRegion || needed == 0) return needed;
-    if (needed > gAsked.margin) return int32_t(std::min<int64_t>(int64_t(needed) + kMarginStep, 1 << 20));
+    if (needed > gAsked.margin)
+        return int32_t(std::min<int64_t>(int64_t(needed) + (gAsked.grown ? kMarginStep : 0), 1 << 20));
     return int64_t(needed) + 2 * kMarginStep <= gAsked.margin ? needed : gAsked.margin;
 }
 
@@ -83,8 +87,13 @@ OSErr RequestPreviewRegion(const VRect& region, float divisor) {
     FilterRecord* fr = gFilterRecord;
     if (!fr) return filterBadParameters;
     const bool same = sameRect(region, gAsked.region) && divisor == gAsked.divisor;
-    if (!same) gAsked.wanted = 0;
-    gAsked.margin = marginToAsk(same, divisor);
+    if (!same) {
+        gAsked.wanted = 0;
+        gAsked.grown = false;
+    }
+    const int32_t margin = marginToAsk(same, divisor);
+    if (same && margin > gAsked.margin) gAsked.grown = true;
+    gAsked.margin = margin;
     gAsked.extra = sourceExtra(divisor);
     gAsked.region = region;
     gAsked.divisor = divisor;

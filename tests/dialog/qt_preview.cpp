@@ -130,6 +130,33 @@ private slots:
         QCOMPARE(lone.host.record.inputPadding, int16(255));
     }
 
+    // A value nudged up and back keeps the planes no wider than they must be; a margin that grows
+    // again for the same region (a drag) grows a step beyond, so that the next steps need not
+    // prepare the region again.
+    void aMarginGrowsToWhatItNeedsFirstAndAStepBeyondAfter() {
+        LoneHost lone(400, 300, plugInModeRGBColor, 3, 8);
+        QVERIFY(gParams);
+        ScaleF = 1.0f;
+        const VRect region{100, 120, 150, 220};  // well inside the picture
+        auto marginFor = [&](float emboss) {
+            gParams->EmDp = emboss;
+            return RegionMargin(*gParams);
+        };
+        auto askedWith = [&](float emboss) {
+            gParams->EmDp = emboss;
+            RequestPreviewRegion(region, 1.0f);
+            return region.left - lone.host.big.inRect32.left - RegionSourceExtra(*gParams);
+        };
+        const int32 plain = marginFor(10), wider = marginFor(20), widest = marginFor(40);
+        QVERIFY(plain < wider && wider < widest);
+        QCOMPARE(askedWith(10), plain);
+        QCOMPARE(askedWith(20), wider);
+        QCOMPARE(askedWith(10), wider);
+        QCOMPARE(askedWith(20), wider);
+        QCOMPARE(askedWith(40), widest + 8);
+        QCOMPARE(askedWith(10), widest + 8);  // not two steps too wide: kept
+    }
+
     void picturesBeyond32767PixelsFitAndPan() {
         LoneHost lone(40000, 8, plugInModeRGBColor, 3, 8);
         MyPreviewQm3 preview;
