@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -608,6 +609,87 @@ void blurTile(const BandSource& source, uint8_t* out, size_t h, const Tiles& til
 
 size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
+// The blur of a plane that is c everywhere: both passes of the defining sums.
+uint8_t blurOfFlat(const Kernel& k, uint8_t c) {
+    const uint8_t row = exactTapSum(k.wt, k.n, [c](int) { return c; });
+    return exactTapSum(k.wt, k.n, [row](int) { return row; });
+}
+
+// A run of output rows [y0, y1) that one thread does: blurred, or (fill >= 0) set to that value.
+struct Span {
+    size_t y0, y1;
+    int fill;
+};
+thread_local std::vector<Span> tSpans;
+
+// The work of a blur as runs of rows. An output row whose taps (the rows from m above it to m
+// below, mirrored rows among them) all hold one value c is the blur of c: flat parts of a plane
+// (paper, a saturated plane) cost a scan, not a blur. The other rows are cut into bands, as many
+// as threads or twice as many where they stay long beside the window (each band works 2m rows
+// more), so that a slow thread's band is a small share. False when the plan could not be held.
+bool planSpans(const uint8_t* src, size_t w, size_t h, size_t m, const Kernel& k, bool inPlace, int team,
+               std::vector<Span>& spans) {
+    thread_local std::vector<int> tRunStart;
+    try {
+        tRunStart.resize(h);
+        spans.clear();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Each row's value, or -1 (a few samples settle most rows that are not flat); then, for each
+    // flat row, where its run of rows of that value starts (-1 for the others).
+    int* runStart = tRunStart.data();
+    parallelRows(int64_t(h), double(w) / 16, [=](int64_t y0, int64_t y1) {
+        for (size_t y = size_t(y0); y < size_t(y1); ++y) {
+            const uint8_t* r = src + y * w;
+            const bool flat = r[0] == r[w / 2] && r[0] == r[w - 1] && r[0] == r[w / 4] && r[0] == r[w - 1 - w / 4] &&
+                              (w == 1 || std::memcmp(r, r + 1, w - 1) == 0);
+            runStart[y] = flat ? int(r[0]) : -1;
+        }
+    });
+    for (size_t y = 0; y < h; ++y) {
+        const int v = runStart[y];
+        const bool goesOn = y > 0 && runStart[y - 1] >= 0 && src[(y - 1) * w] == v;
+        runStart[y] = v < 0 ? -1 : goesOn ? runStart[y - 1] : int(y);
+    }
+    // The value all taps of output row y hold, or -1: rows max(0, y - m) .. min(h - 1, y + m)
+    // hold every tap (the mirrored ones lie within them).
+    auto flatAt = [&](size_t y) {
+        const size_t lo = y >= m ? y - m : 0, hi = std::min(h - 1, y + m);
+        return runStart[hi] >= 0 && size_t(runStart[hi]) <= lo ? int(src[hi * w]) : -1;
+    };
+    size_t blurred = 0;
+    try {
+        for (size_t y = 0; y < h;) {
+            const int c = flatAt(y);
+            size_t end = y + 1;
+            while (end < h && flatAt(end) == c) ++end;
+            if (c < 0) blurred += end - y;
+            const int fill = c < 0 ? -1 : int(blurOfFlat(k, uint8_t(c)));
+            if (c < 0 || !inPlace || fill != c) spans.push_back({y, end, fill});
+            y = end;
+        }
+        if (blurred == 0) return true;
+        const size_t bands =
+            team <= 1 ? 1
+                      : std::min(blurred, std::clamp(blurred / std::max<size_t>(16 * m, 1), size_t(team), 2 * size_t(team)));
+        // Each run of blurred rows takes its share of the bands, at least one; the bands go first.
+        std::vector<Span> cut;
+        for (const Span& s : spans) {
+            if (s.fill >= 0) continue;
+            const size_t rows = s.y1 - s.y0;
+            const size_t share = std::clamp<size_t>((bands * rows + blurred / 2) / blurred, 1, rows);
+            for (size_t b = 0; b < share; ++b) cut.push_back({s.y0 + rows * b / share, s.y0 + rows * (b + 1) / share, -1});
+        }
+        for (const Span& s : spans)
+            if (s.fill >= 0) cut.push_back(s);
+        spans.swap(cut);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int blurVectorWidth() { return widestVectors(); }
@@ -651,14 +733,17 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
     tiles.count = (w + most - 1) / most;
     const size_t ringStride = tiles.widest();
 
-    // Bands of rows, claimed by whichever thread is free: twice as many as threads where the
-    // bands stay long beside the window (each band works 2m rows more), so that a slow thread's
-    // band is a small share.
     const int team = parallel_detail::threadsFor(4.0 * double(w) * double(h));
-    const size_t bands =
-        team <= 1 ? 1 : std::min(h, std::clamp(h / std::max<size_t>(16 * m, 1), size_t(team), 2 * size_t(team)));
+    // The caller's plan, which the helpers read through this reference.
+    std::vector<Span>& spans = tSpans;
+    if (!planSpans(src, w, h, m, k, inPlace, team, spans)) {
+        DisposePtr(wide);
+        engineOutOfMemory();
+        return false;
+    }
+    const size_t bands = spans.size();
     auto bandOf = [&](size_t b) {
-        return BandSource{src, nullptr, w, ptrdiff_t(h * b / bands), ptrdiff_t(h * (b + 1) / bands), ptrdiff_t(m)};
+        return BandSource{src, nullptr, w, ptrdiff_t(spans[b].y0), ptrdiff_t(spans[b].y1), ptrdiff_t(m)};
     };
     // Writing in place, a band's neighbours overwrite the rows it reads beyond its edges: every
     // band's are copied first, before anyone writes.
@@ -673,11 +758,16 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
         }
         // Copies only: a preview's halos are done by the caller alone, without a job's wake-up.
         parallelRows(int64_t(bands), double(haloBytes) / 8, [&](int64_t b0, int64_t b1) {
-            for (int64_t b = b0; b < b1; ++b) bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h));
+            for (int64_t b = b0; b < b1; ++b)
+                if (spans[size_t(b)].fill < 0) bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h));
         });
     }
     std::atomic<bool> failed{false};
     parallelBands(int64_t(bands), team, [&](int64_t b) {
+        if (const int fill = spans[size_t(b)].fill; fill >= 0) {
+            std::memset(out + spans[size_t(b)].y0 * w, fill, (spans[size_t(b)].y1 - spans[size_t(b)].y0) * w);
+            return;
+        }
         BandSource source = bandOf(size_t(b));
         if (halos) source.halo = halos + size_t(b) * haloBytes;
         const size_t bandRows = size_t(source.y1 - source.y0);

@@ -251,6 +251,44 @@ TEST(GaussianBlur, BandsAndTilesOnManyThreads) {
     omp_set_num_threads(saved);
 }
 
+TEST(GaussianBlur, FlatBandsComeOutAsTheBlurOfTheirValue) {
+    // Whole planes of one value, and planes whose top and bottom bands are flat around a band of
+    // noise (a band is flat only when the rows its window reaches are), in place and into a
+    // separate plane: the same bytes as the plain blur.
+    auto banded = [](int w, int h, uint8_t top, uint8_t bottom) {
+        auto p = noisePlane(w, h);
+        for (int y = 0; y < h; ++y)
+            if (y < h * 2 / 5 || y >= h * 4 / 5)
+                std::fill_n(p.begin() + ptrdiff_t(y) * w, w, y < h / 2 ? top : bottom);
+        return p;
+    };
+    struct Case {
+        int w, h, n;
+        std::vector<uint8_t> plane;
+    };
+    const std::vector<Case> cases = {
+        {300, 400, 29, std::vector<uint8_t>(300 * 400, 255)}, {300, 400, 11, std::vector<uint8_t>(300 * 400, 0)},
+        {257, 300, 3, std::vector<uint8_t>(257 * 300, 1)},     {400, 180, 131, std::vector<uint8_t>(400 * 180, 128)},
+        {300, 900, 11, banded(300, 900, 255, 0)},              {511, 700, 29, banded(511, 700, 0, 254)},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const auto expected = referenceBlur(c.plane, c.w, c.h, c.n);
+        for (int threads : {1, 8}) {
+            omp_set_num_threads(threads);
+            auto plane = c.plane;
+            ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(plane.data(), nullptr, c.w, c.h, c.n));
+            EXPECT_EQ(planeDifference(plane, expected, c.w), "") << c.w << "x" << c.h << " window " << c.n << " on "
+                                                                   << threads << " threads";
+            auto source = c.plane;
+            std::vector<uint8_t> out(source.size(), 77);
+            ASSERT_TRUE(TGaussianBlur<unsigned char>().Filter(source.data(), out.data(), c.w, c.h, c.n));
+            EXPECT_EQ(planeDifference(out, expected, c.w), "") << "separate destination, " << c.w << "x" << c.h;
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
 TEST(GaussianBlur, WindowWeightsSpanThreeDeviations) {
     CWindow window;
     ASSERT_TRUE(window.Create(7));
