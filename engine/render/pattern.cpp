@@ -154,11 +154,19 @@ constexpr int64_t kRecordedPlanePixels = int64_t(1) << 23;
 // as the one-thread drawing reports it; where that band would run ahead, by the calling thread as
 // far as the bands done have come, and at the end of each batch.
 class PatternPainter {
+    // A thread's recorded dots, a list for each stamping band.
+    using DotBins = std::vector<std::vector<ConeStamper::Dot>>;
+
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
         bands_ = strokeBands(ctx.plane.height);
         recording_ = bands_ > 1 && bands_ <= renderThreads() &&
                      int64_t(ctx.plane.width) * ctx.plane.height <= kRecordedPlanePixels;
+        // Recorded dots are kept by the band they reach, so that bands cost no scan of other
+        // bands' dots and can be short: a thread's core that another program (or the host of a
+        // virtual machine) slows then holds up a small share of the stamping, not an eighth of it.
+        if (recording_)
+            stampBands_ = std::max(bands_, std::min({4 * renderThreads(), ctx.plane.height / kMinBandRows, 4096}));
         // With several bands each thread clears its band as it starts drawing (one team, not two).
         if (bands_ == 1) clearRows(ctx_.plane, 0, ctx_.plane.height);
         else uncleared_ = true;
@@ -193,11 +201,12 @@ private:
         if (strokes_.size() >= kBatchStrokes) flush();
     }
 
-    int bandRow(int b) const { return int(int64_t(ctx_.plane.height) * b / bands_); }
-    StampPlane band(int b) const {
+    // The first row of band b of `bands`.
+    int bandRow(int b, int bands) const { return int(int64_t(ctx_.plane.height) * b / bands); }
+    StampPlane band(int b, int bands) const {
         StampPlane p = ctx_.plane;
-        p.rowBegin = bandRow(b);
-        p.rowEnd = bandRow(b + 1);
+        p.rowBegin = bandRow(b, bands);
+        p.rowEnd = bandRow(b + 1, bands);
         return p;
     }
 
@@ -237,6 +246,7 @@ private:
             // run ahead: the calling thread reports, after each band it draws, as far as the bands
             // done so far have come.
             const bool bandZeroReports = !recorded && bands_ <= renderThreads();
+            const int bands = recorded ? stampBands_ : bands_;
             std::vector<Progress> reports;
             if (!bandZeroReports)
                 for (const Stroke& s : strokes_)
@@ -244,19 +254,19 @@ private:
             std::atomic<int> bandsDone{0};
             size_t reported = 0;
             const std::thread::id caller = std::this_thread::get_id();
-            parallelBands(bands_, renderThreads(), [&](int64_t band64) {
+            parallelBands(bands, renderThreads(), [&](int64_t band64) {
                 const int b = int(band64);
-                if (clearing) clearRows(ctx_.plane, bandRow(b), bandRow(b + 1));
-                ConeStamper stamper(band(b));
+                if (clearing) clearRows(ctx_.plane, bandRow(b, bands), bandRow(b + 1, bands));
+                ConeStamper stamper(band(b, bands));
                 if (recorded) {
-                    for (const std::vector<ConeStamper::Dot>* dots : recorded_) stamper.replay(*dots);
+                    for (const DotBins* bins : recorded_) stamper.replay((*bins)[size_t(b)]);
                 } else {
                     const bool reporting = bandZeroReports && b == 0;
                     for (const Stroke& s : strokes_) draw(s, stamper, reporting);
                 }
                 const size_t done = size_t(bandsDone.fetch_add(1) + 1);
                 if (bandZeroReports || std::this_thread::get_id() != caller) return;
-                const size_t upTo = reports.size() * done / size_t(bands_);
+                const size_t upTo = reports.size() * done / size_t(bands);
                 if (upTo > reported) {
                     reported = upTo;
                     SETPROGRESSOR(reports[upTo - 1].done, reports[upTo - 1].total);
@@ -271,35 +281,55 @@ private:
     }
 
     // Works out the dots of every stroke of the batch once, the strokes taken one at a time by
-    // whichever thread is free, each thread keeping its dots in a list of its own; false when a
-    // list could not grow.
+    // whichever thread is free, each thread keeping its dots in lists of its own, one for each
+    // stamping band a dot reaches; false when a list could not grow.
     bool recordDots() {
         static std::atomic<uint64_t> batches{0};
         const uint64_t batch = batches.fetch_add(1) + 1;
+        const int bands = stampBands_;
+        try {
+            bandOfRow_.resize(size_t(std::max(ctx_.plane.height, 0)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int b = 0; b < bands; ++b)
+            std::fill(bandOfRow_.begin() + bandRow(b, bands), bandOfRow_.begin() + bandRow(b + 1, bands), uint16_t(b));
         recorded_.assign(size_t(renderThreads()), nullptr);
         std::atomic<int> lists{0};
         std::atomic<bool> failed{false};
         parallelBands(int64_t(strokes_.size()), renderThreads(), [&](int64_t i) {
             const Stroke& s = strokes_[size_t(i)];
             if (s.kind == Stroke::Report || failed.load(std::memory_order_relaxed)) return;
-            thread_local std::vector<ConeStamper::Dot> tDots;
+            thread_local std::vector<ConeStamper::Dot> tDots;  // the stroke's dots
+            thread_local DotBins tBins;
             thread_local uint64_t tBatch = 0;
-            if (tBatch != batch) {
-                tBatch = batch;
-                tDots.clear();
-                recorded_[size_t(lists.fetch_add(1))] = &tDots;
-            }
-            ConeStamper recorder(ctx_.plane);
-            recorder.record(&tDots);
             try {
+                if (tBatch != batch) {
+                    tBatch = batch;
+                    tBins.resize(size_t(bands));
+                    for (std::vector<ConeStamper::Dot>& bin : tBins) bin.clear();
+                    recorded_[size_t(lists.fetch_add(1))] = &tBins;
+                }
+                tDots.clear();
+                ConeStamper recorder(ctx_.plane);
+                recorder.record(&tDots);
                 draw(s, recorder, false);
+                for (const ConeStamper::Dot& dot : tDots) {
+                    // Rows y - (n - 1) .. y + (n - 1) of the picture, held to the plane's.
+                    const int64_t y = int64_t(dot.y) - ctx_.plane.originY, reach = dot.n - 1;
+                    const int64_t top = std::max<int64_t>(y - reach, 0);
+                    const int64_t bottom = std::min<int64_t>(y + reach, int64_t(ctx_.plane.height) - 1);
+                    if (top > bottom) continue;
+                    for (size_t b = bandOfRow_[size_t(top)], last = bandOfRow_[size_t(bottom)]; b <= last; ++b)
+                        tBins[b].push_back(dot);
+                }
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
         });
         recorded_.resize(size_t(lists.load()));
         if (failed) {
-            for (std::vector<ConeStamper::Dot>* dots : recorded_) std::vector<ConeStamper::Dot>().swap(*dots);
+            for (DotBins* bins : recorded_) DotBins().swap(*bins);
             return false;
         }
         return true;
@@ -308,11 +338,13 @@ private:
     const DotContext& ctx_;
     uint64_t position_;  // the random draw the next stroke begins with
     int bands_ = 1;
+    int stampBands_ = 1;               // the bands recorded dots are stamped in
+    std::vector<uint16_t> bandOfRow_;  // the stamping band of each row of the plane
     // Short bands (a preview's plane, a band a thread) would each work out every dot that reaches
     // them, a dot near a band's edge twice: the dots are worked out once and then stamped by band.
     bool recording_ = false;
-    std::vector<std::vector<ConeStamper::Dot>*> recorded_;  // the threads' lists of the batch
-    bool uncleared_ = false;  // the bands are cleared by the first drawing team
+    std::vector<DotBins*> recorded_;  // the threads' lists of the batch
+    bool uncleared_ = false;          // the bands are cleared by the first drawing team
     std::vector<Stroke> strokes_;
     std::vector<LineWalk> lines_;
     std::vector<RingWalk> rings_;
