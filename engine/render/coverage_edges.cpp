@@ -692,10 +692,10 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
 
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
     // keeps its rows' distances as they were one row at a time, and the row above the band, which
-    // the band before writes, is copied first.
+    // the band before writes, is copied first. The bands shrink from the first to the last.
     const int32_t team = parallel_detail::threadsFor(kNoisePixelCost * double(pixels));
     const int32_t bands = team > 1 ? std::min(height, 4 * team) : 1;
-    auto bandRow = [&](int64_t b) { return int32_t(int64_t(height) * b / bands); };
+    auto bandRow = [&](int64_t b) { return int32_t(shrinkingBandStart(height, bands, b)); };
     uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
     if (!above) return nullptr;
     for (int32_t b = 1; b < bands; ++b) std::memcpy(above + size_t(b) * w, distance + size_t(bandRow(b) - 1) * w, w);

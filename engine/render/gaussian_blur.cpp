@@ -626,7 +626,8 @@ thread_local std::vector<Span> tSpans;
 // below, mirrored rows among them) all hold one value c is the blur of c: flat parts of a plane
 // (paper, a saturated plane) cost a scan, not a blur. The other rows are cut into bands, as many
 // as threads or twice as many where they stay long beside the window (each band works 2m rows
-// more), so that a slow thread's band is a small share. False when the plan could not be held.
+// more), so that a slow thread's band is a small share; the bands shrink from the first to the
+// last, so that the threads finish together. False when the plan could not be held.
 bool planSpans(const uint8_t* src, size_t w, size_t h, size_t m, const Kernel& k, bool inPlace, int team,
                std::vector<Span>& spans) {
     thread_local std::vector<int> tRunStart;
@@ -679,7 +680,10 @@ bool planSpans(const uint8_t* src, size_t w, size_t h, size_t m, const Kernel& k
             if (s.fill >= 0) continue;
             const size_t rows = s.y1 - s.y0;
             const size_t share = std::clamp<size_t>((bands * rows + blurred / 2) / blurred, 1, rows);
-            for (size_t b = 0; b < share; ++b) cut.push_back({s.y0 + rows * b / share, s.y0 + rows * (b + 1) / share, -1});
+            auto start = [&](size_t b) {
+                return s.y0 + size_t(shrinkingBandStart(int64_t(rows), int64_t(share), int64_t(b)));
+            };
+            for (size_t b = 0; b < share; ++b) cut.push_back({start(b), start(b + 1), -1});
         }
         for (const Span& s : spans)
             if (s.fill >= 0) cut.push_back(s);

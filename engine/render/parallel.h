@@ -87,6 +87,21 @@ void parallelSpan(size_t count, const Fn& fn) {
     });
 }
 
+// The first row of band b when `rows` rows are cut into `bands` bands that shrink from the first
+// to the last (from about seven times the last's size down, with many bands): the threads claim
+// them in order, so the large bands keep every thread busy and the small ones at the end let them
+// finish together, however fast each one's core turns out to be. b = bands gives rows; with at
+// least as many rows as bands, every band has a row.
+inline int64_t shrinkingBandStart(int64_t rows, int64_t bands, int64_t b) {
+    if (b >= bands) return rows;
+    // Band i weighs bands - i + k: the weights before band b sum to b (bands + k) - b (b - 1) / 2.
+    const double k = double(bands) / 8 + 1;
+    auto before = [&](double n) { return n * (double(bands) + k) - n * (n - 1) / 2; };
+    const int64_t start = int64_t(double(rows) * before(double(b)) / before(double(bands)));
+    if (rows < bands) return start;
+    return start < b ? b : start > rows - (bands - b) ? rows - (bands - b) : start;
+}
+
 // Bands [0, bands) that a stage has cut itself (each with work of its own, done whole by one
 // thread): fn(band), on at most `threads` threads at a time.
 template <class Fn>

@@ -107,4 +107,21 @@ TEST(ParallelBands, NestedAndConcurrentCallsFinishWhole) {
     }
 }
 
+TEST(ShrinkingBands, CoverTheRowsInOrderEachBandARowAndNoneLargerThanTheOneBefore) {
+    for (const auto& [rows, bands] :
+         {std::pair<int64_t, int64_t>{1428, 32}, {1428, 16}, {33, 32}, {32, 32}, {9000, 64}, {100, 1}, {5, 8}}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows, " << bands << " bands");
+        EXPECT_EQ(shrinkingBandStart(rows, bands, 0), 0);
+        EXPECT_EQ(shrinkingBandStart(rows, bands, bands), rows);
+        int64_t previous = rows + 1;
+        for (int64_t b = 0; b < bands; ++b) {
+            const int64_t size = shrinkingBandStart(rows, bands, b + 1) - shrinkingBandStart(rows, bands, b);
+            EXPECT_GE(size, rows >= bands ? 1 : 0);
+            // Rounding moves a start by a row at most.
+            EXPECT_LE(size, previous + 1);
+            previous = size;
+        }
+    }
+}
+
 }  // namespace
