@@ -186,18 +186,38 @@ LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx) {
     return walk;
 }
 
-void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
-    if (!walk.drawable || walk.count == 0) return;
-    // The band's rows of the window, in the picture.
-    const StampPlane& band = stamper.plane();
-    const double rowTop = double(band.originY) + std::max(band.rowBegin, 0);
-    const double rowBottom = double(band.originY) + std::min(band.rowEnd, band.height);
-    const double left = band.originX, right = double(band.originX) + band.width;
+namespace {
+
+// The band's rows of the window and the window's columns, in the picture.
+struct BandBox {
+    double top, bottom, left, right;
+    explicit BandBox(const StampPlane& band)
+        : top(double(band.originY) + std::max(band.rowBegin, 0)),
+          bottom(double(band.originY) + std::min(band.rowEnd, band.height)),
+          left(band.originX),
+          right(double(band.originX) + band.width) {}
+};
+
+// The dots [first, last] of the walk whose base points come within its reach of the box; false
+// when there are none.
+bool dotsReaching(const LineWalk& walk, const BandBox& box, uint64_t& first, uint64_t& last) {
+    if (!walk.drawable || walk.count == 0) return false;
     const double margin = walk.reach;
+    return dotsInside(walk.baseX, walk.baseY, walk.moveX, walk.moveY, walk.count, box.left - margin,
+                      box.right + margin, box.top - margin, box.bottom + margin, first, last);
+}
+
+}  // namespace
+
+bool lineWalkReaches(const LineWalk& walk, const StampPlane& plane) {
     uint64_t first, last;
-    if (!dotsInside(walk.baseX, walk.baseY, walk.moveX, walk.moveY, walk.count, left - margin, right + margin,
-                    rowTop - margin, rowBottom + margin, first, last))
-        return;
+    return dotsReaching(walk, BandBox(plane), first, last);
+}
+
+void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper) {
+    const BandBox box(stamper.plane());
+    uint64_t first, last;
+    if (!dotsReaching(walk, box, first, last)) return;
 
     const LineDrawArgs& a = walk.a;
     const DotWidth& width = walk.width;
@@ -208,8 +228,8 @@ void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, C
     // nothing there and is passed over. With jitter or relief the random draws still to come move
     // it again, and every dot is carried through.
     const bool passOver = !walk.jr;
-    const double dotTop = rowTop - walk.dotReach, dotBottom = rowBottom + walk.dotReach;
-    const double dotLeft = left - walk.dotReach, dotRight = right + walk.dotReach;
+    const double dotTop = box.top - walk.dotReach, dotBottom = box.bottom + walk.dotReach;
+    const double dotLeft = box.left - walk.dotReach, dotRight = box.right + walk.dotReach;
     for (uint64_t k = first; k <= last; ++k) {
         if (last - k >= kAhead)
             prefetchIntensity(ctx, a.x0 + double(k + kAhead) * walk.moveX, a.y0 + double(k + kAhead) * walk.moveY);

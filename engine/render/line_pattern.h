@@ -47,6 +47,8 @@ struct LineWalk {
     uint64_t draws() const { return count * drawsPerDot(jr); }
 };
 LineWalk lineWalk(const LineDrawArgs& a, const DotContext& ctx);
+// Whether any dot of the walk can reach the plane's rows (all its rows for a stamper's band).
+bool lineWalkReaches(const LineWalk& walk, const StampPlane& plane);
 // Draws the dots of the walk that can reach the stamper's rows; the stroke's draws begin at
 // position `start` of the random sequence.
 void drawLineWalk(const LineWalk& walk, const DotContext& ctx, uint64_t start, ConeStamper& stamper);

@@ -287,8 +287,17 @@ private:
         static std::atomic<uint64_t> batches{0};
         const uint64_t batch = batches.fetch_add(1) + 1;
         const int bands = stampBands_;
+        // Only strokes that can reach the plane are handed out: most of a region's strokes lie
+        // elsewhere in the picture, and a claim on the shared counter costs more than passing
+        // one over.
         try {
             bandOfRow_.resize(size_t(std::max(ctx_.plane.height, 0)));
+            reaching_.clear();
+            for (size_t i = 0; i < strokes_.size(); ++i) {
+                const Stroke& s = strokes_[i];
+                const bool passedOver = s.kind == Stroke::Line && !lineWalkReaches(lines_[s.index], ctx_.plane);
+                if (s.kind != Stroke::Report && !passedOver) reaching_.push_back(uint32_t(i));
+            }
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -297,9 +306,9 @@ private:
         recorded_.assign(size_t(renderThreads()), nullptr);
         std::atomic<int> lists{0};
         std::atomic<bool> failed{false};
-        parallelBands(int64_t(strokes_.size()), renderThreads(), [&](int64_t i) {
-            const Stroke& s = strokes_[size_t(i)];
-            if (s.kind == Stroke::Report || failed.load(std::memory_order_relaxed)) return;
+        parallelBands(int64_t(reaching_.size()), renderThreads(), [&](int64_t i) {
+            const Stroke& s = strokes_[reaching_[size_t(i)]];
+            if (failed.load(std::memory_order_relaxed)) return;
             thread_local std::vector<ConeStamper::Dot> tDots;  // the stroke's dots
             thread_local DotBins tBins;
             thread_local uint64_t tBatch = 0;
@@ -340,6 +349,7 @@ private:
     int bands_ = 1;
     int stampBands_ = 1;               // the bands recorded dots are stamped in
     std::vector<uint16_t> bandOfRow_;  // the stamping band of each row of the plane
+    std::vector<uint32_t> reaching_;   // the strokes of the batch that can reach the plane
     // Short bands (a preview's plane, a band a thread) would each work out every dot that reaches
     // them, a dot near a band's edge twice: the dots are worked out once and then stamped by band.
     bool recording_ = false;
