@@ -81,7 +81,7 @@ public:
         for (std::thread& t : threads_) mine ? t.join() : t.detach();
     }
 
-    void run(int64_t first, int64_t last, int64_t grain, int helpers, parallel_detail::ChunkFn fn,
+    void run(int64_t first, int64_t last, int64_t grain, int helpers, bool shrinking, parallel_detail::ChunkFn fn,
              const void* context) {
         if (grain < 1) grain = 1;
         int64_t chunks = (last - first + grain - 1) / grain;
@@ -102,6 +102,7 @@ public:
         first_ = first;
         last_ = last;
         grain_ = grain;
+        chunks_ = shrinking ? chunks : 0;
         done_.store(0, std::memory_order_relaxed);
         job_ = (job_ + 1) & 0xffff;
         // Chunk 0 is the caller's own (see parallel.h); the others are there to claim.
@@ -167,6 +168,11 @@ private:
     }
 
     void runChunk(int64_t chunk) {
+        if (chunks_ > 0) {
+            fn_(context_, first_ + shrinkingBandStart(last_ - first_, chunks_, chunk),
+                first_ + shrinkingBandStart(last_ - first_, chunks_, chunk + 1));
+            return;
+        }
         const int64_t at = first_ + chunk * grain_;
         fn_(context_, at, std::min(last_, at + grain_));
     }
@@ -204,6 +210,7 @@ private:
     parallel_detail::ChunkFn fn_ = nullptr;
     const void* context_ = nullptr;
     int64_t first_ = 0, last_ = 0, grain_ = 1;
+    int64_t chunks_ = 0;  // shrinking chunks: their number; 0: chunks of grain_
     uint32_t job_ = 0;
 
     std::atomic<uint64_t> claim_{0};
@@ -239,9 +246,9 @@ bool inParallelWork() { return tHelper || tInJob; }
 
 namespace parallel_detail {
 
-void run(int64_t first, int64_t last, int64_t grain, int helpers, ChunkFn fn, const void* context) {
+void run(int64_t first, int64_t last, int64_t grain, int helpers, bool shrinking, ChunkFn fn, const void* context) {
     if (last <= first) return;
-    pool().run(first, last, grain, helpers, fn, context);
+    pool().run(first, last, grain, helpers, shrinking, fn, context);
 }
 
 int threadsFor(double work) {

@@ -29,12 +29,28 @@ bool inParallelWork();
 // much as this many pixels of simple per-pixel work.
 inline constexpr double kNoisePixelCost = 16;
 
+// The first row of band b when `rows` rows are cut into `bands` bands that shrink from the first
+// to the last (from about seven times the last's size down, with many bands): the threads claim
+// them in order, so the large bands keep every thread busy and the small ones at the end let them
+// finish together, however fast each one's core turns out to be. b = bands gives rows; with at
+// least as many rows as bands, every band has a row.
+inline int64_t shrinkingBandStart(int64_t rows, int64_t bands, int64_t b) {
+    if (b >= bands) return rows;
+    // Band i weighs bands - i + k: the weights before band b sum to b (bands + k) - b (b - 1) / 2.
+    const double k = double(bands) / 8 + 1;
+    auto before = [&](double n) { return n * (double(bands) + k) - n * (n - 1) / 2; };
+    const int64_t start = int64_t(double(rows) * before(double(b)) / before(double(bands)));
+    if (rows < bands) return start;
+    return start < b ? b : start > rows - (bands - b) ? rows - (bands - b) : start;
+}
+
 namespace parallel_detail {
 
 using ChunkFn = void (*)(const void* context, int64_t begin, int64_t end);
 
-// Runs fn over [first, last) in chunks of `grain`, on the caller and at most `helpers` others.
-void run(int64_t first, int64_t last, int64_t grain, int helpers, ChunkFn fn, const void* context);
+// Runs fn over [first, last) in chunks of `grain`, on the caller and at most `helpers` others;
+// `shrinking`: as many chunks, shrinking from the first to the last (shrinkingBandStart).
+void run(int64_t first, int64_t last, int64_t grain, int helpers, bool shrinking, ChunkFn fn, const void* context);
 
 template <class Fn>
 void callChunk(const void* context, int64_t begin, int64_t end) {
@@ -42,8 +58,8 @@ void callChunk(const void* context, int64_t begin, int64_t end) {
 }
 
 template <class Fn>
-void runWith(int64_t first, int64_t last, int64_t grain, int helpers, const Fn& fn) {
-    run(first, last, grain, helpers, &callChunk<Fn>, &fn);
+void runWith(int64_t first, int64_t last, int64_t grain, int helpers, const Fn& fn, bool shrinking = false) {
+    run(first, last, grain, helpers, shrinking, &callChunk<Fn>, &fn);
 }
 
 // The threads (the caller among them) worth waking for `work` pixels of simple per-pixel work.
@@ -52,7 +68,8 @@ int threadsFor(double work);
 }  // namespace parallel_detail
 
 // Rows [0, rows), each about `pixelsPerRow` pixels of simple per-pixel work: fn(begin, end) on
-// runs of whole rows. Small jobs (a preview's planes) run on fewer threads or on the caller alone.
+// runs of whole rows, shrinking from the first run to the last. Small jobs (a preview's planes)
+// run on fewer threads or on the caller alone.
 template <class Fn>
 void parallelRows(int64_t rows, double pixelsPerRow, const Fn& fn) {
     if (rows <= 0) return;
@@ -69,7 +86,7 @@ void parallelRows(int64_t rows, double pixelsPerRow, const Fn& fn) {
     const double perRow = work / double(rows);
     double grain = double(rows) / (kChunksPerThread * threads);
     if (grain < kChunkPixels / perRow) grain = kChunkPixels / perRow;
-    parallel_detail::runWith(0, rows, grain < 1 ? 1 : int64_t(grain + 0.5), threads - 1, fn);
+    parallel_detail::runWith(0, rows, grain < 1 ? 1 : int64_t(grain + 0.5), threads - 1, fn, true);
 }
 
 // The bytes (or pixels) [0, count) of a flat plane, as runs: fn(begin, end).
@@ -85,21 +102,6 @@ void parallelSpan(size_t count, const Fn& fn) {
         Fn body = fn;
         body(size_t(b0 * kBlock), end);
     });
-}
-
-// The first row of band b when `rows` rows are cut into `bands` bands that shrink from the first
-// to the last (from about seven times the last's size down, with many bands): the threads claim
-// them in order, so the large bands keep every thread busy and the small ones at the end let them
-// finish together, however fast each one's core turns out to be. b = bands gives rows; with at
-// least as many rows as bands, every band has a row.
-inline int64_t shrinkingBandStart(int64_t rows, int64_t bands, int64_t b) {
-    if (b >= bands) return rows;
-    // Band i weighs bands - i + k: the weights before band b sum to b (bands + k) - b (b - 1) / 2.
-    const double k = double(bands) / 8 + 1;
-    auto before = [&](double n) { return n * (double(bands) + k) - n * (n - 1) / 2; };
-    const int64_t start = int64_t(double(rows) * before(double(b)) / before(double(bands)));
-    if (rows < bands) return start;
-    return start < b ? b : start > rows - (bands - b) ? rows - (bands - b) : start;
 }
 
 // Bands [0, bands) that a stage has cut itself (each with work of its own, done whole by one
