@@ -201,12 +201,15 @@ private:
         if (strokes_.size() >= kBatchStrokes) flush();
     }
 
-    // The first row of band b of `bands`.
-    int bandRow(int b, int bands) const { return int(int64_t(ctx_.plane.height) * b / bands); }
-    StampPlane band(int b, int bands) const {
+    // The first row of drawing band b (the bands one size) and of stamping band b (the bands
+    // shrinking from the first to the last, so that the threads finish together).
+    int bandRow(int b) const { return int(int64_t(ctx_.plane.height) * b / bands_); }
+    int stampRow(int b) const { return int(shrinkingBandStart(ctx_.plane.height, stampBands_, b)); }
+    // The plane's rows [from, to).
+    StampPlane rows(int from, int to) const {
         StampPlane p = ctx_.plane;
-        p.rowBegin = bandRow(b, bands);
-        p.rowEnd = bandRow(b + 1, bands);
+        p.rowBegin = from;
+        p.rowEnd = to;
         return p;
     }
 
@@ -254,10 +257,11 @@ private:
             std::atomic<int> bandsDone{0};
             size_t reported = 0;
             const std::thread::id caller = std::this_thread::get_id();
+            auto firstRow = [&](int b) { return recorded ? stampRow(b) : bandRow(b); };
             parallelBands(bands, renderThreads(), [&](int64_t band64) {
                 const int b = int(band64);
-                if (clearing) clearRows(ctx_.plane, bandRow(b, bands), bandRow(b + 1, bands));
-                ConeStamper stamper(band(b, bands));
+                if (clearing) clearRows(ctx_.plane, firstRow(b), firstRow(b + 1));
+                ConeStamper stamper(rows(firstRow(b), firstRow(b + 1)));
                 if (recorded) {
                     for (const DotBins* bins : recorded_) stamper.replay((*bins)[size_t(b)]);
                 } else {
@@ -302,7 +306,7 @@ private:
             return false;
         }
         for (int b = 0; b < bands; ++b)
-            std::fill(bandOfRow_.begin() + bandRow(b, bands), bandOfRow_.begin() + bandRow(b + 1, bands), uint16_t(b));
+            std::fill(bandOfRow_.begin() + stampRow(b), bandOfRow_.begin() + stampRow(b + 1), uint16_t(b));
         recorded_.assign(size_t(renderThreads()), nullptr);
         std::atomic<int> lists{0};
         std::atomic<bool> failed{false};
