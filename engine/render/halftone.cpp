@@ -10,6 +10,10 @@
 #endif
 
 #include "engine_state.h"
+#include "vector_isa.h"
+#if QM_VECTOR_ROADS
+#include <immintrin.h>
+#endif
 
 uint8_t _HTElement[100 * 100];
 uint8_t HTElementCreated = 0;
@@ -71,6 +75,36 @@ inline void maxRow(uint8_t* out, const uint8_t* in, int n) {
 #endif
 }
 
+#if QM_VECTOR_ROADS
+// maxRow over `rows` rows of a cone (`blocks` bytes a row, a multiple of 16, rows `stride` apart),
+// 32 bytes a step: a cone one block wide has its rows side by side, and two of them are merged at
+// once.
+QM_TARGET_AVX2 void maxRowsAvx2(uint8_t* out, size_t w, const uint8_t* in, int stride, int blocks, size_t rows) {
+    auto load16 = [](const uint8_t* p) QM_TARGET_AVX2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store16 = [](uint8_t* p, __m128i v) QM_TARGET_AVX2 { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    if (blocks == 16 && stride == 16) {
+        size_t k = 0;
+        for (; k + 2 <= rows; k += 2, out += 2 * w, in += 32) {
+            const __m256i o = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(out)), load16(out + w), 1);
+            const __m256i m = _mm256_max_epu8(o, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+            store16(out, _mm256_castsi256_si128(m));
+            store16(out + w, _mm256_extracti128_si256(m, 1));
+        }
+        if (k < rows) store16(out, _mm_max_epu8(load16(out), load16(in)));
+        return;
+    }
+    for (size_t k = 0; k < rows; ++k, out += w, in += stride) {
+        int j = 0;
+        for (; j + 32 <= blocks; j += 32) {
+            auto* o = reinterpret_cast<__m256i*>(out + j);
+            _mm256_storeu_si256(o, _mm256_max_epu8(_mm256_loadu_si256(o),
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j))));
+        }
+        if (j < blocks) store16(out + j, _mm_max_epu8(load16(out + j), load16(in + j)));
+    }
+}
+#endif
+
 }  // namespace
 
 uint64_t patternDotsStamped() { return gDotsStamped.load(std::memory_order_relaxed); }
@@ -78,6 +112,7 @@ uint64_t patternDotsStamped() { return gDotsStamped.load(std::memory_order_relax
 ConeStamper::ConeStamper(const StampPlane& plane)
     : plane_(plane), pictureWidth_(plane.pictureWidth()), pictureHeight_(plane.pictureHeight()),
       widest_(float(pictureWidth_) + float(pictureHeight_)) {
+    wide_ = vectorIsa() >= VectorIsa::Avx2;
     rowLo_ = std::max(0, plane.rowBegin);
     rowHi_ = std::min(plane.height, plane.rowEnd);
 }
@@ -177,6 +212,12 @@ void ConeStamper::stampNow(float d, int x, int y, int n) {
         // Whole blocks of 16 from the dot's first column; the cone's zero margin fills the bytes
         // past its span.
         out += left;
+#if QM_VECTOR_ROADS
+        if (wide_) {
+            maxRowsAvx2(out, size_t(w), in, c.stride, c.blocks, rows);
+            return;
+        }
+#endif
         for (size_t k = 0; k < rows; ++k, out += w, in += c.stride) maxRow(out, in, c.blocks);
         return;
     }

@@ -126,6 +126,7 @@ private:
     int pictureWidth_, pictureHeight_;
     float widest_;       // the radius a dot is drawn with at most: the picture's width and height
     int rowLo_, rowHi_;  // rows written: [rowLo_, rowHi_)
+    bool wide_ = false;  // whole blocks are merged 32 bytes a step (the AVX2 road and wider)
     Pending queue_[kQueue] = {};
     int queued_ = 0, next_ = 0;
     uint64_t dots_ = 0;

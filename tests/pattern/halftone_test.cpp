@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/render/halftone.h"
+#include "vector_roads.h"
 
 namespace {
 
@@ -90,6 +92,26 @@ TEST_F(Halftone, OverlapKeepsTheLargerValueInAnyOrder) {
     stampConeDot(ba.stamp(), 11.0f, 8, 9);
     EXPECT_EQ(ab.bytes, ba.bytes);
     for (size_t k = 0; k < ab.bytes.size(); ++k) EXPECT_EQ(ab.bytes[k], std::max(a.bytes[k], b.bytes[k]));
+}
+
+TEST_F(Halftone, DotsOfEveryWidthAreTheSameOnEveryRoad) {
+    // Cones one, two and several blocks of 16 wide, whole and cut by the plane's edges, odd rows.
+    std::mt19937 rng(7);
+    std::vector<uint8_t> base;
+    qmtest::onEveryVectorRoad([&](VectorIsa road) {
+        Plane p(411, 307);
+        ConeStamper stamper(p.stamp());
+        rng.seed(7);
+        for (int k = 0; k < 120; ++k) {
+            const float d = 1.5f + float(rng() % 600) / 10.0f;
+            stamper.stamp(d, int(rng() % 451) - 20, int(rng() % 347) - 20);
+        }
+        stamper.finish();
+        if (road == VectorIsa::Baseline)
+            base = p.bytes;
+        else
+            EXPECT_EQ(p.bytes, base) << vectorIsaName(road);
+    });
 }
 
 TEST_F(Halftone, HugeDotsAndFarCentresStayCheap) {
