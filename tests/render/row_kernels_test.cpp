@@ -76,7 +76,9 @@ TEST(RowKernels, IntensityRowMatchesThePixelFormulaOnEveryRoad) {
                 std::vector<uint8_t> expected(kWidth);
                 for (size_t i = 0; i < kWidth; ++i)
                     expected[i] = intensityReference(&rgba[4 * i], road, invert, ink, P);
-                auto run = [&](uint8_t* out) { intensityRow(rgba.data(), out, kWidth, road, invert, ink, P[0], P[1], P[2]); };
+                auto run = [&](uint8_t* out) {
+                    intensityRow(rgba.data(), out, kWidth, road, invert, ink, P[0], P[1], P[2]);
+                };
                 std::vector<uint8_t> out(kWidth);
                 run(out.data());
                 ASSERT_EQ(out, expected) << "road " << int(road) << " invert " << invert << " ink " << ink;
@@ -120,8 +122,11 @@ TEST(RowKernels, InkOverRowMatchesThePixelFormulaOnEveryRoad) {
         bool paper, transparent, mask;
         float f;
     };
-    const Case cases[] = {{true, false, true, 1.0f}, {true, false, false, 0.35f}, {false, false, true, 0.8f},
-                          {false, true, false, 1.0f}, {false, true, true, 0.5f}};
+    const Case cases[] = {{true, false, true, 1.0f},
+                          {true, false, false, 0.35f},
+                          {false, false, true, 0.8f},
+                          {false, true, false, 1.0f},
+                          {false, true, true, 0.5f}};
     for (const Case& c : cases) {
         const InkOverArgs args{{30, 140, 250}, c.f, 1.0f - c.f, c.paper, c.transparent};
         std::vector<uint8_t> expected = canvas;
@@ -134,7 +139,8 @@ TEST(RowKernels, InkOverRowMatchesThePixelFormulaOnEveryRoad) {
             const int a0 = c.paper ? C[3] : std::max<int>(s, S[3]);
             for (int k = 0; k < 3; ++k) {
                 const int K = args.k[k], v = C[k];
-                const int over = uint8_t(int(float(ChannelBlend_PPress2Surf(K, v)) * args.g + float(std::min(K, v)) * args.f));
+                const int over =
+                    uint8_t(int(float(ChannelBlend_PPress2Surf(K, v)) * args.g + float(std::min(K, v)) * args.f));
                 C[k] = uint8_t(c.transparent && C[3] == 0 ? K : (v * (255 - m) + over * m) / 255);
             }
             const int base = (c.paper || c.transparent) ? C[3] : a0;
@@ -145,11 +151,14 @@ TEST(RowKernels, InkOverRowMatchesThePixelFormulaOnEveryRoad) {
         auto run = [&](uint8_t* out) {
             inkOverRow(out, source.data(), pattern.data(), c.mask ? mask.data() : nullptr, kWidth, args);
         };
-        std::vector<uint8_t> out = canvas;
-        run(out.data());
-        ASSERT_EQ(out, expected) << "paper " << c.paper << " transparent " << c.transparent;
-        ASSERT_EQ(mask, expectedMask);
-        expectSameOnEveryRoad(canvas, run, "ink over");
+        qmtest::onEveryVectorRoad([&](VectorIsa road) {
+            std::vector<uint8_t> out = canvas;
+            std::fill(mask.begin(), mask.end(), uint8_t(7));
+            run(out.data());
+            ASSERT_EQ(out, expected) << "paper " << c.paper << " transparent " << c.transparent << " on "
+                                     << vectorIsaName(road);
+            ASSERT_EQ(mask, expectedMask) << vectorIsaName(road);
+        });
     }
 }
 
@@ -190,14 +199,17 @@ TEST(RowKernels, ScreenEdgeRowMatchesTheLevelTablesOnEveryRoad) {
 TEST(RowKernels, ChamferRowsTheSameOnEveryRoad) {
     // Rows with runs of zeros (strokes) among marks of every size, the saturation at 255 included.
     std::vector<uint8_t> rows = randomBytes(4 * kWidth, 7);
-    for (size_t i = 0; i < rows.size(); i += 13) std::fill_n(rows.begin() + long(i), std::min<size_t>(3, rows.size() - i), 0);
+    for (size_t i = 0; i < rows.size(); i += 13)
+        std::fill_n(rows.begin() + long(i), std::min<size_t>(3, rows.size() - i), 0);
     const uint8_t* finished = rows.data();
     const uint8_t* C = finished + kWidth;
     const uint8_t* outside = C + kWidth;
-    expectSameOnEveryRoad(std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferDownRow(finished, C, outside, cur, kWidth); },
-                          "chamfer down");
-    expectSameOnEveryRoad(std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferUpRow(finished, C, outside, cur, kWidth); },
-                          "chamfer up");
+    expectSameOnEveryRoad(
+        std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferDownRow(finished, C, outside, cur, kWidth); },
+        "chamfer down");
+    expectSameOnEveryRoad(
+        std::vector<uint8_t>(kWidth), [&](uint8_t* cur) { chamferUpRow(finished, C, outside, cur, kWidth); },
+        "chamfer up");
 }
 
 }  // namespace
