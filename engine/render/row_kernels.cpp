@@ -298,7 +298,8 @@ QM_TARGET_AVX2 QM_INLINE void inkOverLoopAvx2(uint8_t* C, const uint8_t* S, cons
         for (int c = 0; c < 3; ++c) {
             const __m256i v = _mm256_and_si256(_mm256_srli_epi32(px, 8 * c), byte);
             __m256i o = coverageBlendEight(v, inkOverChannelEight(a.k[c], v, f, g), m);
-            if constexpr (kTransparent) o = _mm256_blendv_epi8(o, _mm256_set1_epi32(a.k[c]), bare);
+            // The byte of the ink's value, as the store of the loop takes it.
+            if constexpr (kTransparent) o = _mm256_blendv_epi8(o, _mm256_set1_epi32(a.k[c] & 0xFF), bare);
             out = _mm256_or_si256(out, _mm256_slli_epi32(o, 8 * c));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(C + 4 * i), out);
