@@ -232,23 +232,27 @@ QM_INLINE void inkOverLoop(uint8_t* C, const uint8_t* S, const uint8_t* pattern,
     }
 }
 
+// The blend's case (paper, transparent, a mask or none) as the template arguments of `loop`,
+// called with `args`: macros, so that each build calls its own road's loop inlined.
+#define QM_INK_OVER_BY_PAPER(loop, kMask, a, args) \
+    if ((a).paper)                                 \
+        loop<true, false, kMask> args;             \
+    else if ((a).transparent)                      \
+        loop<false, true, kMask> args;             \
+    else                                           \
+        loop<false, false, kMask> args
+#define QM_INK_OVER_BY_CASE(loop, mask, a, args)          \
+    do {                                                  \
+        if (mask) {                                       \
+            QM_INK_OVER_BY_PAPER(loop, true, a, args);    \
+        } else {                                          \
+            QM_INK_OVER_BY_PAPER(loop, false, a, args);   \
+        }                                                 \
+    } while (false)
+
 QM_INLINE void inkOverRowBody(uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n,
                               const InkOverArgs& a) {
-    if (mask) {
-        if (a.paper)
-            inkOverLoop<true, false, true>(C, S, pattern, mask, n, a);
-        else if (a.transparent)
-            inkOverLoop<false, true, true>(C, S, pattern, mask, n, a);
-        else
-            inkOverLoop<false, false, true>(C, S, pattern, mask, n, a);
-    } else {
-        if (a.paper)
-            inkOverLoop<true, false, false>(C, S, pattern, mask, n, a);
-        else if (a.transparent)
-            inkOverLoop<false, true, false>(C, S, pattern, mask, n, a);
-        else
-            inkOverLoop<false, false, false>(C, S, pattern, mask, n, a);
-    }
+    QM_INK_OVER_BY_CASE(inkOverLoop, mask, a, (C, S, pattern, mask, n, a));
 }
 
 // inkOverChannel for eight lanes of channel value v (0..255), ink k, in its operations' order;
@@ -316,21 +320,7 @@ QM_TARGET_AVX2 QM_INLINE void inkOverLoopAvx2(uint8_t* C, const uint8_t* S, cons
 
 QM_TARGET_AVX2 void inkOverRowAvx2(uint8_t* C, const uint8_t* S, const uint8_t* pattern, uint8_t* mask, size_t n,
                                    const InkOverArgs& a) {
-    if (mask) {
-        if (a.paper)
-            inkOverLoopAvx2<true, false, true>(C, S, pattern, mask, n, a);
-        else if (a.transparent)
-            inkOverLoopAvx2<false, true, true>(C, S, pattern, mask, n, a);
-        else
-            inkOverLoopAvx2<false, false, true>(C, S, pattern, mask, n, a);
-    } else {
-        if (a.paper)
-            inkOverLoopAvx2<true, false, false>(C, S, pattern, mask, n, a);
-        else if (a.transparent)
-            inkOverLoopAvx2<false, true, false>(C, S, pattern, mask, n, a);
-        else
-            inkOverLoopAvx2<false, false, false>(C, S, pattern, mask, n, a);
-    }
+    QM_INK_OVER_BY_CASE(inkOverLoopAvx2, mask, a, (C, S, pattern, mask, n, a));
 }
 
 QM_ROW_KERNEL_BESIDE_AVX2(inkOverRow,
