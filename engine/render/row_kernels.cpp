@@ -420,7 +420,12 @@ void embossRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8
 
 void inkOverRow(uint8_t* canvas, const uint8_t* source, const uint8_t* pattern, uint8_t* mask, size_t n,
                 const InkOverArgs& a) {
-    inkOverRowDispatch(canvas, source, pattern, mask, n, a);
+    // Without paper on a canvas with alpha the compiler's AVX-512 build is four times slower than
+    // the hand-built AVX2 loop (the bare pixels' selects): the AVX-512 roads take that loop there.
+    if (a.transparent && vectorIsa() >= VectorIsa::Avx512)
+        inkOverRowAvx2(canvas, source, pattern, mask, n, a);
+    else
+        inkOverRowDispatch(canvas, source, pattern, mask, n, a);
 }
 
 void screenEdgeRow(uint8_t* row, const uint8_t* edges, size_t n, const EdgeLevels& levels) {
