@@ -90,7 +90,7 @@ QM_TARGET_AVX2 void maxRowsAvx2(uint8_t* out, size_t w, const uint8_t* in, int s
             store16(out, _mm256_castsi256_si128(m));
             store16(out + w, _mm256_extracti128_si256(m, 1));
         }
-        if (k < rows) store16(out, _mm_max_epu8(load16(out), load16(in)));
+        if (k < rows) maxRow(out, in, 16);
         return;
     }
     for (size_t k = 0; k < rows; ++k, out += w, in += stride) {
@@ -100,7 +100,7 @@ QM_TARGET_AVX2 void maxRowsAvx2(uint8_t* out, size_t w, const uint8_t* in, int s
             _mm256_storeu_si256(o, _mm256_max_epu8(_mm256_loadu_si256(o),
                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j))));
         }
-        if (j < blocks) store16(out + j, _mm_max_epu8(load16(out + j), load16(in + j)));
+        if (j < blocks) maxRow(out + j, in + j, blocks - j);
     }
 }
 #endif
