@@ -37,10 +37,13 @@ constexpr std::array<int32_t, 32> nibbles(const uint8_t (&p)[256]) {
     return out;
 }
 
-constexpr std::array<int32_t, 24> bitPlanes(const uint8_t (&p)[256]) {
-    std::array<int32_t, 24> out{};
-    for (int k = 0; k < 256; ++k)
-        for (int b = 0; b < 3; ++b) out[8 * b + (k >> 5)] |= int32_t(uint32_t((p[k] >> b) & 1) << (k & 31));
+constexpr std::array<uint16_t, 65537> cells(const uint8_t (&p)[256]) {
+    std::array<uint16_t, 65537> out{};
+    auto hash = [&p](int i, int j) { return p[(i + p[j & 255]) & 255] & 7; };
+    for (int jj = 0; jj < 256; ++jj)
+        for (int ii = 0; ii < 256; ++ii)
+            out[size_t(256 * jj + ii)] =
+                uint16_t(hash(ii, jj) | hash(ii + 1, jj) << 3 | hash(ii, jj + 1) << 6 | hash(ii + 1, jj + 1) << 9);
     return out;
 }
 
@@ -48,7 +51,7 @@ constexpr std::array<int32_t, 24> bitPlanes(const uint8_t (&p)[256]) {
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
 alignas(64) constinit const std::array<int32_t, 32> SimplexNoise1234::permNibbles = nibbles(kPermutation);
-alignas(32) constinit const std::array<int32_t, 24> SimplexNoise1234::permBits = bitPlanes(kPermutation);
+constinit const std::array<uint16_t, 65537> SimplexNoise1234::cellHashes = cells(kPermutation);
 
 #if defined(__SSE2__)
 

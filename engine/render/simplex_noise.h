@@ -32,9 +32,11 @@ public:
     // Its low three bits, all a corner's gradient reads, as nibbles: perm[k] & 7 in bits
     // 4 (k % 8) .. 4 (k % 8) + 2 of word k / 8. Small enough for the wide noise to hold in registers.
     alignas(64) static const std::array<int32_t, 32> permNibbles;
-    // The same three bits as three planes of 256 bits: bit b of perm[k] & 7 is bit k % 32 of word
-    // 8 b + k / 32. One register a bit, read by one dword permute and a shift.
-    alignas(32) static const std::array<int32_t, 24> permBits;
+    // The three bits of the four corners of lattice cell (ii, jj), at index 256 jj + ii: those of
+    // perm[ii + perm[jj]] in bits 0..2, of (ii + 1, jj) in 3..5, (ii, jj + 1) in 6..8 and (ii + 1,
+    // jj + 1) in 9..11. One gather of four bytes reads a cell's four; the spare last entry keeps
+    // the read of the last cell inside the table.
+    static const std::array<uint16_t, 65537> cellHashes;
 
 private:
     // The gradient of hash h (low three bits) at (x, y): (+-u) + (+-2v), u and v being x and y or

@@ -3,20 +3,19 @@
 // in registers; the same bits as the scalar noise lane by lane.
 //
 // A corner's hash is perm[ii + perm[jj]] & 7 (and the like): a lookup of a byte, then one of
-// three bits. AVX2 takes the bytes perm[jj] and perm[jj + 1] by plain two-byte loads (a gather is
-// slow on many processors) and each of the three bits from a 256-bit plane of its own, which one
-// dword permute and a shift read; the bits are used as they come, as the signs of the gradient's
-// terms and the choice of the term that takes the factor 2. AVX-512 reads the three bits from
-// SimplexNoise1234::permNibbles, 256 nibbles in two registers, and the bytes by dword permutes
-// over the table's 256 bytes; with VBMI, byte permutes read both. The hashes are the only part
-// that differs between the AVX-512 roads: a caller builds noise16<Hashes> into a function of the
-// hashes' road and flattens it (QM_FLATTEN), so that the VBMI permutes are inlined only where
-// that road is taken.
+// three bits. AVX2 gathers the bits of a cell's four corners at once from
+// SimplexNoise1234::cellHashes (128 KiB, but the few cells a row of points visits stay in the
+// first cache level): one gather in place of some fifty loads, permutes and shifts. The bits are
+// used as they come, as the signs of the gradient's terms and the choice of the term that takes
+// the factor 2. AVX-512 reads the three bits from SimplexNoise1234::permNibbles, 256 nibbles in
+// two registers, and the bytes by dword permutes over the table's 256 bytes; with VBMI, byte
+// permutes read both. The hashes are the only part that differs between the AVX-512 roads: a
+// caller builds noise16<Hashes> into a function of the hashes' road and flattens it (QM_FLATTEN),
+// so that the VBMI permutes are inlined only where that road is taken.
 #pragma once
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include "simplex_noise.h"
 #include "vector_isa.h"
@@ -72,41 +71,19 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256 bi
     return _mm256_and_ps(reaches, _mm256_mul_ps(_mm256_mul_ps(t, t), grad));
 }
 
-// The three bit planes of perm[k] & 7 (SimplexNoise1234::permBits) in registers.
-struct Bits8 {
-    __m256i plane[3];
-    // The corner's part at (x, y) whose hash is perm[k] & 7, k >= 0: bit k % 32 of dword k / 32 of
-    // each plane moved to the sign bit. The permute reads the index's low three bits, so k wraps
-    // at 256 as the doubled table reads.
-    QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 corner(__m256 x, __m256 y, __m256i k) const {
-        const __m256i q = _mm256_srli_epi32(k, 5), shift = _mm256_andnot_si256(k, _mm256_set1_epi32(31));
-        auto bit = [&](int b) QM_TARGET_AVX2 {
-            return _mm256_castsi256_ps(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(plane[b], q), shift));
-        };
-        return cornerPart8(x, y, bit(0), bit(1), bit(2));
-    }
-};
-
-QM_TARGET_AVX2 QM_INLINE_ALWAYS Bits8 bits8() {
-    const auto* t = reinterpret_cast<const __m256i*>(SimplexNoise1234::permBits.data());
-    return {{_mm256_load_si256(t), _mm256_load_si256(t + 1), _mm256_load_si256(t + 2)}};
+// The four corner hashes of the cells (ii, jj) of eight lanes (SimplexNoise1234::cellHashes), by
+// one gather; bits 12 and up are the next entry's.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i cellHashes8(__m256i i, __m256i j) {
+    const __m256i bytes = _mm256_set1_epi32(0xFF);
+    const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(j, bytes), 8), _mm256_and_si256(i, bytes));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(SimplexNoise1234::cellHashes.data()), at, 2);
 }
 
-// perm[jj] | perm[jj + 1] << 8 for the eight jj in 0..255: two-byte loads from the doubled table
-// at indices taken two to a general register, packed four to one.
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i permPairs8(__m256i jj) {
-    const __m128i lo = _mm256_castsi256_si128(jj), hi = _mm256_extracti128_si256(jj, 1);
-    const uint64_t q[4] = {uint64_t(_mm_cvtsi128_si64(lo)), uint64_t(_mm_extract_epi64(lo, 1)),
-                           uint64_t(_mm_cvtsi128_si64(hi)), uint64_t(_mm_extract_epi64(hi, 1))};
-    const uint8_t* perm = SimplexNoise1234::perm.data();
-    auto pair = [perm](uint64_t k) {
-        uint16_t v;
-        std::memcpy(&v, perm + k, 2);
-        return uint64_t(v);
-    };
-    const uint64_t l = pair(uint32_t(q[0])) | pair(q[0] >> 32) << 16 | pair(uint32_t(q[1])) << 32 | pair(q[1] >> 32) << 48;
-    const uint64_t h = pair(uint32_t(q[2])) | pair(q[2] >> 32) << 16 | pair(uint32_t(q[3])) << 32 | pair(q[3] >> 32) << 48;
-    return _mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l)));
+// The corner's part at (x, y) whose hash is bits `from` .. from + 2 of `hashes`, each moved to the
+// sign bit.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerAt8(__m256 x, __m256 y, __m256i hashes, int from) {
+    auto bit = [&](int b) QM_TARGET_AVX2 { return _mm256_castsi256_ps(_mm256_slli_epi32(hashes, 31 - from - b)); };
+    return cornerPart8(x, y, bit(0), bit(1), bit(2));
 }
 
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
@@ -133,17 +110,12 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
     const __m256 x2 = viaDouble8(_mm256_sub_ps(x0, one), last, true);
     const __m256 y2 = viaDouble8(_mm256_sub_ps(y0, one), last, true);
 
-    // The hashes: the three bits at a0 = ii + perm[jj] (corner 0), a0 + 1 (corner 1 when lower),
-    // a2 = ii + perm[jj + 1] (corner 1 when upper) and a2 + 1 (corner 2).
-    const __m256i bytes = _mm256_set1_epi32(0xFF), one1 = _mm256_set1_epi32(1);
-    const __m256i ii = _mm256_and_si256(i, bytes);
-    const __m256i atJ = permPairs8(_mm256_and_si256(j, bytes));
-    const __m256i a0 = _mm256_add_epi32(ii, _mm256_and_si256(atJ, bytes));
-    const __m256i a2 = _mm256_add_epi32(ii, _mm256_srli_epi32(atJ, 8));
-    const Bits8 bits = bits8();
-    const __m256 n0 = bits.corner(x0, y0, a0);
-    const __m256 n1 = bits.corner(x1, y1, _mm256_blendv_epi8(a2, _mm256_add_epi32(a0, one1), _mm256_castps_si256(lower)));
-    const __m256 n2 = bits.corner(x2, y2, _mm256_add_epi32(a2, one1));
+    // The middle corner is (1, 0) or (0, 1): its bits are moved to 3 .. 5 either way.
+    const __m256i hashes = cellHashes8(i, j);
+    const __m256i middle = _mm256_blendv_epi8(_mm256_srli_epi32(hashes, 3), hashes, _mm256_castps_si256(lower));
+    const __m256 n0 = cornerAt8(x0, y0, hashes, 0);
+    const __m256 n1 = cornerAt8(x1, y1, middle, 3);
+    const __m256 n2 = cornerAt8(x2, y2, hashes, 9);
     const __m256 sum = _mm256_mul_ps(_mm256_set1_ps(40.0f), _mm256_add_ps(_mm256_add_ps(n0, n1), n2));
     return _mm256_and_ps(inside, sum);
 }
