@@ -440,7 +440,17 @@ struct WideRow {
         mapBytes = irow ? size_t(e.mapWidth) : 0;
         Y = e.k * float(e.y0 + y) + e.oy;
         rowStart = int32_t(size_t(y) * size_t(e.width));
+        prefetchRowAhead(e, y);
         return sources != nullptr;
+    }
+    // The pushes of the usual edge widths fetch from up to eight rows on either side: the row
+    // past them is brought into the cache a row before it is first read, which the processor's
+    // own prefetch, seeing no stream in the scattered fetches, does not do.
+    static void prefetchRowAhead(const EdgeField& e, int32_t y) {
+        constexpr int32_t kAhead = 9;
+        if (y >= e.height - kAhead) return;
+        const uint8_t* ahead = e.plane + size_t(y + kAhead) * size_t(e.width);
+        for (size_t x = 0; x < size_t(e.width); x += 64) __builtin_prefetch(ahead + x);
     }
     void fetch(const EdgeField& e, uint8_t* out) const {
         // Held in locals: the byte stores could otherwise reach them.
