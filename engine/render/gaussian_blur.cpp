@@ -21,7 +21,9 @@
 // is bounded (below); the truncation can only differ where S lies within that bound of a half
 // integer, and exactly those pixels are summed again the defined way. A plane's flat parts (S a
 // whole number) are never near the bound. Since every byte is the defined one whatever the order
-// of the single-precision operations, the vector width and the split into threads change nothing.
+// of the single-precision operations, the vector width and the split into threads change nothing;
+// nor do fused multiply-adds, which round less than the bound allows for: the wide roads take
+// them, for fewer instructions in the sum loops.
 //
 // Both passes run in one sweep: a thread takes a band of rows and, tile by tile across it, keeps
 // a ring of n row-blurred rows (as floats) from which the column sums are taken, so a band is
@@ -474,8 +476,10 @@ struct Kernels {
     constexpr Kernels k##NAME{rowSums##NAME, columnSums##NAME, widen##NAME, narrow##NAME, marked##NAME};
 
 QM_BLUR_KERNELS(Baseline, F4, )
-QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2"))))
-QM_BLUR_KERNELS(Avx512, F16, __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))))
+QM_BLUR_KERNELS(Avx2, F8, __attribute__((target("avx2,fma"), optimize("fp-contract=fast"))))
+QM_BLUR_KERNELS(Avx512, F16,
+                __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma,prefer-vector-width=512"),
+                               optimize("fp-contract=fast"))))
 #undef QM_BLUR_KERNELS
 
 // The blur's vector width on the road the engine takes.

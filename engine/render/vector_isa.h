@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <string>
 
-// The instruction sets of each road's kernels, as function attributes (no FMA on any road: the
-// sums and products stay apart, as on the baseline).
+// The instruction sets of each road's kernels, as function attributes (no FMA: the sums and
+// products stay apart, as on the baseline; only the blur, whose bytes do not depend on how its
+// sums are rounded, adds FMA to its own).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QM_VECTOR_ROADS 1
 #define QM_TARGET_AVX2 __attribute__((target("avx2")))
@@ -24,7 +25,7 @@
 // Ordered: each road has everything of the ones before it.
 enum class VectorIsa : uint8_t {
     Baseline = 0,    // SSE2
-    Avx2 = 1,        // AVX2
+    Avx2 = 1,        // AVX2 (and FMA)
     Avx512 = 2,      // AVX-512 F, BW, VL and DQ
     Avx512Vbmi = 3,  // and VBMI (byte permutes)
 };
