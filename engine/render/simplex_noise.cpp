@@ -37,8 +37,8 @@ constexpr std::array<int32_t, 32> nibbles(const uint8_t (&p)[256]) {
     return out;
 }
 
-constexpr std::array<uint16_t, 65537> cells(const uint8_t (&p)[256]) {
-    std::array<uint16_t, 65537> out{};
+constexpr std::array<uint16_t, 65536> cells(const uint8_t (&p)[256]) {
+    std::array<uint16_t, 65536> out{};
     auto hash = [&p](int i, int j) { return p[(i + p[j & 255]) & 255] & 7; };
     for (int jj = 0; jj < 256; ++jj)
         for (int ii = 0; ii < 256; ++ii)
@@ -51,7 +51,7 @@ constexpr std::array<uint16_t, 65537> cells(const uint8_t (&p)[256]) {
 
 constinit const std::array<uint8_t, 512> SimplexNoise1234::perm = twice(kPermutation);
 alignas(64) constinit const std::array<int32_t, 32> SimplexNoise1234::permNibbles = nibbles(kPermutation);
-constinit const std::array<uint16_t, 65537> SimplexNoise1234::cellHashes = cells(kPermutation);
+constinit const std::array<uint16_t, 65536> SimplexNoise1234::cellHashes = cells(kPermutation);
 
 #if defined(__SSE2__)
 

@@ -34,9 +34,8 @@ public:
     alignas(64) static const std::array<int32_t, 32> permNibbles;
     // The three bits of the four corners of lattice cell (ii, jj), at index 256 jj + ii: those of
     // perm[ii + perm[jj]] in bits 0..2, of (ii + 1, jj) in 3..5, (ii, jj + 1) in 6..8 and (ii + 1,
-    // jj + 1) in 9..11. One gather of four bytes reads a cell's four; the spare last entry keeps
-    // the read of the last cell inside the table.
-    static const std::array<uint16_t, 65537> cellHashes;
+    // jj + 1) in 9..11: one load reads a cell's four.
+    static const std::array<uint16_t, 65536> cellHashes;
 
 private:
     // The gradient of hash h (low three bits) at (x, y): (+-u) + (+-2v), u and v being x and y or

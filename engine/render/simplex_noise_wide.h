@@ -3,15 +3,14 @@
 // in registers; the same bits as the scalar noise lane by lane.
 //
 // A corner's hash is perm[ii + perm[jj]] & 7 (and the like): a lookup of a byte, then one of
-// three bits. AVX2 gathers the bits of a cell's four corners at once from
+// three bits. AVX2 reads the bits of a cell's four corners at once from
 // SimplexNoise1234::cellHashes (128 KiB, but the few cells a row of points visits stay in the
-// first cache level): one gather in place of some fifty loads, permutes and shifts. The bits are
-// used as they come, as the signs of the gradient's terms and the choice of the term that takes
-// the factor 2. AVX-512 reads the three bits from SimplexNoise1234::permNibbles, 256 nibbles in
-// two registers, and the bytes by dword permutes over the table's 256 bytes; with VBMI, byte
-// permutes read both. The hashes are the only part that differs between the AVX-512 roads: a
-// caller builds noise16<Hashes> into a function of the hashes' road and flattens it (QM_FLATTEN),
-// so that the VBMI permutes are inlined only where that road is taken.
+// first cache level), a two-byte load a lane. The bits are used as they come, as the signs of
+// the gradient's terms and the choice of the term that takes the factor 2. AVX-512 reads the
+// three bits from SimplexNoise1234::permNibbles, 256 nibbles in two registers, and the bytes by
+// dword permutes over the table's 256 bytes; with VBMI, byte permutes read both. The hashes are the only part that
+// differs between the AVX-512 roads: a caller builds noise16<Hashes> into a function of the hashes' road and flattens
+// it (QM_FLATTEN), so that the VBMI permutes are inlined only where that road is taken.
 #pragma once
 
 #include <climits>
@@ -71,12 +70,19 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256 bi
     return _mm256_and_ps(reaches, _mm256_mul_ps(_mm256_mul_ps(t, t), grad));
 }
 
-// The four corner hashes of the cells (ii, jj) of eight lanes (SimplexNoise1234::cellHashes), by
-// one gather; bits 12 and up are the next entry's.
+// The four corner hashes of the cells (ii, jj) of eight lanes (SimplexNoise1234::cellHashes):
+// two-byte loads at indices taken two to a general register, packed four to one. No gather: it
+// is slow on many processors, the more so on Intel's with the gather data-sampling fix.
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i cellHashes8(__m256i i, __m256i j) {
     const __m256i bytes = _mm256_set1_epi32(0xFF);
     const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(j, bytes), 8), _mm256_and_si256(i, bytes));
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(SimplexNoise1234::cellHashes.data()), at, 2);
+    const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
+    const uint64_t q[4] = {uint64_t(_mm_cvtsi128_si64(lo)), uint64_t(_mm_extract_epi64(lo, 1)),
+                           uint64_t(_mm_cvtsi128_si64(hi)), uint64_t(_mm_extract_epi64(hi, 1))};
+    const uint16_t* cells = SimplexNoise1234::cellHashes.data();
+    auto pair = [cells](uint64_t two) { return uint64_t(cells[uint32_t(two)]) | uint64_t(cells[two >> 32]) << 16; };
+    const uint64_t l = pair(q[0]) | pair(q[1]) << 32, h = pair(q[2]) | pair(q[3]) << 32;
+    return _mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l)));
 }
 
 // The corner's part at (x, y) whose hash is bits `from` .. from + 2 of `hashes`, each moved to the
