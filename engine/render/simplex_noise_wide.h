@@ -5,15 +5,14 @@
 // A corner's hash is perm[ii + perm[jj]] & 7 (and the like): a lookup of a byte, then one of
 // three bits. AVX2 reads the bits of a cell's four corners at once from
 // SimplexNoise1234::cellHashes (128 KiB, but the few cells a row of points visits stay in the
-// first cache level), a two-byte load a lane. The bits are used as they come, as the signs of
-// the gradient's terms and the choice of the term that takes the factor 2. AVX-512 reads the
-// three bits from SimplexNoise1234::permNibbles, 256 nibbles in two registers, and the bytes by
-// dword permutes over the table's 256 bytes; with VBMI, byte permutes read both. The hashes are the only part that
-// differs between the AVX-512 roads: a caller builds noise16<Hashes> into a function of the hashes' road and flattens
-// it (QM_FLATTEN), so that the VBMI permutes are inlined only where that road is taken.
+// first cache level), a two-byte load a lane. AVX-512 reads the three bits from
+// SimplexNoise1234::permNibbles, 256 nibbles in two registers, and the bytes by dword permutes
+// over the table's 256 bytes; with VBMI, byte permutes read both. The hashes are the only part
+// that differs between the AVX-512 roads: a caller builds noise16<Hashes> into a function of the
+// hashes' road and flattens it (QM_FLATTEN), so that the VBMI permutes are inlined only where
+// that road is taken.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
 #include "simplex_noise.h"
@@ -55,18 +54,16 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
     return _mm256_add_epi32(t, _mm256_andnot_si256(positive, _mm256_set1_epi32(-1)));
 }
 
-// A corner's part for eight lanes from its hash's three bits, each in a lane's sign bit. The
-// gradient (+-u) + (+-2v) of the scalar noise: bit 0 gives the sign of u, bit 1 that of 2v, bit 2
-// makes y the u (else x). Its products with +-1 and +-2 are exact, so the signs flipped and the
-// doubling give the same two terms, and their sum (either order) the same value.
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256 bit0, __m256 bit1, __m256 bit2) {
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN));
-    const __m256 u = _mm256_blendv_ps(x, y, bit2), v = _mm256_blendv_ps(y, x, bit2);
+// A corner's part for eight lanes; the hash in each lane's low three bits (the permutes read no
+// more). The gradient's factors of x and y come from eight-entry tables, as the scalar noise
+// takes them.
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerPart8(__m256 x, __m256 y, __m256i hash) {
+    const __m256 kX = _mm256_setr_ps(1, -1, 1, -1, 2, 2, -2, -2), kY = _mm256_setr_ps(2, 2, -2, -2, 1, -1, 1, -1);
+    const __m256 gx = _mm256_permutevar8x32_ps(kX, hash), gy = _mm256_permutevar8x32_ps(kY, hash);
     __m256 t = _mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(x, x)), _mm256_mul_ps(y, y));
     const __m256 reaches = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_NLT_UQ);
     t = _mm256_mul_ps(t, t);
-    const __m256 grad = _mm256_add_ps(_mm256_xor_ps(u, _mm256_and_ps(bit0, sign)),
-                                      _mm256_xor_ps(_mm256_add_ps(v, v), _mm256_and_ps(bit1, sign)));
+    const __m256 grad = _mm256_add_ps(_mm256_mul_ps(gx, x), _mm256_mul_ps(gy, y));
     return _mm256_and_ps(reaches, _mm256_mul_ps(_mm256_mul_ps(t, t), grad));
 }
 
@@ -85,11 +82,9 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i cellHashes8(__m256i i, __m256i j) {
     return _mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l)));
 }
 
-// The corner's part at (x, y) whose hash is bits `from` .. from + 2 of `hashes`, each moved to the
-// sign bit.
+// The corner's part at (x, y) whose hash is bits `from` .. from + 2 of `hashes`.
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerAt8(__m256 x, __m256 y, __m256i hashes, int from) {
-    auto bit = [&](int b) QM_TARGET_AVX2 { return _mm256_castsi256_ps(_mm256_slli_epi32(hashes, 31 - from - b)); };
-    return cornerPart8(x, y, bit(0), bit(1), bit(2));
+    return cornerPart8(x, y, from ? _mm256_srli_epi32(hashes, from) : hashes);
 }
 
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
