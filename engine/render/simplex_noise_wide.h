@@ -49,9 +49,8 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 viaDouble8(__m256 v, __m256d k, bool add)
 
 // floor as the scalar noise takes it: trunc, one lower for v <= 0.
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
-    const __m256i t = _mm256_cvttps_epi32(v);
-    const __m256i positive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
-    return _mm256_add_epi32(t, _mm256_andnot_si256(positive, _mm256_set1_epi32(-1)));
+    const __m256i notPositive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ));
+    return _mm256_add_epi32(_mm256_cvttps_epi32(v), notPositive);  // the mask is -1
 }
 
 // A corner's part for eight lanes; the hash in each lane's low three bits (the permutes read no
