@@ -37,6 +37,21 @@ namespace simplex_wide {
 // The skew and unskew factors in double, as the scalar noise takes its products and sums.
 inline constexpr double kF2 = 0.366025403, kG2 = 0.211324865, kLastCorner = 0.42264973;
 
+// The double steps float(double(v) * k) and float(double(a) + k) cost the wide noise half its
+// time in conversions. In single precision, with k as the sum of two floats (kHigh + kLow), they
+// give the same float: the product v kHigh and its rounding error by FMA, plus v kLow, for every
+// |v| from 2^-100 on (kF2) and every whole v up to 2^24 (kG2); the sum a + kHigh and its error by
+// two-sum, plus kLow, for every |a| below 2^24 but four below 2^-24 (kG2 and kLastCorner), where
+// the two roundings of the double step meet a tie. The tests go through all these floats. A
+// group of points with a value outside those ranges takes the double steps.
+template <double k>
+inline constexpr float kHigh = float(k);
+template <double k>
+inline constexpr float kLow = float(k - double(kHigh<k>));
+// Bounds of the single-precision steps as float bits: |x| and |y| below 2^22 (so that |i + j|,
+// t's whole number, stays below 2^24), |x + y| from 2^-100 on, and the sums' terms from 2^-24 on.
+inline constexpr int32_t kCoordinateBound = 0x4A800000, kLeastProduct = 0x0D800000, kLeastTerm = 0x33800000;
+
 // --- AVX2: eight points --------------------------------------------------------------------
 
 // float(double(v) * k) or float(double(v) + k) for eight lanes, in two halves of four doubles.
@@ -47,10 +62,92 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 viaDouble8(__m256 v, __m256d k, bool add)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
 
+// The same in single precision, within the bounds above.
+template <double k>
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 productOf8(__m256 v) {
+    const __m256 high = _mm256_set1_ps(kHigh<k>);
+    const __m256 p = _mm256_mul_ps(v, high);
+    return _mm256_add_ps(p, _mm256_fmadd_ps(v, _mm256_set1_ps(kLow<k>), _mm256_fmsub_ps(v, high, p)));
+}
+
+template <double k>
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 sumOf8(__m256 a) {
+    const __m256 high = _mm256_set1_ps(kHigh<k>);
+    const __m256 s = _mm256_add_ps(a, high), b = _mm256_sub_ps(s, a);
+    const __m256 error = _mm256_add_ps(_mm256_sub_ps(a, _mm256_sub_ps(s, b)), _mm256_sub_ps(high, b));
+    return _mm256_add_ps(s, _mm256_add_ps(error, _mm256_set1_ps(kLow<k>)));
+}
+
+QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i absBits8(__m256 v) {
+    return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7FFFFFFF));
+}
+
 // floor as the scalar noise takes it: trunc, one lower for v <= 0.
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
     const __m256i notPositive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ));
     return _mm256_add_epi32(_mm256_cvttps_epi32(v), notPositive);  // the mask is -1
+}
+
+// What the corners of eight points share: their offsets from the three corners, the cell and
+// the triangle (lower: the middle corner is (1, 0), else (0, 1)).
+struct Cell8 {
+    __m256 x0, y0, x1, y1, x2, y2, lower;
+    __m256i i, j;
+};
+
+// The cell of eight points with the double steps (kDouble) or their single-precision forms;
+// these also set `doubtful` on the lanes outside the forms' bounds.
+template <bool kDouble>
+QM_TARGET_AVX2 QM_INLINE_ALWAYS Cell8 cell8(__m256 x, __m256 y, __m256i& doubtful) {
+    Cell8 c;
+    const __m256 v = _mm256_add_ps(x, y);
+    const __m256 s = kDouble ? viaDouble8(v, _mm256_set1_pd(kF2), false) : productOf8<kF2>(v);
+    c.i = fastFloor8(_mm256_add_ps(x, s));
+    c.j = fastFloor8(_mm256_add_ps(y, s));
+    const __m256i ij = _mm256_add_epi32(c.i, c.j);
+    __m256 t;
+    if constexpr (kDouble) {
+        const __m256d g2 = _mm256_set1_pd(kG2);
+        const __m128 tlo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ij)), g2));
+        const __m128 thi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ij, 1)), g2));
+        t = _mm256_insertf128_ps(_mm256_castps128_ps256(tlo), thi, 1);
+    } else {
+        t = productOf8<kG2>(_mm256_cvtepi32_ps(ij));
+    }
+    c.x0 = _mm256_sub_ps(x, _mm256_sub_ps(_mm256_cvtepi32_ps(c.i), t));
+    c.y0 = _mm256_sub_ps(y, _mm256_sub_ps(_mm256_cvtepi32_ps(c.j), t));
+    c.lower = _mm256_cmp_ps(c.x0, c.y0, _CMP_GT_OQ);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 a1 = _mm256_sub_ps(c.x0, _mm256_and_ps(c.lower, one));
+    const __m256 b1 = _mm256_sub_ps(c.y0, _mm256_andnot_ps(c.lower, one));
+    const __m256 a2 = _mm256_sub_ps(c.x0, one), b2 = _mm256_sub_ps(c.y0, one);
+    if constexpr (kDouble) {
+        const __m256d g2 = _mm256_set1_pd(kG2), last = _mm256_set1_pd(kLastCorner);
+        c.x1 = viaDouble8(a1, g2, true);
+        c.y1 = viaDouble8(b1, g2, true);
+        c.x2 = viaDouble8(a2, last, true);
+        c.y2 = viaDouble8(b2, last, true);
+    } else {
+        c.x1 = sumOf8<kG2>(a1);
+        c.y1 = sumOf8<kG2>(b1);
+        c.x2 = sumOf8<kLastCorner>(a2);
+        c.y2 = sumOf8<kLastCorner>(b2);
+        // NaN and infinite coordinates fall outside the first bound.
+        const __m256i far =
+            _mm256_cmpgt_epi32(_mm256_max_epi32(absBits8(x), absBits8(y)), _mm256_set1_epi32(kCoordinateBound - 1));
+        const __m256i tiny = _mm256_cmpgt_epi32(_mm256_set1_epi32(kLeastProduct), absBits8(v));
+        const __m256i least = _mm256_min_epi32(_mm256_min_epi32(absBits8(a1), absBits8(b1)),
+                                               _mm256_min_epi32(absBits8(a2), absBits8(b2)));
+        doubtful =
+            _mm256_or_si256(_mm256_or_si256(far, tiny), _mm256_cmpgt_epi32(_mm256_set1_epi32(kLeastTerm), least));
+    }
+    return c;
+}
+
+// Kept out of the callers' loops: few points ever need it.
+QM_TARGET_AVX2 __attribute__((noinline)) inline Cell8 cell8ViaDouble(__m256 x, __m256 y) {
+    __m256i unused;
+    return cell8<true>(x, y, unused);
 }
 
 // A corner's part for eight lanes; the hash in each lane's low three bits (the permutes read no
@@ -91,31 +188,17 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
     const __m256 domain = _mm256_set1_ps(16777216.0f);
     const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask), domain, _CMP_LT_OQ),
                                         _mm256_cmp_ps(_mm256_and_ps(y, absMask), domain, _CMP_LT_OQ));
-
-    const __m256 s = viaDouble8(_mm256_add_ps(x, y), _mm256_set1_pd(kF2), false);
-    const __m256i i = fastFloor8(_mm256_add_ps(x, s)), j = fastFloor8(_mm256_add_ps(y, s));
-    const __m256i ij = _mm256_add_epi32(i, j);
-    const __m256d g2 = _mm256_set1_pd(kG2);
-    const __m128 tlo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ij)), g2));
-    const __m128 thi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ij, 1)), g2));
-    const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(tlo), thi, 1);
-    const __m256 x0 = _mm256_sub_ps(x, _mm256_sub_ps(_mm256_cvtepi32_ps(i), t));
-    const __m256 y0 = _mm256_sub_ps(y, _mm256_sub_ps(_mm256_cvtepi32_ps(j), t));
-    const __m256 lower = _mm256_cmp_ps(x0, y0, _CMP_GT_OQ);  // middle corner (1, 0), else (0, 1)
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 i1 = _mm256_and_ps(lower, one), j1 = _mm256_andnot_ps(lower, one);
-    const __m256 x1 = viaDouble8(_mm256_sub_ps(x0, i1), g2, true);
-    const __m256 y1 = viaDouble8(_mm256_sub_ps(y0, j1), g2, true);
-    const __m256d last = _mm256_set1_pd(kLastCorner);
-    const __m256 x2 = viaDouble8(_mm256_sub_ps(x0, one), last, true);
-    const __m256 y2 = viaDouble8(_mm256_sub_ps(y0, one), last, true);
+    __m256i doubtful;
+    Cell8 c = cell8<false>(x, y, doubtful);
+    if (!_mm256_testz_si256(doubtful, doubtful)) [[unlikely]]
+        c = cell8ViaDouble(x, y);
 
     // The middle corner is (1, 0) or (0, 1): its bits are moved to 3 .. 5 either way.
-    const __m256i hashes = cellHashes8(i, j);
-    const __m256i middle = _mm256_blendv_epi8(_mm256_srli_epi32(hashes, 3), hashes, _mm256_castps_si256(lower));
-    const __m256 n0 = cornerAt8(x0, y0, hashes, 0);
-    const __m256 n1 = cornerAt8(x1, y1, middle, 3);
-    const __m256 n2 = cornerAt8(x2, y2, hashes, 9);
+    const __m256i hashes = cellHashes8(c.i, c.j);
+    const __m256i middle = _mm256_blendv_epi8(_mm256_srli_epi32(hashes, 3), hashes, _mm256_castps_si256(c.lower));
+    const __m256 n0 = cornerAt8(c.x0, c.y0, hashes, 0);
+    const __m256 n1 = cornerAt8(c.x1, c.y1, middle, 3);
+    const __m256 n2 = cornerAt8(c.x2, c.y2, hashes, 9);
     const __m256 sum = _mm256_mul_ps(_mm256_set1_ps(40.0f), _mm256_add_ps(_mm256_add_ps(n0, n1), n2));
     return _mm256_and_ps(inside, sum);
 }
@@ -129,6 +212,25 @@ QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 viaDouble16(__m512 v, __m512d k, bool a
     lo = add ? _mm512_add_pd(lo, k) : _mm512_mul_pd(lo, k);
     hi = add ? _mm512_add_pd(hi, k) : _mm512_mul_pd(hi, k);
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1);
+}
+
+template <double k>
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 productOf16(__m512 v) {
+    const __m512 high = _mm512_set1_ps(kHigh<k>);
+    const __m512 p = _mm512_mul_ps(v, high);
+    return _mm512_add_ps(p, _mm512_fmadd_ps(v, _mm512_set1_ps(kLow<k>), _mm512_fmsub_ps(v, high, p)));
+}
+
+template <double k>
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 sumOf16(__m512 a) {
+    const __m512 high = _mm512_set1_ps(kHigh<k>);
+    const __m512 s = _mm512_add_ps(a, high), b = _mm512_sub_ps(s, a);
+    const __m512 error = _mm512_add_ps(_mm512_sub_ps(a, _mm512_sub_ps(s, b)), _mm512_sub_ps(high, b));
+    return _mm512_add_ps(s, _mm512_add_ps(error, _mm512_set1_ps(kLow<k>)));
+}
+
+QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512i absBits16(__m512 v) {
+    return _mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF));
 }
 
 QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512i fastFloor16(__m512 v) {
@@ -163,30 +265,69 @@ struct Cell16 {
     __mmask16 lower, inside;
 };
 
-QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y) {
+// The cell of sixteen points with the double steps (kDouble) or their single-precision forms, as
+// cell8; the lanes outside the forms' bounds in `doubtful`.
+template <bool kDouble>
+QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y, __mmask16& doubtful) {
     Cell16 c;
     const __m512 domain = _mm512_set1_ps(16777216.0f);
     c.inside = _mm512_cmp_ps_mask(_mm512_abs_ps(x), domain, _CMP_LT_OQ) &
                _mm512_cmp_ps_mask(_mm512_abs_ps(y), domain, _CMP_LT_OQ);
 
-    const __m512 s = viaDouble16(_mm512_add_ps(x, y), _mm512_set1_pd(kF2), false);
+    const __m512 v = _mm512_add_ps(x, y);
+    const __m512 s = kDouble ? viaDouble16(v, _mm512_set1_pd(kF2), false) : productOf16<kF2>(v);
     c.i = fastFloor16(_mm512_add_ps(x, s));
     c.j = fastFloor16(_mm512_add_ps(y, s));
     const __m512i ij = _mm512_add_epi32(c.i, c.j);
-    const __m512d g2 = _mm512_set1_pd(kG2);
-    const __m256 tlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ij)), g2));
-    const __m256 thi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ij, 1)), g2));
-    const __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(tlo), thi, 1);
+    __m512 t;
+    if constexpr (kDouble) {
+        const __m512d g2 = _mm512_set1_pd(kG2);
+        const __m256 tlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ij)), g2));
+        const __m256 thi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ij, 1)), g2));
+        t = _mm512_insertf32x8(_mm512_castps256_ps512(tlo), thi, 1);
+    } else {
+        t = productOf16<kG2>(_mm512_cvtepi32_ps(ij));
+    }
     c.x0 = _mm512_sub_ps(x, _mm512_sub_ps(_mm512_cvtepi32_ps(c.i), t));
     c.y0 = _mm512_sub_ps(y, _mm512_sub_ps(_mm512_cvtepi32_ps(c.j), t));
     c.lower = _mm512_cmp_ps_mask(c.x0, c.y0, _CMP_GT_OQ);  // middle corner (1, 0), else (0, 1)
     const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 i1 = _mm512_maskz_mov_ps(c.lower, one), j1 = _mm512_maskz_mov_ps(_knot_mask16(c.lower), one);
-    c.x1 = viaDouble16(_mm512_sub_ps(c.x0, i1), g2, true);
-    c.y1 = viaDouble16(_mm512_sub_ps(c.y0, j1), g2, true);
-    const __m512d last = _mm512_set1_pd(kLastCorner);
-    c.x2 = viaDouble16(_mm512_sub_ps(c.x0, one), last, true);
-    c.y2 = viaDouble16(_mm512_sub_ps(c.y0, one), last, true);
+    const __m512 a1 = _mm512_sub_ps(c.x0, _mm512_maskz_mov_ps(c.lower, one));
+    const __m512 b1 = _mm512_sub_ps(c.y0, _mm512_maskz_mov_ps(_knot_mask16(c.lower), one));
+    const __m512 a2 = _mm512_sub_ps(c.x0, one), b2 = _mm512_sub_ps(c.y0, one);
+    if constexpr (kDouble) {
+        const __m512d g2 = _mm512_set1_pd(kG2), last = _mm512_set1_pd(kLastCorner);
+        c.x1 = viaDouble16(a1, g2, true);
+        c.y1 = viaDouble16(b1, g2, true);
+        c.x2 = viaDouble16(a2, last, true);
+        c.y2 = viaDouble16(b2, last, true);
+    } else {
+        c.x1 = sumOf16<kG2>(a1);
+        c.y1 = sumOf16<kG2>(b1);
+        c.x2 = sumOf16<kLastCorner>(a2);
+        c.y2 = sumOf16<kLastCorner>(b2);
+        // NaN and infinite coordinates fall outside the first bound.
+        const __m512i far = _mm512_max_epi32(absBits16(x), absBits16(y));
+        const __m512i least = _mm512_min_epi32(_mm512_min_epi32(absBits16(a1), absBits16(b1)),
+                                               _mm512_min_epi32(absBits16(a2), absBits16(b2)));
+        doubtful = _mm512_cmpge_epi32_mask(far, _mm512_set1_epi32(kCoordinateBound)) |
+                   _mm512_cmplt_epi32_mask(absBits16(v), _mm512_set1_epi32(kLeastProduct)) |
+                   _mm512_cmplt_epi32_mask(least, _mm512_set1_epi32(kLeastTerm));
+    }
+    return c;
+}
+
+// Kept out of the callers' loops: few points ever need it.
+QM_TARGET_AVX512 __attribute__((noinline)) inline Cell16 cell16ViaDouble(__m512 x, __m512 y) {
+    __mmask16 unused;
+    return cell16<true>(x, y, unused);
+}
+
+QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y) {
+    __mmask16 doubtful;
+    const Cell16 c = cell16<false>(x, y, doubtful);
+    if (doubtful) [[unlikely]]
+        return cell16ViaDouble(x, y);
     return c;
 }
 

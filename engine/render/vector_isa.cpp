@@ -10,7 +10,7 @@ namespace {
 VectorIsa probe() {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    // The blur's wide kernels fuse multiplies into adds; every processor with AVX2 has FMA.
+    // The wide roads use FMA (the blur, the noise); every processor with AVX2 has it.
     if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return VectorIsa::Baseline;
     if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")))

@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <string>
 
-// The instruction sets of each road's kernels, as function attributes (no FMA: the sums and
-// products stay apart, as on the baseline; only the blur, whose bytes do not depend on how its
-// sums are rounded, adds FMA to its own).
+// The instruction sets of each road's kernels, as function attributes. FMA comes with every wide
+// road (the probe asks for it) but the build never fuses on its own (-ffp-contract=off): sums and
+// products stay apart, as on the baseline, and FMA is used only where a kernel writes it (the
+// noise's exact single-precision steps) or asks for fusing (the blur, whose bytes do not depend
+// on how its sums are rounded).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QM_VECTOR_ROADS 1
-#define QM_TARGET_AVX2 __attribute__((target("avx2")))
-#define QM_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
-#define QM_TARGET_VBMI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+#define QM_TARGET_AVX2 __attribute__((target("avx2,fma")))
+#define QM_TARGET_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")))
+#define QM_TARGET_VBMI __attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 #else
 #define QM_VECTOR_ROADS 0
 #endif

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/render/simplex_noise.h"
+#include "engine/render/simplex_noise_wide.h"
 #include "vector_roads.h"
 
 namespace {
@@ -85,6 +88,8 @@ TEST(SimplexNoise, EveryGroupOnEveryRoadGivesTheSameBitsAsOneByOne) {
         points.push_back({std::nextafter(x, 1e9f), std::nextafter(y, -1e9f)});
         const float d = nearby(random);
         points.push_back({d, d});  // on the diagonal between the two triangles
+        points.push_back({d, -d});  // x + y is 0, or next to it
+        points.push_back({d, std::nextafter(-d, 0.0f)});
     }
     // A point in each triangle of every cell of the permutation's period, so that every pair of
     // table bytes the hashes read is read on every road.
@@ -140,6 +145,101 @@ TEST(SimplexNoise, EveryGroupOnEveryRoadGivesTheSameBitsAsOneByOne) {
         }
     });
 }
+
+#if QM_VECTOR_ROADS
+
+// The floats of bit patterns [from, to) and their negatives, every stride-th group of eight, where
+// the wide noise's single-precision step differs from the double step it stands for (the first
+// few dozen).
+template <class Step>
+QM_TARGET_AVX2 void differingSteps(uint32_t from, uint32_t to, uint32_t stride, Step step, double k, bool add,
+                                   std::vector<float>& out) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint64_t u = from; u < to; u += 8 * uint64_t(stride))
+        for (uint32_t sign : {0u, 0x80000000u}) {
+            const __m256 v =
+                _mm256_castsi256_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(u) | sign)), lanes));
+            const __m256 exact = simplex_wide::viaDouble8(v, _mm256_set1_pd(k), add);
+            const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(exact), _mm256_castps_si256(step(v)));
+            const int differ = ~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF;
+            if (!differ) continue;
+            alignas(32) float values[8];
+            _mm256_store_ps(values, v);
+            for (int l = 0; l < 8; ++l)
+                if (differ >> l & 1 && uint64_t(u) + uint64_t(l) < to) out.push_back(values[l]);
+            if (out.size() > 64) return;  // a broken step: enough to show
+        }
+}
+
+// The same over eight threads.
+template <class Step>
+std::vector<float> differingSteps(uint32_t from, uint32_t to, Step step, double k, bool add) {
+#if defined(__SANITIZE_ADDRESS__)
+    const uint32_t stride = 61;  // the instrumented build samples the patterns
+#else
+    const uint32_t stride = 1;
+#endif
+    constexpr int kThreads = 8;
+    std::vector<std::vector<float>> found(kThreads);
+    std::vector<std::thread> threads;
+    const uint64_t groups = (uint64_t(to - from) + 8 * stride - 1) / (8 * stride);
+    for (int t = 0; t < kThreads; ++t) {
+        const uint32_t a = uint32_t(from + groups * t / kThreads * 8 * stride);
+        const uint32_t b = uint32_t(std::min<uint64_t>(to, from + groups * (t + 1) / kThreads * 8 * stride));
+        threads.emplace_back([=, &found] { differingSteps(a, b, stride, step, k, add, found[size_t(t)]); });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<float> all;
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+constexpr uint32_t bitsOfPower(int e) { return uint32_t(127 + e) << 23; }
+
+// The whole numbers -2^24 .. 2^24 where the single-precision product differs from the double one.
+template <class Step>
+QM_TARGET_AVX2 size_t differingWholeProducts(Step step, double k) {
+    size_t differ = 0;
+    for (int32_t n = -(1 << 24); n <= (1 << 24); n += 8) {
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256i same = _mm256_cmpeq_epi32(
+            _mm256_castps_si256(simplex_wide::viaDouble8(v, _mm256_set1_pd(k), false)), _mm256_castps_si256(step(v)));
+        differ += size_t(__builtin_popcount(~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF));
+    }
+    return differ;
+}
+
+template <double k>
+struct Product {
+    QM_TARGET_AVX2 __m256 operator()(__m256 v) const { return simplex_wide::productOf8<k>(v); }
+};
+
+template <double k>
+struct Sum {
+    QM_TARGET_AVX2 __m256 operator()(__m256 v) const { return simplex_wide::sumOf8<k>(v); }
+};
+
+TEST(SimplexNoise, SinglePrecisionStepsEqualTheDoubleStepsWithinTheirBounds) {
+    if (processorVectorIsa() < VectorIsa::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    using namespace simplex_wide;
+    const Product<kF2> productF2;
+    const Product<kG2> productG2;
+    const Sum<kG2> sumG2;
+    const Sum<kLastCorner> sumLast;
+    // Products: x + y from 2^-100 on, and t's whole numbers.
+    EXPECT_TRUE(differingSteps(bitsOfPower(-100), 0x7F800000u, productF2, kF2, false).empty());
+    EXPECT_EQ(differingWholeProducts(productG2, kG2), 0u);
+    // Sums: every term below 2^24 but a few below 2^-24, where the double step's two roundings meet
+    // a tie (the noise takes the double steps for those).
+    for (auto [differing, name] : {std::pair{differingSteps(0, bitsOfPower(24), sumG2, kG2, true), "kG2"},
+                                   {differingSteps(0, bitsOfPower(24), sumLast, kLastCorner, true), "kLastCorner"}}) {
+        EXPECT_LE(differing.size(), 4u) << name;
+        for (float a : differing) EXPECT_LT(std::fabs(a), 0x1p-24f) << name << " at " << a;
+    }
+}
+
+#endif
 
 TEST(FractalSimplexSum, WeighsFiveOctavesAndDividesByOneAndAHalf) {
     using N = SimplexNoise1234;
