@@ -132,12 +132,12 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS Cell8 cell8(__m256 x, __m256 y, __m256i& doubtfu
         c.y1 = sumOf8<kG2>(b1);
         c.x2 = sumOf8<kLastCorner>(a2);
         c.y2 = sumOf8<kLastCorner>(b2);
-        // NaN and infinite coordinates fall outside the first bound.
+        // NaN and infinite coordinates fall outside the first bound. A term less one is 0 or at
+        // least 2^-24 (exact near 1, far from 0 elsewhere): only those less nothing are looked at.
         const __m256i far =
             _mm256_cmpgt_epi32(_mm256_max_epi32(absBits8(x), absBits8(y)), _mm256_set1_epi32(kCoordinateBound - 1));
         const __m256i tiny = _mm256_cmpgt_epi32(_mm256_set1_epi32(kLeastProduct), absBits8(v));
-        const __m256i least = _mm256_min_epi32(_mm256_min_epi32(absBits8(a1), absBits8(b1)),
-                                               _mm256_min_epi32(absBits8(a2), absBits8(b2)));
+        const __m256i least = _mm256_min_epi32(absBits8(a1), absBits8(b1));
         doubtful =
             _mm256_or_si256(_mm256_or_si256(far, tiny), _mm256_cmpgt_epi32(_mm256_set1_epi32(kLeastTerm), least));
     }
@@ -306,10 +306,9 @@ QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y, __mmask16& d
         c.y1 = sumOf16<kG2>(b1);
         c.x2 = sumOf16<kLastCorner>(a2);
         c.y2 = sumOf16<kLastCorner>(b2);
-        // NaN and infinite coordinates fall outside the first bound.
+        // As in cell8.
         const __m512i far = _mm512_max_epi32(absBits16(x), absBits16(y));
-        const __m512i least = _mm512_min_epi32(_mm512_min_epi32(absBits16(a1), absBits16(b1)),
-                                               _mm512_min_epi32(absBits16(a2), absBits16(b2)));
+        const __m512i least = _mm512_min_epi32(absBits16(a1), absBits16(b1));
         doubtful = _mm512_cmpge_epi32_mask(far, _mm512_set1_epi32(kCoordinateBound)) |
                    _mm512_cmplt_epi32_mask(absBits16(v), _mm512_set1_epi32(kLeastProduct)) |
                    _mm512_cmplt_epi32_mask(least, _mm512_set1_epi32(kLeastTerm));
