@@ -764,8 +764,7 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
             engineOutOfMemory();
             return false;
         }
-        // Copies only: a preview's halos are done by the caller alone, without a job's wake-up.
-        parallelRows(int64_t(bands), double(haloBytes) / 8, [&](int64_t b0, int64_t b1) {
+        parallelRows(int64_t(bands), double(haloBytes), [&](int64_t b0, int64_t b1) {
             for (int64_t b = b0; b < b1; ++b)
                 if (spans[size_t(b)].fill < 0) bandOf(size_t(b)).fillHalo(halos + size_t(b) * haloBytes, ptrdiff_t(h));
         });
