@@ -129,7 +129,11 @@ struct Progress {
 // Progress when trunc(value) is a multiple of 5, else none. Values stay finite and within the
 // host's integers whatever the settings.
 Progress progressAtMultiplesOfFive(double value, double done, double total) {
-    if (!std::isfinite(value) || std::fmod(std::trunc(value), 5.0) != 0) return {};
+    if (!std::isfinite(value)) return {};
+    // fmod(whole, 5) == 0 by the integer where it holds one (every drawer's value does): a
+    // pattern asks once a stroke, on the thread that hands the strokes out.
+    const double whole = std::trunc(value);
+    if (std::fabs(whole) < 0x1p53 ? int64_t(whole) % 5 != 0 : std::fmod(whole, 5.0) != 0) return {};
     auto bounded = [](double v) { return float(std::isfinite(v) ? std::clamp(v, 0.0, 1073741824.0) : 0.0); };
     return {true, bounded(done), bounded(total)};
 }
