@@ -184,8 +184,8 @@ public:
         if (p.report) add({Stroke::Report, p, 0});
     }
     void line(const LineDrawArgs& args) {
-        lines_.push_back(lineWalk(args, ctx_));
-        add({Stroke::Line, {}, uint32_t(lines_.size() - 1)});
+        lineArgs_.push_back(args);
+        add({Stroke::Line, {}, uint32_t(lineArgs_.size() - 1)});
     }
     void ring(const RingDrawArgs& args) {
         rings_.push_back(ringWalk(args, ctx_));
@@ -196,7 +196,7 @@ private:
     struct Stroke {
         enum Kind : uint8_t { Report, Line, Ring } kind;
         Progress progress;
-        uint32_t index;      // into lines_ or rings_
+        uint32_t index;      // into lineArgs_ and lines_, or rings_
         uint64_t start = 0;  // first random draw
     };
 
@@ -227,7 +227,22 @@ private:
         }
     }
 
+    // The batch's line walks, and whether each can reach the plane where dots are recorded, on
+    // every thread: the strokes are handed out on this one, and the walks do not depend on order.
+    void walkLines() {
+        constexpr double kWalkPixels = 64;  // a walk costs about as much as this many pixels' work
+        lines_.resize(lineArgs_.size());
+        lineReaches_.resize(recording_ ? lineArgs_.size() : 0);
+        parallelRows(int64_t(lineArgs_.size()), kWalkPixels, [&](int64_t i0, int64_t i1) {
+            for (size_t i = size_t(i0); i < size_t(i1); ++i) {
+                lines_[i] = lineWalk(lineArgs_[i], ctx_);
+                if (recording_) lineReaches_[i] = lineWalkReaches(lines_[i], ctx_.plane);
+            }
+        });
+    }
+
     void flush() {
+        walkLines();
         if (bands_ == 1) {
             ConeStamper stamper(ctx_.plane);
             for (const Stroke& s : strokes_) {
@@ -284,7 +299,9 @@ private:
             if (reported < reports.size()) SETPROGRESSOR(reports.back().done, reports.back().total);
         }
         strokes_.clear();
+        lineArgs_.clear();
         lines_.clear();
+        lineReaches_.clear();
         rings_.clear();
     }
 
@@ -303,7 +320,7 @@ private:
             reaching_.clear();
             for (size_t i = 0; i < strokes_.size(); ++i) {
                 const Stroke& s = strokes_[i];
-                const bool passedOver = s.kind == Stroke::Line && !lineWalkReaches(lines_[s.index], ctx_.plane);
+                const bool passedOver = s.kind == Stroke::Line && !lineReaches_[s.index];
                 if (s.kind != Stroke::Report && !passedOver) reaching_.push_back(uint32_t(i));
             }
         } catch (const std::bad_alloc&) {
@@ -364,7 +381,9 @@ private:
     std::vector<DotBins*> recorded_;  // the threads' lists of the batch
     bool uncleared_ = false;          // the bands are cleared by the first drawing team
     std::vector<Stroke> strokes_;
+    std::vector<LineDrawArgs> lineArgs_;
     std::vector<LineWalk> lines_;
+    std::vector<uint8_t> lineReaches_;  // while recording
     std::vector<RingWalk> rings_;
 };
 
