@@ -163,6 +163,9 @@ class PatternPainter {
 
 public:
     explicit PatternPainter(const DotContext& ctx) : ctx_(ctx), position_(engineRandom().position()) {
+        strokes_.clear();
+        lineArgs_.clear();
+        rings_.clear();
         bands_ = strokeBands(ctx.plane.height);
         recording_ = bands_ > 1 && bands_ <= renderThreads() &&
                      int64_t(ctx.plane.width) * ctx.plane.height <= kRecordedPlanePixels;
@@ -200,6 +203,23 @@ private:
         uint64_t start = 0;  // first random draw
     };
 
+    // A painter's lists, kept by its thread from one pattern to the next (a thread paints one
+    // pattern at a time): a preview paints a pattern an ink, and fresh lists cost more in the first
+    // touch of their memory than the work they hold.
+    struct Lists {
+        std::vector<Stroke> strokes;
+        std::vector<LineDrawArgs> lineArgs;
+        std::vector<LineWalk> lines;       // the batch's walks first; never shorter than lineArgs
+        std::vector<uint8_t> lineReaches;  // likewise, while recording
+        std::vector<RingWalk> rings;
+        std::vector<uint16_t> bandOfRow;
+        std::vector<uint32_t> reaching;
+    };
+    static Lists& threadLists() {
+        thread_local Lists lists;
+        return lists;
+    }
+
     void add(const Stroke& s) {
         strokes_.push_back(s);
         if (strokes_.size() >= kBatchStrokes) flush();
@@ -230,9 +250,9 @@ private:
     // The batch's line walks, and whether each can reach the plane where dots are recorded, on
     // every thread: the strokes are handed out on this one, and the walks do not depend on order.
     void walkLines() {
-        constexpr double kWalkPixels = 64;  // a walk costs about as much as this many pixels' work
-        lines_.resize(lineArgs_.size());
-        lineReaches_.resize(recording_ ? lineArgs_.size() : 0);
+        constexpr double kWalkPixels = 256;  // a walk and its reach cost about 60 ns
+        if (lines_.size() < lineArgs_.size()) lines_.resize(lineArgs_.size());
+        if (recording_ && lineReaches_.size() < lineArgs_.size()) lineReaches_.resize(lineArgs_.size());
         parallelRows(int64_t(lineArgs_.size()), kWalkPixels, [&](int64_t i0, int64_t i1) {
             for (size_t i = size_t(i0); i < size_t(i1); ++i) {
                 lines_[i] = lineWalk(lineArgs_[i], ctx_);
@@ -300,8 +320,6 @@ private:
         }
         strokes_.clear();
         lineArgs_.clear();
-        lines_.clear();
-        lineReaches_.clear();
         rings_.clear();
     }
 
@@ -372,19 +390,20 @@ private:
     const DotContext& ctx_;
     uint64_t position_;  // the random draw the next stroke begins with
     int bands_ = 1;
-    int stampBands_ = 1;               // the bands recorded dots are stamped in
-    std::vector<uint16_t> bandOfRow_;  // the stamping band of each row of the plane
-    std::vector<uint32_t> reaching_;   // the strokes of the batch that can reach the plane
+    int stampBands_ = 1;  // the bands recorded dots are stamped in
+    Lists& lists_ = threadLists();
+    std::vector<uint16_t>& bandOfRow_ = lists_.bandOfRow;  // the stamping band of each row of the plane
+    std::vector<uint32_t>& reaching_ = lists_.reaching;    // the strokes of the batch that can reach the plane
     // Short bands (a preview's plane, a band a thread) would each work out every dot that reaches
     // them, a dot near a band's edge twice: the dots are worked out once and then stamped by band.
     bool recording_ = false;
     std::vector<DotBins*> recorded_;  // the threads' lists of the batch
     bool uncleared_ = false;          // the bands are cleared by the first drawing team
-    std::vector<Stroke> strokes_;
-    std::vector<LineDrawArgs> lineArgs_;
-    std::vector<LineWalk> lines_;
-    std::vector<uint8_t> lineReaches_;  // while recording
-    std::vector<RingWalk> rings_;
+    std::vector<Stroke>& strokes_ = lists_.strokes;
+    std::vector<LineDrawArgs>& lineArgs_ = lists_.lineArgs;
+    std::vector<LineWalk>& lines_ = lists_.lines;
+    std::vector<uint8_t>& lineReaches_ = lists_.lineReaches;
+    std::vector<RingWalk>& rings_ = lists_.rings;
 };
 
 // Lines (geometries 0-7): parallel at angle a, laid out about the centre of the picture's plane
