@@ -172,8 +172,10 @@ public:
         // Recorded dots are kept by the band they reach, so that bands cost no scan of other
         // bands' dots and can be short: a thread's core that another program (or the host of a
         // virtual machine) slows then holds up a small share of the stamping, not an eighth of it.
+        // Two a thread: more bands cut more dots in two at their edges (the heavy preview's
+        // stamping, quiet and with a core busy, measured faster with two than with four or eight).
         if (recording_)
-            stampBands_ = std::max(bands_, std::min({4 * renderThreads(), ctx.plane.height / kMinBandRows, 4096}));
+            stampBands_ = std::max(bands_, std::min({2 * renderThreads(), ctx.plane.height / kMinBandRows, 4096}));
         // With several bands each thread clears its band as it starts drawing (one team, not two).
         if (bands_ == 1) clearRows(ctx_.plane, 0, ctx_.plane.height);
         else uncleared_ = true;
