@@ -52,6 +52,24 @@ inline constexpr float kLow = float(k - double(kHigh<k>));
 // t's whole number, stays below 2^24), |x + y| from 2^-100 on, and the sums' terms from 2^-24 on.
 inline constexpr int32_t kCoordinateBound = 0x4A800000, kLeastProduct = 0x0D800000, kLeastTerm = 0x33800000;
 
+// productOf<W> and sumOf<W> (the steps above) and absBits<W> (a float's bits without its sign) for
+// registers of W lanes, in the compiler's operators on them (the intrinsics' own); fma(a, b, -p)
+// is a b - p rounded once.
+#define QM_SINGLE_STEPS(W, V, I, TARGET, SET1, SET1I, FMA)         \
+    template <double k>                                            \
+    TARGET QM_INLINE_ALWAYS V productOf##W(V v) {                  \
+        const V high = SET1(kHigh<k>);                             \
+        const V p = v * high;                                      \
+        return p + FMA(v, SET1(kLow<k>), FMA(v, high, -p));        \
+    }                                                              \
+    template <double k>                                            \
+    TARGET QM_INLINE_ALWAYS V sumOf##W(V a) {                      \
+        const V high = SET1(kHigh<k>);                             \
+        const V s = a + high, b = s - a;                           \
+        return s + (((a - (s - b)) + (high - b)) + SET1(kLow<k>)); \
+    }                                                              \
+    TARGET QM_INLINE_ALWAYS I absBits##W(V v) { return I(v) & SET1I(0x7FFFFFFF); }
+
 // --- AVX2: eight points --------------------------------------------------------------------
 
 // float(double(v) * k) or float(double(v) + k) for eight lanes, in two halves of four doubles.
@@ -62,25 +80,8 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 viaDouble8(__m256 v, __m256d k, bool add)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
 
-// The same in single precision, within the bounds above.
-template <double k>
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 productOf8(__m256 v) {
-    const __m256 high = _mm256_set1_ps(kHigh<k>);
-    const __m256 p = _mm256_mul_ps(v, high);
-    return _mm256_add_ps(p, _mm256_fmadd_ps(v, _mm256_set1_ps(kLow<k>), _mm256_fmsub_ps(v, high, p)));
-}
-
-template <double k>
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 sumOf8(__m256 a) {
-    const __m256 high = _mm256_set1_ps(kHigh<k>);
-    const __m256 s = _mm256_add_ps(a, high), b = _mm256_sub_ps(s, a);
-    const __m256 error = _mm256_add_ps(_mm256_sub_ps(a, _mm256_sub_ps(s, b)), _mm256_sub_ps(high, b));
-    return _mm256_add_ps(s, _mm256_add_ps(error, _mm256_set1_ps(kLow<k>)));
-}
-
-QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i absBits8(__m256 v) {
-    return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7FFFFFFF));
-}
+// The same in single precision, within the bounds above (QM_SINGLE_STEPS).
+QM_SINGLE_STEPS(8, __m256, __m256i, QM_TARGET_AVX2, _mm256_set1_ps, _mm256_set1_epi32, _mm256_fmadd_ps)
 
 // floor as the scalar noise takes it: trunc, one lower for v <= 0.
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
@@ -214,24 +215,7 @@ QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 viaDouble16(__m512 v, __m512d k, bool a
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1);
 }
 
-template <double k>
-QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 productOf16(__m512 v) {
-    const __m512 high = _mm512_set1_ps(kHigh<k>);
-    const __m512 p = _mm512_mul_ps(v, high);
-    return _mm512_add_ps(p, _mm512_fmadd_ps(v, _mm512_set1_ps(kLow<k>), _mm512_fmsub_ps(v, high, p)));
-}
-
-template <double k>
-QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512 sumOf16(__m512 a) {
-    const __m512 high = _mm512_set1_ps(kHigh<k>);
-    const __m512 s = _mm512_add_ps(a, high), b = _mm512_sub_ps(s, a);
-    const __m512 error = _mm512_add_ps(_mm512_sub_ps(a, _mm512_sub_ps(s, b)), _mm512_sub_ps(high, b));
-    return _mm512_add_ps(s, _mm512_add_ps(error, _mm512_set1_ps(kLow<k>)));
-}
-
-QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512i absBits16(__m512 v) {
-    return _mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF));
-}
+QM_SINGLE_STEPS(16, __m512, __m512i, QM_TARGET_AVX512, _mm512_set1_ps, _mm512_set1_epi32, _mm512_fmadd_ps)
 
 QM_TARGET_AVX512 QM_INLINE_ALWAYS __m512i fastFloor16(__m512 v) {
     const __m512i t = _mm512_cvttps_epi32(v);
