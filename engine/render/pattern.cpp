@@ -190,6 +190,9 @@ public:
     }
     void line(const LineDrawArgs& args) {
         lineArgs_.push_back(args);
+        // Room for the walks here: the last batch is drawn by the destructor, which must not throw.
+        if (lines_.size() < lineArgs_.size()) lines_.resize(lineArgs_.capacity());
+        if (recording_ && lineReaches_.size() < lineArgs_.size()) lineReaches_.resize(lineArgs_.capacity());
         add({Stroke::Line, {}, uint32_t(lineArgs_.size() - 1)});
     }
     void ring(const RingDrawArgs& args) {
@@ -253,8 +256,6 @@ private:
     // every thread: the strokes are handed out on this one, and the walks do not depend on order.
     void walkLines() {
         constexpr double kWalkPixels = 256;  // a walk and its reach cost about 60 ns
-        if (lines_.size() < lineArgs_.size()) lines_.resize(lineArgs_.size());
-        if (recording_ && lineReaches_.size() < lineArgs_.size()) lineReaches_.resize(lineArgs_.size());
         parallelRows(int64_t(lineArgs_.size()), kWalkPixels, [&](int64_t i0, int64_t i1) {
             for (size_t i = size_t(i0); i < size_t(i1); ++i) {
                 lines_[i] = lineWalk(lineArgs_[i], ctx_);
