@@ -51,6 +51,9 @@ inline constexpr float kLow = float(k - double(kHigh<k>));
 // Bounds of the single-precision steps as float bits: |x| and |y| below 2^22 (so that |i + j|,
 // t's whole number, stays below 2^24), |x + y| from 2^-100 on, and the sums' terms from 2^-24 on.
 inline constexpr int32_t kCoordinateBound = 0x4A800000, kLeastProduct = 0x0D800000, kLeastTerm = 0x33800000;
+// The noise's domain, |x| and |y| below 2^24, as float bits: NaN's lie beyond it, as they do
+// outside a float comparison.
+inline constexpr int32_t kDomainBound = 0x4B800000;
 
 // productOf<W> and sumOf<W> (the steps above) and absBits<W> (a float's bits without its sign) for
 // registers of W lanes, in the compiler's operators on them (the intrinsics' own); fma(a, b, -p)
@@ -92,7 +95,7 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256i fastFloor8(__m256 v) {
 // What the corners of eight points share: their offsets from the three corners, the cell and
 // the triangle (lower: the middle corner is (1, 0), else (0, 1)).
 struct Cell8 {
-    __m256 x0, y0, x1, y1, x2, y2, lower;
+    __m256 x0, y0, x1, y1, x2, y2, lower, inside;
     __m256i i, j;
 };
 
@@ -101,6 +104,8 @@ struct Cell8 {
 template <bool kDouble>
 QM_TARGET_AVX2 QM_INLINE_ALWAYS Cell8 cell8(__m256 x, __m256 y, __m256i& doubtful) {
     Cell8 c;
+    const __m256i larger = _mm256_max_epi32(absBits8(x), absBits8(y));  // of |x| and |y|, as bits
+    c.inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kDomainBound), larger));
     const __m256 v = _mm256_add_ps(x, y);
     const __m256 s = kDouble ? viaDouble8(v, _mm256_set1_pd(kF2), false) : productOf8<kF2>(v);
     c.i = fastFloor8(_mm256_add_ps(x, s));
@@ -135,8 +140,7 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS Cell8 cell8(__m256 x, __m256 y, __m256i& doubtfu
         c.y2 = sumOf8<kLastCorner>(b2);
         // NaN and infinite coordinates fall outside the first bound. A term less one is 0 or at
         // least 2^-24 (exact near 1, far from 0 elsewhere): only those less nothing are looked at.
-        const __m256i far =
-            _mm256_cmpgt_epi32(_mm256_max_epi32(absBits8(x), absBits8(y)), _mm256_set1_epi32(kCoordinateBound - 1));
+        const __m256i far = _mm256_cmpgt_epi32(larger, _mm256_set1_epi32(kCoordinateBound - 1));
         const __m256i tiny = _mm256_cmpgt_epi32(_mm256_set1_epi32(kLeastProduct), absBits8(v));
         const __m256i least = _mm256_min_epi32(absBits8(a1), absBits8(b1));
         doubtful =
@@ -185,10 +189,6 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 cornerAt8(__m256 x, __m256 y, __m256i has
 }
 
 QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 domain = _mm256_set1_ps(16777216.0f);
-    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask), domain, _CMP_LT_OQ),
-                                        _mm256_cmp_ps(_mm256_and_ps(y, absMask), domain, _CMP_LT_OQ));
     __m256i doubtful;
     Cell8 c = cell8<false>(x, y, doubtful);
     if (!_mm256_testz_si256(doubtful, doubtful)) [[unlikely]]
@@ -201,7 +201,7 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 noise8(__m256 x, __m256 y) {
     const __m256 n1 = cornerAt8(c.x1, c.y1, middle, 3);
     const __m256 n2 = cornerAt8(c.x2, c.y2, hashes, 9);
     const __m256 sum = _mm256_mul_ps(_mm256_set1_ps(40.0f), _mm256_add_ps(_mm256_add_ps(n0, n1), n2));
-    return _mm256_and_ps(inside, sum);
+    return _mm256_and_ps(c.inside, sum);
 }
 
 // --- AVX-512: sixteen points ---------------------------------------------------------------
@@ -254,9 +254,8 @@ struct Cell16 {
 template <bool kDouble>
 QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y, __mmask16& doubtful) {
     Cell16 c;
-    const __m512 domain = _mm512_set1_ps(16777216.0f);
-    c.inside = _mm512_cmp_ps_mask(_mm512_abs_ps(x), domain, _CMP_LT_OQ) &
-               _mm512_cmp_ps_mask(_mm512_abs_ps(y), domain, _CMP_LT_OQ);
+    const __m512i larger = _mm512_max_epi32(absBits16(x), absBits16(y));  // as in cell8
+    c.inside = _mm512_cmplt_epi32_mask(larger, _mm512_set1_epi32(kDomainBound));
 
     const __m512 v = _mm512_add_ps(x, y);
     const __m512 s = kDouble ? viaDouble16(v, _mm512_set1_pd(kF2), false) : productOf16<kF2>(v);
@@ -291,9 +290,8 @@ QM_TARGET_AVX512 QM_INLINE_ALWAYS Cell16 cell16(__m512 x, __m512 y, __mmask16& d
         c.x2 = sumOf16<kLastCorner>(a2);
         c.y2 = sumOf16<kLastCorner>(b2);
         // As in cell8.
-        const __m512i far = _mm512_max_epi32(absBits16(x), absBits16(y));
         const __m512i least = _mm512_min_epi32(absBits16(a1), absBits16(b1));
-        doubtful = _mm512_cmpge_epi32_mask(far, _mm512_set1_epi32(kCoordinateBound)) |
+        doubtful = _mm512_cmpge_epi32_mask(larger, _mm512_set1_epi32(kCoordinateBound)) |
                    _mm512_cmplt_epi32_mask(absBits16(v), _mm512_set1_epi32(kLeastProduct)) |
                    _mm512_cmplt_epi32_mask(least, _mm512_set1_epi32(kLeastTerm));
     }
