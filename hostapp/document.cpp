@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/render/parallel.h"
+
 namespace quillmark {
 
 namespace {
@@ -16,11 +18,10 @@ template <typename Work>
 void forPageBlocks(size_t size, Work work) {
     constexpr size_t kBlock = size_t(2) << 20;
     const int64_t blocks = int64_t((size + kBlock - 1) / kBlock);
-#pragma omp parallel for schedule(static) if (blocks > 1)
-    for (int64_t b = 0; b < blocks; ++b) {
+    parallelBands(blocks, renderThreads(), [&](int64_t b) {
         const size_t from = size_t(b) * kBlock;
         work(from, std::min(kBlock, size - from));
-    }
+    });
 }
 
 // The document's shape with room for its samples, left unwritten.

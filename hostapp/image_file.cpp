@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "decode/decode_client.h"
+#include "engine/render/parallel.h"
 #include "file_io.h"
 #include "memory_budget.h"
 #include "tiff_strips.h"
@@ -93,9 +94,6 @@ BYTE* fileRow(FIBITMAP* dib, const Document& doc, int32 y) {
     return FreeImage_GetScanLine(dib, unsigned(doc.height - 1 - y));
 }
 
-// Rows are converted on all threads from this many samples on.
-constexpr size_t kParallelSamples = size_t(1) << 18;
-
 // FreeImage keeps 8-bit colour pixels in its own channel order, which at most swaps red and blue,
 // and CMYK as ink amounts: the exchange between a bitmap row and a document row is the same both
 // ways.
@@ -125,19 +123,20 @@ void exchangeRow8(const uint8_t* from, uint8_t* to, size_t width, int16 planes, 
 void readSamples(const DecodedImage& image, Document& doc) {
     const bool cmyk = doc.isCmyk();
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
-#pragma omp parallel for schedule(static) if (count * size_t(doc.height) >= kParallelSamples)
-    for (int32 y = 0; y < doc.height; ++y) {
-        const uint8_t* row = image.row(uint32_t(y));
-        if (doc.depth == 16) {
-            // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap keeps
-            // C, M, Y, K there, as ink amounts.
-            const auto* words = reinterpret_cast<const uint16_t*>(row);
-            uint16_t* dst = doc.words.data() + doc.sampleIndex(0, y, 0);
-            for (size_t i = 0; i < count; ++i) dst[i] = fileToHost16(cmyk ? uint16(65535 - words[i]) : words[i]);
-            continue;
+    parallelRows(doc.height, double(count), [&](int64_t y0, int64_t y1) {
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            const uint8_t* row = image.row(uint32_t(y));
+            if (doc.depth == 16) {
+                // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap
+                // keeps C, M, Y, K there, as ink amounts.
+                const auto* words = reinterpret_cast<const uint16_t*>(row);
+                uint16_t* dst = doc.words.data() + doc.sampleIndex(0, y, 0);
+                for (size_t i = 0; i < count; ++i) dst[i] = fileToHost16(cmyk ? uint16(65535 - words[i]) : words[i]);
+                continue;
+            }
+            exchangeRow8(row, doc.bytes.data() + doc.sampleIndex(0, y, 0), width, doc.planes, cmyk);
         }
-        exchangeRow8(row, doc.bytes.data() + doc.sampleIndex(0, y, 0), width, doc.planes, cmyk);
-    }
+    });
 }
 
 void readExtras(const DecodedImage& image, Document& doc) {
@@ -187,20 +186,21 @@ DibPtr makeBitmap(const Document& doc) {
     }
     const bool cmyk = doc.isCmyk();
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
-#pragma omp parallel for schedule(static) if (count * size_t(doc.height) >= kParallelSamples)
-    for (int32 y = 0; y < doc.height; ++y) {
-        BYTE* row = fileRow(d, doc, y);
-        if (doc.depth == 16) {
-            const uint16_t* src = doc.words.data() + doc.sampleIndex(0, y, 0);
-            auto* words = reinterpret_cast<uint16_t*>(row);
-            for (size_t i = 0; i < count; ++i) {
-                const uint16 v = hostToFile16(src[i]);
-                words[i] = cmyk ? uint16(65535 - v) : v;
+    parallelRows(doc.height, double(count), [&](int64_t y0, int64_t y1) {
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            BYTE* row = fileRow(d, doc, y);
+            if (doc.depth == 16) {
+                const uint16_t* src = doc.words.data() + doc.sampleIndex(0, y, 0);
+                auto* words = reinterpret_cast<uint16_t*>(row);
+                for (size_t i = 0; i < count; ++i) {
+                    const uint16 v = hostToFile16(src[i]);
+                    words[i] = cmyk ? uint16(65535 - v) : v;
+                }
+                continue;
             }
-            continue;
+            exchangeRow8(doc.bytes.data() + doc.sampleIndex(0, y, 0), row, width, doc.planes, cmyk);
         }
-        exchangeRow8(doc.bytes.data() + doc.sampleIndex(0, y, 0), row, width, doc.planes, cmyk);
-    }
+    });
     if (!doc.iccProfile.empty())
         FreeImage_CreateICCProfile(d, const_cast<uint8_t*>(doc.iccProfile.data()), long(doc.iccProfile.size()));
     if (cmyk) FreeImage_GetICCProfile(d)->flags |= FIICC_COLOR_IS_CMYK;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/render/parallel.h"
+
 namespace quillmark {
 
 namespace {
@@ -20,6 +23,8 @@ namespace {
 // About 64 KiB of samples a strip: enough strips to share among the cores, few enough that the
 // strip tables stay small.
 constexpr size_t kStripBytes = size_t(1) << 16;
+// A reading thread's scratch for a packed strip up to this size is kept for its next one.
+constexpr size_t kKeptScratch = size_t(1) << 20;
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -192,32 +197,26 @@ bool readTiffStrips(const std::filesystem::path& path, Document& doc) {
     const size_t rowBytes = size_t(l.width) * l.planes;
     FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return false;
-    bool regular = true;
-#pragma omp parallel
-    {
-        std::vector<uint8_t> scratch;
-#pragma omp for schedule(dynamic, 4)
-        for (size_t s = 0; s < l.strips; ++s) {
-            const size_t y0 = s * l.rowsPerStrip, rows = std::min<size_t>(l.rowsPerStrip, l.height - y0);
-            const size_t need = rows * rowBytes;
-            uint8_t* into = read.bytes.data() + y0 * rowBytes;
-            bool ok = false;
-            if (!l.packed) {
-                ok = l.counts[s] >= need && readFully(file.fd, into, need, l.offsets[s]);
-            } else if (l.counts[s] <= 2 * need + rows) {  // beyond any regular packing
-                try {
-                    scratch.resize(size_t(l.counts[s]));
-                    ok = readFully(file.fd, scratch.data(), scratch.size(), l.offsets[s]) &&
-                         unpackStrip(scratch.data(), scratch.size(), into, rows, rowBytes);
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            if (!ok) {
-#pragma omp atomic write
-                regular = false;
-            }
+    std::atomic<bool> regular{true};
+    parallelBands(int64_t(l.strips), renderThreads(), [&](int64_t strip) {
+        const size_t s = size_t(strip);
+        const size_t y0 = s * l.rowsPerStrip, rows = std::min<size_t>(l.rowsPerStrip, l.height - y0);
+        const size_t need = rows * rowBytes;
+        uint8_t* into = read.bytes.data() + y0 * rowBytes;
+        bool ok = false;
+        if (!l.packed) {
+            ok = l.counts[s] >= need && readFully(file.fd, into, need, l.offsets[s]);
+        } else if (l.counts[s] <= 2 * need + rows) {  // beyond any regular packing
+            thread_local std::vector<uint8_t> tScratch;
+            try {
+                tScratch.resize(size_t(l.counts[s]));
+                ok = readFully(file.fd, tScratch.data(), tScratch.size(), l.offsets[s]) &&
+                     unpackStrip(tScratch.data(), tScratch.size(), into, rows, rowBytes);
+            } catch (const std::bad_alloc&) {}
+            if (tScratch.capacity() > kKeptScratch) std::vector<uint8_t>().swap(tScratch);
         }
-    }
+        if (!ok) regular = false;
+    });
     if (!regular) return false;
     doc = std::move(read);
     return true;
@@ -273,21 +272,20 @@ bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std
         error = "not enough memory to write the image";
         return false;
     }
-    bool enoughMemory = true;
-#pragma omp parallel for schedule(dynamic, 4)
-    for (size_t s = 0; s < strips; ++s) {
+    std::atomic<bool> enoughMemory{true};
+    parallelBands(int64_t(strips), renderThreads(), [&](int64_t strip) {
+        const size_t s = size_t(strip);
         const size_t y0 = s * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, size_t(doc.height));
         Strip& out = packed[s];
         out.bytes.reset(new (std::nothrow) uint8_t[(y1 - y0) * packBitsBound(rowBytes)]);
         if (!out.bytes) {
-#pragma omp atomic write
             enoughMemory = false;
-            continue;
+            return;
         }
         for (size_t y = y0; y < y1; ++y)
             out.size +=
                 packBitsRow(doc.bytes.data() + doc.sampleIndex(0, int32(y), 0), rowBytes, out.bytes.get() + out.size);
-    }
+    });
     if (!enoughMemory) {
         error = "not enough memory to write the image";
         return false;
