@@ -1,5 +1,6 @@
 #include "action_file.h"
 
+#include "engine/platform/output_file.h"
 #include "file_io.h"
 #include "json_reader.h"
 
@@ -52,8 +53,8 @@ bool writeActionFile(const std::filesystem::path& path, const Descriptor& d, std
     root["format"] = kActionFormat;
     root["version"] = kActionVersion;
     root["keys"] = descriptorToJson(d);
-    return writeFileWhole(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                          error);
+    return writeOutputFile(path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                           error);
 }
 
 }  // namespace quillmark

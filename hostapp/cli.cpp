@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <omp.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <new>
 
 #include "action_file.h"
+#include "engine/platform/output_file.h"
 #include "filter_host.h"
 #include "host_codes.h"
 #include "image_file.h"
@@ -107,6 +109,46 @@ int printVersion(const CommandLine& line) {
     if (road.empty()) return fail(error);
     std::printf("plug-in: %s\nvector road: %s\n", pluginPath.c_str(), road.c_str());
     return kExitOk;
+}
+
+// Every path the run writes, examined before anything is opened for writing: what cannot be written
+// is refused, and so is a path that leads to the input or to another of them (links followed, or
+// the same device and inode), since writing it would destroy what the run reads or writes.
+bool checkOutputPaths(const CommandLine& line, std::string& error) {
+    struct Named {
+        std::string option;
+        std::string path;
+        OutputPlace place;
+    };
+    std::vector<Named> outputs;
+    for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &line.output},
+                                       {"--record", &line.record},
+                                       {"--trace", &line.trace},
+                                       {"--registry", &line.registry}}) {
+        if (path->empty()) continue;
+        Named named{option, *path, {}};
+        if (!examineOutput(*path, named.place, error)) {
+            error = named.option + " " + error;
+            return false;
+        }
+        outputs.push_back(std::move(named));
+    }
+    const std::optional<OutputPlace> input =
+        line.input.empty() ? std::nullopt : std::optional<OutputPlace>(placeOfInput(line.input));
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const Named& out = outputs[i];
+        if (input && sameFile(out.place, *input)) {
+            error = out.option + " " + out.path + ": that is the input picture, " + line.input + "; name another file";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile(outputs[j].place, out.place)) {
+                error = outputs[j].option + " " + outputs[j].path + " and " + out.option + " " + out.path +
+                        " are the same file; name a file for each";
+                return false;
+            }
+    }
+    return true;
 }
 
 int reportOutcome(const RunOutcome& outcome) {
@@ -278,7 +320,7 @@ Options:
                          the program may run on (or OMP_NUM_THREADS when that is set). The
                          engraving is the same whatever the number.
   --registry FILE        keep the filter's last-used settings in FILE (a regular file, made when
-                         missing; a folder or a pipe is refused). By default they are kept
+                         missing; a folder or a pipe is refused; a link is followed). By default they are kept
                          in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
                          XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
                          from them
@@ -300,6 +342,11 @@ level, so that writing costs little; JPEG files at quality 95 without chroma sub
 Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
 does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
 one. A progress bar is drawn on standard error when it is a terminal.
+
+Files are written whole: to a temporary file beside the one named (a link is followed and stays a
+link), renamed over it only when complete; a FIFO or a device is written in place. A run that cannot
+write a whole file says why and leaves the old one as it was. No output may be the input or another
+output.
 
 Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
 filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
@@ -325,6 +372,9 @@ int runQuillmark(int argc, char** argv) {
         return kExitOk;
     }
     if (line.version) return printVersion(line);
+    if (!checkOutputPaths(line, error)) return fail(error, kExitUsage);
+    // A reader that goes away is a failed write with its reason, not the end of the program.
+    signal(SIGPIPE, SIG_IGN);
     if (!line.about) restartWithHugePages(line.input, line.output, argv);
     // The plug-in runs on this thread and shares the process's OpenMP runtime.
     if (line.threads > 0) omp_set_num_threads(line.threads);

@@ -67,55 +67,6 @@ bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& content
     return true;
 }
 
-bool makeTemporaryBeside(const fs::path& target, fs::path& temporary, std::string& error) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = systemError(target.string() + ": cannot write into " + dir.string(), errno);
-        return false;
-    }
-    close(fd);
-    temporary = pattern;
-    return true;
-}
-
-bool publishTemporary(const fs::path& temporary, const fs::path& target, std::string& error) {
-    // mkstemp makes the file private; give it the mode a newly created file would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temporary.c_str(), 0666 & ~mask);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = systemError(target.string() + ": cannot write the file", errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool writeFileWhole(const fs::path& path, const std::string& contents, std::string& error) {
-    fs::path temporary;
-    if (!makeTemporaryBeside(path, temporary, error)) return false;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    int err = fd < 0 ? errno : 0;
-    for (size_t done = 0; err == 0 && done < contents.size();) {
-        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            err = n < 0 ? errno : EIO;
-        else
-            done += size_t(n);
-    }
-    if (err == 0 && fsync(fd) != 0) err = errno;
-    if (fd >= 0 && close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        error = systemError(path.string() + ": cannot write the file", err);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return publishTemporary(temporary, path, error);
-}
-
 void printWarnings(const std::string& source, const std::vector<std::string>& warnings) {
     constexpr size_t kShown = 10;
     for (size_t i = 0; i < warnings.size() && i < kShown; ++i)

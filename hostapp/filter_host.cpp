@@ -178,6 +178,7 @@ RunOutcome FilterHost::runAbout() {
     RunOutcome outcome;
     outcome.result = callSelector(filterSelectorAbout);
     reportUnreleasedSuites();
+    if (trace_.failed()) outcome.hostError = trace_.error();
     return outcome;
 }
 
@@ -188,13 +189,14 @@ RunOutcome FilterHost::runFilter() {
     reportUnreleasedSuites();
     descriptors_->reportLeftovers();
     if (layerServices_) layerServices_->reportLeftovers();
+    if (trace_.failed() && outcome.hostError.empty()) outcome.hostError = trace_.error();
     return outcome;
 }
 
 bool FilterHost::runSelectors(RunOutcome& outcome) {
     auto step = [&](int16 selector) {
         outcome.result = callSelector(selector);
-        return outcome.result == noErr;
+        return outcome.result == noErr && !trace_.failed();
     };
     // A new process holds no parameters; the dialog asks for them anew.
     if ((options_.showDialog || !record_.parameters) && !step(filterSelectorParameters)) return false;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "decode/decode_client.h"
+#include "engine/platform/output_file.h"
 #include "engine/render/parallel.h"
 #include "file_io.h"
 #include "memory_budget.h"
@@ -463,8 +464,22 @@ std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, 
 
 namespace {
 
+// FreeImage's writers report few of their write errors: they write through these, and the file
+// keeps the first error for its commit.
+unsigned DLL_CALLCONV writeToOutput(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return static_cast<OutputFile*>(handle)->write(buffer, size_t(size) * count) ? count : 0;
+}
+unsigned DLL_CALLCONV readNothing(void*, unsigned, unsigned, fi_handle) { return 0; }
+int DLL_CALLCONV seekOutput(fi_handle handle, long offset, int origin) {
+    auto* file = static_cast<OutputFile*>(handle);
+    const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? int64_t(file->tell()) : int64_t(file->size());
+    if (base + offset < 0) return -1;
+    return file->seek(uint64_t(base + offset)) ? 0 : -1;
+}
+long DLL_CALLCONV tellOutput(fi_handle handle) { return long(static_cast<OutputFile*>(handle)->tell()); }
+
 // FreeImage's writer, into `file`; false with a reason in `why`.
-bool saveWithFreeImage(FREE_IMAGE_FORMAT fif, const fs::path& file, const Document& doc, std::string& why) {
+bool saveWithFreeImage(FREE_IMAGE_FORMAT fif, OutputFile& file, const Document& doc, std::string& why) {
     DibPtr dib;
     try {
         dib = makeBitmap(doc);
@@ -474,7 +489,8 @@ bool saveWithFreeImage(FREE_IMAGE_FORMAT fif, const fs::path& file, const Docume
         why = "not enough memory to write the image";
         return false;
     }
-    if (FreeImage_Save(fif, dib.get(), file.c_str(), saveFlags(fif, doc))) return true;
+    FreeImageIO io{readNothing, writeToOutput, seekOutput, tellOutput};
+    if (FreeImage_SaveToHandle(fif, dib.get(), &io, &file, saveFlags(fif, doc))) return true;
     why = "writing the " + formatName(fif) + " image failed" +
           (gLastImageMessage.empty() ? "" : " (" + gLastImageMessage + ")");
     return false;
@@ -488,18 +504,18 @@ bool writeImageFile(const fs::path& path, const Document& doc, std::string& erro
         return false;
     }
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    fs::path temp;
-    if (!makeTemporaryBeside(path, temp, error)) return false;
+    OutputFile file;
+    if (!file.open(path, error)) return false;
     prepareImageLibrary();
     std::string why;
-    const bool written = fif == FIF_TIFF && tiffStripsCanWrite(doc) ? writeTiffStrips(temp, doc, why)
-                                                                     : saveWithFreeImage(fif, temp, doc, why);
-    if (!written) {
+    const bool written = fif == FIF_TIFF && tiffStripsCanWrite(doc) ? writeTiffStrips(file, doc, why)
+                                                                    : saveWithFreeImage(fif, file, doc, why);
+    // A write that failed is what made the writer fail: the system's reason says more.
+    if (!written && !file.failed()) {
         error = path.string() + ": " + why;
-        unlink(temp.c_str());
         return false;
     }
-    return publishTemporary(temp, path, error);
+    return file.commit(error);
 }
 
 }  // namespace quillmark

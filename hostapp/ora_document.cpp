@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/platform/output_file.h"
 #include "file_io.h"
 #include "image_file.h"
 #include "memory_budget.h"
@@ -52,6 +53,26 @@ struct ZipCloser {
     }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+struct SourceFreer {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
+
+// The bytes a zip source holds (an archive written into memory).
+bool readWholeSource(zip_source_t* source, std::string& bytes) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_open(source) != 0) return false;
+    bool ok = zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    try {
+        if (ok) bytes.resize(size_t(st.size));
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ok = ok && zip_source_read(source, bytes.data(), st.size) == zip_int64_t(st.size);
+    zip_source_close(source);
+    return ok;
+}
 
 std::string zipOpenError(int code) {
     zip_error_t e;
@@ -538,9 +559,22 @@ bool writeOpenRaster(const fs::path& path, const LayeredDocument& doc, const Doc
         }
     }
 
-    int code = 0;
-    ZipPtr out(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!out) return fail("cannot write the file: " + zipOpenError(code));
+    // The archive is made in memory and then written as every output file is: libzip's own file
+    // writing renames a file of its own over the path, which would replace a link, a FIFO or a device.
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &zipError);
+    ZipPtr out(archive ? zip_open_from_source(archive, ZIP_CREATE | ZIP_TRUNCATE, &zipError) : nullptr);
+    if (!out) {
+        if (archive) zip_source_free(archive);
+        const std::string why = zip_error_strerror(&zipError);
+        zip_error_fini(&zipError);
+        return fail("cannot write the file: " + why);
+    }
+    zip_error_fini(&zipError);
+    // Kept past zip_close, which writes the archive into it.
+    zip_source_keep(archive);
+    const SourcePtr written(archive);
     // The buffers stay alive until the archive is closed: libzip reads them then.
     std::deque<std::string> buffers;
     const auto addBytes = [&](const std::string& name, std::string bytes, bool store) {
@@ -579,7 +613,12 @@ bool writeOpenRaster(const fs::path& path, const LayeredDocument& doc, const Doc
     if (!ok) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
     if (zip_close(out.get()) != 0) return fail(std::string("cannot write the file: ") + zip_strerror(out.get()));
     out.release();
-    return true;
+    std::string bytes;
+    if (!readWholeSource(archive, bytes)) return fail("not enough memory to write the file");
+    OutputFile file;
+    if (!file.open(path, error)) return false;
+    file.write(bytes);
+    return file.commit(error);
 }
 
 }  // namespace quillmark

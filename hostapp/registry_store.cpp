@@ -1,11 +1,16 @@
 #include "registry_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "engine/platform/output_file.h"
 #include "file_io.h"
 #include "json_reader.h"
 
@@ -49,18 +54,13 @@ bool moveAside(const fs::path& file, fs::path& aside, std::error_code& ec) {
 }  // namespace
 
 std::string whyNotRegistryFile(const fs::path& file) {
-    std::error_code ec;
-    const fs::file_type type = fs::status(file, ec).type();
-    switch (type) {
-        case fs::file_type::regular:
-        case fs::file_type::not_found: return {};
-        case fs::file_type::directory: return "a folder, not a file";
-        case fs::file_type::fifo: return "a named pipe (FIFO), not a file";
-        case fs::file_type::socket: return "a socket, not a file";
-        case fs::file_type::block:
-        case fs::file_type::character: return "a device, not a file";
-        default: return "not a regular file" + (ec ? " (" + ec.message() + ")" : std::string());
-    }
+    OutputPlace place;
+    std::string error;
+    if (!examineOutput(file, place, error)) return error.substr(std::min(error.size(), file.string().size() + 2));
+    if (place.kind == OutputKind::Replaced) return {};
+    struct stat st{};
+    if (stat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a named pipe (FIFO), not a file";
+    return "a device, not a file";
 }
 
 fs::path defaultRegistryFile() {
@@ -112,13 +112,26 @@ void RegistryStore::load() {
         file_.clear();
         return;
     }
-    std::string text, error;
-    // `why` begins with the file's name.
-    auto ignore = [&](const std::string& why) {
+    // A registry that cannot be read (no permission, an I/O error) may be perfectly good: it is
+    // left as it is, and this run neither uses nor replaces it.
+    const auto leave = [&](const std::string& why) {
+        std::fprintf(stderr, "quillmark: warning: %s; the settings are neither read nor saved\n", why.c_str());
+        file_.clear();
+    };
+    if (const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0)
+        return leave(file_.string() + ": cannot read the file: " + std::strerror(errno));
+    else
+        close(fd);
+    // One that was read and is not a registry is kept aside when the registry is next saved.
+    const auto ignore = [&](const std::string& why) {
         damaged_ = true;
         std::fprintf(stderr, "quillmark: warning: %s; the saved settings in it are not used\n", why.c_str());
     };
-    if (!readFileLimited(file_, kMaxRegistryFile, text, error)) return ignore(error);
+    std::string text, error;
+    if (!readFileLimited(file_, kMaxRegistryFile, text, error)) {
+        const uintmax_t size = fs::file_size(file_, ec);
+        return !ec && size > kMaxRegistryFile ? ignore(error) : leave(error);
+    }
     std::map<std::string, Descriptor> read;
     std::vector<std::string> warnings;
     if (!readRegistryText(text, read, warnings, error)) return ignore(file_.string() + ": " + error);
@@ -152,8 +165,12 @@ bool RegistryStore::save() {
     std::error_code ec;
     // A file that was not a registry is not overwritten: it stays beside the new one.
     if (damaged_) {
+        // Through a link, the file it leads to is the one kept aside; the link stays.
+        OutputPlace place;
+        std::string why;
+        const fs::path damaged = examineOutput(file_, place, why) ? place.target : file_;
         fs::path aside;
-        if (!moveAside(file_, aside, ec)) {
+        if (!moveAside(damaged, aside, ec)) {
             warn(file_,
                  "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
             return false;
@@ -170,8 +187,8 @@ bool RegistryStore::save() {
     root["entries"] = std::move(entries);
     if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
     std::string error;
-    if (!writeFileWhole(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                        error)) {
+    if (!writeOutputFile(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                         error)) {
         std::fprintf(stderr, "quillmark: warning: the settings are not saved: %s\n", error.c_str());
         return false;
     }

@@ -253,7 +253,26 @@ size_t packBitsRow(const uint8_t* row, size_t n, uint8_t* out) {
     return size_t(o - out);
 }
 
-bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std::string& error) {
+namespace {
+
+// libtiff writes through these into the output file, which keeps the first write error.
+tmsize_t tiffReadNothing(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size) {
+    return static_cast<OutputFile*>(handle)->write(data, size_t(size)) ? size : -1;
+}
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<OutputFile*>(handle);
+    const uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->tell() : file->size();
+    return file->seek(base + offset) ? file->tell() : toff_t(-1);
+}
+int tiffCloseNothing(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t handle) { return static_cast<OutputFile*>(handle)->size(); }
+int tiffMapNothing(thandle_t, void**, toff_t*) { return 0; }
+void tiffUnmapNothing(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error) {
     const size_t rowBytes = size_t(doc.width) * size_t(doc.planes);
     const uint32_t rowsPerStrip =
         uint32_t(std::max<size_t>(1, std::min<size_t>(kStripBytes / rowBytes, size_t(doc.height))));
@@ -291,7 +310,9 @@ bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std
         return false;
     }
 
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpen(file.place().path.c_str(), "wm", &file, tiffReadNothing,
+                                                         tiffWrite, tiffSeek, tiffCloseNothing, tiffSize,
+                                                         tiffMapNothing, tiffUnmapNothing));
     if (!tif) {
         error = "cannot open the file for writing";
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "document.h"
+#include "engine/platform/output_file.h"
 
 namespace quillmark {
 
@@ -27,9 +28,9 @@ bool tiffStripsCanRead(const std::filesystem::path& path);
 // True when writeTiffStrips can write the document.
 bool tiffStripsCanWrite(const Document& doc);
 
-// Writes the document to `path` as a PackBits TIFF with its resolution and colour profile.
-// False with a reason in `error`; the caller removes a file left half written.
-bool writeTiffStrips(const std::filesystem::path& path, const Document& doc, std::string& error);
+// Writes the document into `file` as a PackBits TIFF with its resolution and colour profile.
+// False with a reason in `error`; the caller's commit of the file reports a failed write.
+bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error);
 
 // PackBits of one row: `n` bytes of `row` into `out`, which holds packBitsBound(n); the packed size.
 size_t packBitsRow(const uint8_t* row, size_t n, uint8_t* out);

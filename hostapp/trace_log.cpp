@@ -1,13 +1,35 @@
 #include "trace_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "engine/platform/output_file.h"
+
 namespace quillmark {
 
+TraceLog::~TraceLog() {
+    if (fd_ >= 0) close(fd_);
+}
+
 bool TraceLog::open(const std::filesystem::path& path, std::string& error) {
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) {
+    OutputPlace place;
+    if (!examineOutput(path, place, error)) return false;
+    path_ = path;
+    // A log is written as it goes, where it is read (also after a crash): a regular file is
+    // written in place, the file a link leads to included, never renamed over.
+    if (place.kind == OutputKind::Stream) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENXIO) {
+            error = path.string() + ": no program reads from this pipe";
+            return false;
+        }
+    } else {
+        fd_ = ::open(place.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    if (fd_ < 0) {
         error = path.string() + ": cannot write the trace file: " + std::strerror(errno);
         return false;
     }
@@ -15,9 +37,14 @@ bool TraceLog::open(const std::filesystem::path& path, std::string& error) {
 }
 
 void TraceLog::write(const nlohmann::json& event) {
-    if (!file_.is_open()) return;
-    file_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    file_.flush();
+    if (fd_ < 0) return;
+    const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    if (const int err = writeFully(fd_, line.data(), line.size()); err != 0) {
+        error_ = err == ETIMEDOUT ? path_.string() + ": the program reading the trace stopped reading"
+                                  : path_.string() + ": cannot write the trace file: " + std::strerror(err);
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 nlohmann::json rectJson(const VRect& r) { return nlohmann::json::array({r.top, r.left, r.bottom, r.right}); }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,14 +12,25 @@ namespace quillmark {
 
 class TraceLog {
 public:
-    // Starts writing to `path`; false with a reason when the file cannot be made.
+    TraceLog() = default;
+    ~TraceLog();
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+
+    // Starts writing to `path`, which was examined as every output is (a link is followed, a FIFO
+    // or a device is written in place); false with a reason when it cannot be opened.
     bool open(const std::filesystem::path& path, std::string& error);
-    bool enabled() const { return file_.is_open(); }
-    // Writes one event and flushes it, so that the file holds everything up to a crash.
+    bool enabled() const { return fd_ >= 0; }
+    // Writes one event at once, so that the file holds everything up to a crash. A write that
+    // fails ends the trace; failed() then tells the run to stop.
     void write(const nlohmann::json& event);
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
 
 private:
-    std::ofstream file_;
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string error_;
 };
 
 // [top, left, bottom, right]

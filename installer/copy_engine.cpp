@@ -293,6 +293,17 @@ uint64_t folderSizeRecurent(const std::string& path) {
     return total;
 }
 
+uint64_t folderFileCount(const std::string& path) {
+    uint64_t count = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        const fs::file_status status = it->symlink_status(statError);
+        if (!statError && (fs::is_regular_file(status) || fs::is_symlink(status))) ++count;
+    }
+    return count;
+}
+
 bool folderCopyRecurent(const std::string& source, int destination, const std::string& destinationPath,
                         const CopyRules& rules, CopyProgress& progress, std::string& error) {
     DIR* listing = opendir(source.c_str());
@@ -336,6 +347,7 @@ bool folderCopyRecurent(const std::string& source, int destination, const std::s
             std::string why;
             ok = S_ISREG(st.st_mode) ? copyFile(s, destination, name, modeForFile(name, st.st_mode), rules, why)
                                      : copyLink(s, destination, name, rules, why);
+            if (ok && progress.filesCopied) progress.filesCopied->fetch_add(1);
             if (!ok) {
                 error = "Cannot copy " + s + " to " + d + ": " + why;
                 InstallerLog("Error copy %s, error:%s", s.c_str(), why.c_str());

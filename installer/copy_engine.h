@@ -79,11 +79,14 @@ FolderHandle CreateIfNotExist(const TargetFolders& folders, const CopyRules& rul
 
 // The bytes of the files in a folder and its sub-folders, links not followed; 0 for what cannot be listed.
 uint64_t folderSizeRecurent(const std::string& path);
+// The files and links in a folder and its sub-folders (what a copy of it puts in place), links not followed.
+uint64_t folderFileCount(const std::string& path);
 
 struct CopyProgress {
     std::atomic<uint64_t>* copied = nullptr;    // bytes copied so far; read by the other thread
     std::function<void()> fileStarted;          // after the counter grew, before the file is copied
     const std::atomic<bool>* stop = nullptr;    // set by the window when it closes
+    std::atomic<uint64_t>* filesCopied = nullptr;  // files and links put in place so far
 };
 
 // Copies the contents of the source folder into the open destination folder, merging with what is

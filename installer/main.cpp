@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     window.raise();
     window.activateWindow();
     const int status = application.exec();
-    // A copy cut short by closing the window, or one that failed, is no install.
+    // A copy cut short by closing the window, or one that failed, is no install, and says so.
+    if (const std::string unfinished = window.unfinishedCopyMessage(); !unfinished.empty())
+        InstallerLog("%s", unfinished.c_str());
     return status != 0 ? status : window.exitStatus();
 }

@@ -302,6 +302,7 @@ void viewController::StartCopying() {
     nextButton->setEnabled(false);
     prevButton->setEnabled(false);
     copyUnfinished = true;
+    copyIntoTargetBegan = false;
     if (const std::string problem = SubfolderProblem(); !problem.empty()) {
         EndCopying(false, QString::fromStdString(problem));
         return;
@@ -335,9 +336,12 @@ void viewController::StartCopying() {
     progressMaximum = double(size2) * 1.05 + double(size1);
     resetProgressBar();
     copiedBytes = 0;
+    copiedFiles = 0;
+    filesToCopy = folderFileCount(systemTree) + folderFileCount(commonTree);
+    copyIntoTargetBegan = true;
     stopCopy = false;
 
-    CopyProgress phase1{&copiedBytes, {}, &stopCopy};
+    CopyProgress phase1{&copiedBytes, {}, &stopCopy, &copiedFiles};
     if (!folderCopyRecurent(systemTree, target.get(), folders.target, rules, phase1, error)) {
         EndCopying(false, QString::fromStdString(error));
         return;
@@ -355,7 +359,7 @@ void viewController::StartCopying() {
 void viewController::RunCommonCopyPhase(FolderHandle target, std::string targetPath, std::string source, CopyRules rules) {
     CopyProgress progress{&copiedBytes,
                           [this] { QMetaObject::invokeMethod(this, [this] { UpdateCopyProgress(); }, Qt::QueuedConnection); },
-                          &stopCopy};
+                          &stopCopy, &copiedFiles};
     std::string why;
     const bool ok = folderCopyRecurent(source, target.get(), targetPath, rules, progress, why);
     if (ok) {
@@ -409,8 +413,18 @@ void viewController::EndCopying(bool success, const QString& error) {
     prevButton->setFocus();
     installingtController->showCopyFailed();
     InstallerLog("Copy error: %s", text.constData());
-    ShowErrorAlert("Cannot install files. There are the follow error:\n" + text.toStdString(), "Installer Error",
-                   AlertStyle::Critical);
+    // Files of the new install may now stand beside those of an old one: the user must know.
+    const std::string unfinished = unfinishedCopyMessage();
+    ShowErrorAlert("Cannot install files. There are the follow error:\n" + text.toStdString() +
+                       (unfinished.empty() ? "" : "\n\n" + unfinished),
+                   "Installer Error", AlertStyle::Critical);
+}
+
+std::string viewController::unfinishedCopyMessage() const {
+    if (!copyUnfinished || !copyIntoTargetBegan) return {};
+    return "The installation in " + destinationPath.toStdString() + " is incomplete: " +
+           std::to_string(copiedFiles.load()) + " of " + std::to_string(filesToCopy) +
+           " files were copied. Run the installer again to complete it.";
 }
 
 void viewController::stopCopyThread() {

@@ -68,6 +68,9 @@ public:
     // The program's status once the window has gone: 1 when the last copy started did not finish
     // (the window was closed during it, or it failed), 0 otherwise.
     int exitStatus() const { return copyUnfinished ? 1 : 0; }
+    // What a copy cut short left behind, and what to do; empty unless a copy into the target began
+    // and did not finish.
+    std::string unfinishedCopyMessage() const;
 
     IntroController* introController = nullptr;
     AgreementController* agreementController = nullptr;
@@ -128,6 +131,9 @@ private:
     InstallerIdentity identity;
     std::thread copyThread;
     std::atomic<uint64_t> copiedBytes{0};
+    std::atomic<uint64_t> copiedFiles{0};
+    uint64_t filesToCopy = 0;
+    bool copyIntoTargetBegan = false;  // the target folder was there and files were going into it
     std::atomic<bool> stopCopy{false};
     std::atomic<bool> copyUnfinished{false};  // from the start of a copy until its last file is in place
     double progressMaximum = 0;  // bytes that fill the bar

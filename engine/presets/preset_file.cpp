@@ -12,6 +12,7 @@
 #include "../platform/alerts.h"
 #include "../platform/file_names.h"
 #include "../platform/hooks.h"
+#include "../platform/output_file.h"
 #include "../platform/paths.h"
 #include "parameter_keys.h"
 #include "preset_lists.h"
@@ -105,12 +106,6 @@ void storeFileValue(ParameterRecord& record, const ParameterKey& key, const char
     }
 }
 
-mode_t fileCreationMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 void FilePutComment(FILE* file, const char* text) {
@@ -176,21 +171,17 @@ void WritePresetLines(FILE* file, const ParameterRecord& record) {
 
 bool WritePresetFile(const char* path, const ParameterRecord& record) {
     if (!path || !*path) return false;
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    fchmod(fd, fileCreationMode());
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
+    // The lines are gathered in memory, then written as every file for the user is.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
+    if (!file) return false;
     WritePresetLines(file, record);
-    bool ok = std::ferror(file) == 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
-    if (!ok) unlink(temporary.c_str());
+    const bool made = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    std::string error;
+    const bool ok = made && closed && text && quillmark::writeOutputFile(path, std::string(text, size), error);
+    std::free(text);
     return ok;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
@@ -431,6 +432,10 @@ private slots:
         QVERIFY2(!run->log().contains(QStringLiteral("Copy Success")), "the copy was to be cut short");
         QVERIFY(bytesBelow(plugins) < bytesBelow(bundle / "Contents/Resources"));
         QCOMPARE(status, 1);
+        // The user learns that the install is half done and what to do about it.
+        const QRegularExpression incomplete(QStringLiteral("is incomplete: [0-9]+ of [0-9]+ files were copied\\. "
+                                                           "Run the installer again to complete it\\."));
+        QVERIFY2(incomplete.match(run->log()).hasMatch(), qPrintable(run->log()));
         for (const auto& e : fs::recursive_directory_iterator(plugins))
             QVERIFY2(e.path().filename().string().rfind(".qm-install-", 0) != 0, "a temporary file was left");
     }
