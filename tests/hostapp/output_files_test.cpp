@@ -52,13 +52,13 @@ protected:
         return dir / name;
     }
 
-    // quillmark with a time limit, timed.
+    // quillmark, timed, and stopped after a minute: a run that hangs ends with status 124.
     struct TimedRun {
         qmtest::CommandResult result;
         double seconds = 0;
     };
     TimedRun timed(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"20", qmtest::hostProgram().string()};
+        std::vector<std::string> all = {"60", qmtest::hostProgram().string()};
         all.insert(all.end(), args.begin(), args.end());
         const auto start = std::chrono::steady_clock::now();
         TimedRun run{qmtest::runProgram("/usr/bin/timeout", all), 0};
@@ -200,7 +200,10 @@ TEST_F(OutputFiles, WhatAPathNamesDecidesHowItIsWrittenAndNothingIsSwappedForAno
         const TimedRun run = timed(c.args);
         EXPECT_EQ(run.result.status, c.status) << run.result.err;
         EXPECT_NE(run.result.err.find(c.says), std::string::npos) << run.result.err;
-        EXPECT_LT(run.seconds, 5.0);
+        // Refused before the picture is read: at once, however loaded the machine. (The other runs
+        // engrave first; the time limit on every run shows they do not hang.)
+        if (c.status == 2 || std::string(c.name) == "--trace at a FIFO nobody reads") EXPECT_LT(run.seconds, 5.0);
+        EXPECT_NE(run.result.status, 124) << "it hung";
         if (c.status == 2) EXPECT_FALSE(fs::exists(dir / "o.png"));
         EXPECT_EQ(readBytes(in), picture) << "the input changed";
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
