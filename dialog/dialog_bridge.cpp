@@ -5,15 +5,15 @@
 #include <QString>
 #include <cstdio>
 
-#include "../engine/platform/alerts.h"
-#include "../engine/platform/hooks.h"
-#include "../sdk/window_system.h"
+#include "dialog/about/about_controller.h"
+#include "dialog/views/layer_tabs.h"
+#include "dialog/views/preview.h"
 #include "dialog_main.h"
 #include "dialog_state.h"
+#include "engine/platform/alerts.h"
+#include "engine/platform/hooks.h"
 #include "save_preset.h"
-#include "views/layer_tabs.h"
-#include "views/preview.h"
-#include "about/about_controller.h"
+#include "sdk/window_system.h"
 
 namespace {
 

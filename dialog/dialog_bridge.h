@@ -5,8 +5,8 @@
 // gives the headless one while no controller lives.
 #pragma once
 
-#include "../engine/platform/hooks.h"
-#include "../host/dialog_hooks.h"
+#include "engine/platform/hooks.h"
+#include "host/dialog_hooks.h"
 
 // True when windows can be shown to a user.
 bool HasInteractiveDisplay();

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "../engine/platform/paths.h"
 #include "dialog_bridge.h"
+#include "engine/platform/paths.h"
 
 const char* helpPageForTopic(int topic) {
     switch (topic) {

@@ -11,13 +11,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "dialog/pages/pages.h"
+#include "dialog/views/layer_tabs.h"
+#include "dialog/views/preview.h"
+#include "dialog/views/window_decorations.h"
 #include "dialog_look.h"
 #include "dialog_main.h"
 #include "main_window.h"
-#include "pages/pages.h"
-#include "views/layer_tabs.h"
-#include "views/preview.h"
-#include "views/window_decorations.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "pages/control_slot.h"
-#include "views/window_decorations.h"
+#include "dialog/pages/control_slot.h"
+#include "dialog/views/window_decorations.h"
 
 class dialogmainQm3;
 class MyPreviewQm3;

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QString>
 
-#include "controls/control_style.h"
+#include "dialog/controls/control_style.h"
 
 namespace DialogLook {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <cstdint>
 
-#include "../engine/presets/parameter_record.h"
+#include "engine/presets/parameter_record.h"
 
 class dialogmainQm3;
 class LayersUICocoaQm3;

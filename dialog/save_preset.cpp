@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../engine/platform/alerts.h"
-#include "../engine/platform/hooks.h"
-#include "../engine/presets/preset_file.h"
-#include "../engine/presets/preset_lists.h"
-#include "controls/control_style.h"
-#include "controls/my_check_box.h"
+#include "dialog/controls/control_style.h"
+#include "dialog/controls/my_check_box.h"
 #include "dialog_bridge.h"
+#include "engine/platform/alerts.h"
+#include "engine/platform/hooks.h"
+#include "engine/presets/preset_file.h"
+#include "engine/presets/preset_lists.h"
 
 QPointer<SavePresetControlQm3> savePresetControl;
 

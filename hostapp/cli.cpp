@@ -5,12 +5,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <new>
+#include <string_view>
 
 #include "action_file.h"
 #include "engine/platform/output_file.h"
@@ -53,6 +55,151 @@ bool parseThreads(const std::string& text, int& threads) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), threads);
     return ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= kMostThreads;
 }
+
+template <std::string CommandLine::*field>
+bool storeText(CommandLine& line, const std::string& value, std::string&) {
+    line.*field = value;
+    return true;
+}
+
+template <bool CommandLine::*field, bool set>
+bool storeFlag(CommandLine& line, const std::string&, std::string&) {
+    line.*field = set;
+    return true;
+}
+
+bool storeTarget(CommandLine& line, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--target needs a layer name";
+        return false;
+    }
+    line.target = value;
+    return true;
+}
+
+bool storeThreads(CommandLine& line, const std::string& value, std::string& error) {
+    if (parseThreads(value, line.threads)) return true;
+    error = "--threads wants a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" + value + "'";
+    return false;
+}
+
+bool storePickColor(CommandLine& line, const std::string& value, std::string& error) {
+    std::array<int16, 3> rgb{};
+    if (!parseColor(value, rgb)) {
+        error = "--pick-color wants R,G,B with each value 0..255, not '" + value + "'";
+        return false;
+    }
+    line.pickColor = rgb;
+    return true;
+}
+
+// One row an option: the parser finds it by its names and stores it through `store`; --help prints
+// its names, its value's name and its lines, in the order of the rows.
+struct OptionRow {
+    std::string_view shortName;  // empty: none
+    std::string_view longName;
+    std::string_view valueName;  // empty: a flag, which takes no value
+    // Stores the value (empty for a flag) into the command line; false with a one-line reason.
+    bool (*store)(CommandLine& line, const std::string& value, std::string& error);
+    std::string_view help;  // its lines, each after the first indented to kHelpColumn when printed
+};
+
+constexpr size_t kHelpColumn = 25;
+
+constexpr OptionRow kOptions[] = {
+    {"-o", "--output", "OUTPUT", storeText<&CommandLine::output>,
+     "the file to write. Its extension names the format: png, jpg/jpeg,\n"
+     "tif/tiff, bmp, tga, gif, webp, ... The image keeps its mode and depth\n"
+     "(a 16-bit or CMYK TIFF stays 16-bit or CMYK); a format that cannot hold\n"
+     "them, or the picture's size (JPEG: at most 65500 pixels a side), is\n"
+     "refused before the filter runs."},
+    {"", "--dialog", "", storeFlag<&CommandLine::dialog, true>,
+     "show the filter's dialog. Without it the filter runs without asking.\n"
+     "The dialog needs a display; without one it is not shown."},
+    {"", "--plugin", "PATH", storeText<&CommandLine::plugin>,
+     "load the plug-in from PATH (a QuillmarkIII.plugin file with its\n"
+     "QuillmarkIII data folder beside it). By default quillmark loads the one\n"
+     "installed beside it: <program dir>/../lib/quillmark/QuillmarkIII.plugin"},
+    {"", "--trace", "FILE", storeText<&CommandLine::trace>,
+     "write every call between host and plug-in to FILE, one JSON object a line"},
+    {"", "--pick-color", "R,G,B", storePickColor,
+     "the colour the host's colour picker answers with (each 0..255). Without\n"
+     "it the picker is a colour dialog when a display is there, and is\n"
+     "cancelled otherwise."},
+    {"", "--no-colorspace-suite", "", storeFlag<&CommandLine::colorSpaceSuite, false>,
+     "do not offer the plug-in the host's colour-space suite"},
+    {"", "--record", "FILE", storeText<&CommandLine::record>,
+     "save the settings the filter used as an action file (JSON) that --play\n"
+     "can repeat"},
+    {"", "--play", "FILE", storeText<&CommandLine::play>,
+     "run with the settings of an action file made by --record, without the\n"
+     "dialog (with --dialog the dialog opens on them)"},
+    {"", "--preset", "FILE", storeText<&CommandLine::preset>,
+     "run with the settings of a preset file (.qm3pst), like --play"},
+    {"", "--target", "NAME", storeTarget,
+     "the layer of a layered document (.ora) to engrave; by default the topmost.\n"
+     "The filter works on that layer alone and sees the layers beneath it.\n"
+     "An .ora OUTPUT is the document with that layer replaced; any other\n"
+     "OUTPUT holds the engraved layer alone."},
+    {"", "--threads", "N", storeThreads,
+     "run the filter on N threads (1..1024). By default it uses every core\n"
+     "the program may run on (or OMP_NUM_THREADS when that is set). The\n"
+     "engraving is the same whatever the number."},
+    {"", "--registry", "FILE", storeText<&CommandLine::registry>,
+     "keep the filter's last-used settings in FILE (a regular file, made when\n"
+     "missing; a folder or a pipe is refused; a link is followed). By default they are kept\n"
+     "in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when\n"
+     "XDG_CONFIG_HOME is not set), and a run without --play or --preset starts\n"
+     "from them"},
+    {"", "--about", "", storeFlag<&CommandLine::about, true>, "show the plug-in's About window and exit"},
+    {"", "--version", "", storeFlag<&CommandLine::version, true>,
+     "show the program's version, the plug-in it loads and the vector\n"
+     "instructions the filter uses on this processor, and exit. The\n"
+     "environment variable QUILLMARK_MAX_ISA (sse2, avx2, avx512 or\n"
+     "avx512vbmi) keeps the filter to that set or a narrower one."},
+    {"-h", "--help", "", storeFlag<&CommandLine::help, true>, "show this text and exit"},
+};
+
+const OptionRow* findOption(std::string_view name) {
+    for (const OptionRow& row : kOptions)
+        if (name == row.longName || (!row.shortName.empty() && name == row.shortName)) return &row;
+    return nullptr;
+}
+
+constexpr std::string_view kUsageHead = R"(Usage: quillmark INPUT -o OUTPUT [options]
+       quillmark --about [--plugin PATH]
+       quillmark --version [--plugin PATH]
+       quillmark --help
+
+Turns the picture INPUT into an engraving with the QuillmarkIII filter plug-in and writes it to
+OUTPUT. quillmark is the plug-in's host: it loads the plug-in, hands it the image and calls it the
+way an image editor does.
+
+Options:
+)";
+
+constexpr std::string_view kUsageTail = R"(
+Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
+transparency), BMP, TGA, GIF, JPEG 2000 and the other formats FreeImage reads whose picture size
+can be read before the picture, and layered documents in OpenRaster files (.ora). A picture whose
+run would not fit in the memory available is refused before it is read.
+
+Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
+level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
+
+Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
+does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
+one. A progress bar is drawn on standard error when it is a terminal.
+
+Files are written whole: to a temporary file beside the one named (a link is followed and stays a
+link), renamed over it only when complete; a FIFO or a device is written in place. A run that cannot
+write a whole file says why and leaves the old one as it was. No output may be the input or another
+output.
+
+Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
+filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
+command line.
+)";
 
 // Every MiB of samples makes the run touch several MiB of fresh memory (the document, the original
 // kept for the input buffers, the file written), at about 3 ms a MiB in small pages. From this
@@ -173,87 +320,38 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
                 arg.resize(eq);
             }
         }
-        auto value = [&](std::string& into) {
-            if (attached) {
-                into = *attached;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "the option " + arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        auto flag = [&](bool& into, bool set) {
-            if (attached) {
-                error = "the option " + arg + " takes no value";
-                return false;
-            }
-            into = set;
-            return true;
-        };
-        bool ok = true;
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             if (!line.input.empty()) {
                 error = "more than one input image given ('" + line.input + "' and '" + arg + "')";
                 return false;
             }
             line.input = arg;
-        } else if (arg == "--") {
+            continue;
+        }
+        if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-o" || arg == "--output") {
-            ok = value(line.output);
-        } else if (arg == "--plugin") {
-            ok = value(line.plugin);
-        } else if (arg == "--trace") {
-            ok = value(line.trace);
-        } else if (arg == "--registry") {
-            ok = value(line.registry);
-        } else if (arg == "--record") {
-            ok = value(line.record);
-        } else if (arg == "--play") {
-            ok = value(line.play);
-        } else if (arg == "--preset") {
-            ok = value(line.preset);
-        } else if (arg == "--target") {
-            ok = value(line.target);
-            if (ok && line.target.empty()) {
-                error = "--target needs a layer name";
-                return false;
-            }
-        } else if (arg == "--threads") {
-            std::string text;
-            ok = value(text);
-            if (ok && !parseThreads(text, line.threads)) {
-                error = "--threads wants a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" +
-                        text + "'";
-                return false;
-            }
-        } else if (arg == "--pick-color") {
-            std::string text;
-            ok = value(text);
-            std::array<int16, 3> rgb{};
-            if (ok && !parseColor(text, rgb)) {
-                error = "--pick-color wants R,G,B with each value 0..255, not '" + text + "'";
-                return false;
-            }
-            if (ok) line.pickColor = rgb;
-        } else if (arg == "--dialog") {
-            ok = flag(line.dialog, true);
-        } else if (arg == "--about") {
-            ok = flag(line.about, true);
-        } else if (arg == "--no-colorspace-suite") {
-            ok = flag(line.colorSpaceSuite, false);
-        } else if (arg == "-h" || arg == "--help") {
-            ok = flag(line.help, true);
-        } else if (arg == "--version") {
-            ok = flag(line.version, true);
-        } else {
+            continue;
+        }
+        const OptionRow* option = findOption(arg);
+        if (!option) {
             error = "unknown option '" + arg + "'";
             return false;
         }
-        if (!ok) return false;
+        std::string value;
+        if (option->valueName.empty()) {
+            if (attached) {
+                error = "the option " + arg + " takes no value";
+                return false;
+            }
+        } else if (attached) {
+            value = *attached;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "the option " + arg + " needs a value";
+            return false;
+        }
+        if (!option->store(line, value, error)) return false;
     }
     if (line.help || line.version || line.about) return true;
     if (!line.play.empty() && !line.preset.empty()) {
@@ -282,76 +380,23 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
 }
 
 std::string usageText() {
-    return R"(Usage: quillmark INPUT -o OUTPUT [options]
-       quillmark --about [--plugin PATH]
-       quillmark --version [--plugin PATH]
-       quillmark --help
-
-Turns the picture INPUT into an engraving with the QuillmarkIII filter plug-in and writes it to
-OUTPUT. quillmark is the plug-in's host: it loads the plug-in, hands it the image and calls it the
-way an image editor does.
-
-Options:
-  -o, --output OUTPUT    the file to write. Its extension names the format: png, jpg/jpeg,
-                         tif/tiff, bmp, tga, gif, webp, ... The image keeps its mode and depth
-                         (a 16-bit or CMYK TIFF stays 16-bit or CMYK); a format that cannot hold
-                         them, or the picture's size (JPEG: at most 65500 pixels a side), is
-                         refused before the filter runs.
-  --dialog               show the filter's dialog. Without it the filter runs without asking.
-                         The dialog needs a display; without one it is not shown.
-  --plugin PATH          load the plug-in from PATH (a QuillmarkIII.plugin file with its
-                         QuillmarkIII data folder beside it). By default quillmark loads the one
-                         installed beside it: <program dir>/../lib/quillmark/QuillmarkIII.plugin
-  --trace FILE           write every call between host and plug-in to FILE, one JSON object a line
-  --pick-color R,G,B     the colour the host's colour picker answers with (each 0..255). Without
-                         it the picker is a colour dialog when a display is there, and is
-                         cancelled otherwise.
-  --no-colorspace-suite  do not offer the plug-in the host's colour-space suite
-  --record FILE          save the settings the filter used as an action file (JSON) that --play
-                         can repeat
-  --play FILE            run with the settings of an action file made by --record, without the
-                         dialog (with --dialog the dialog opens on them)
-  --preset FILE          run with the settings of a preset file (.qm3pst), like --play
-  --target NAME          the layer of a layered document (.ora) to engrave; by default the topmost.
-                         The filter works on that layer alone and sees the layers beneath it.
-                         An .ora OUTPUT is the document with that layer replaced; any other
-                         OUTPUT holds the engraved layer alone.
-  --threads N            run the filter on N threads (1..1024). By default it uses every core
-                         the program may run on (or OMP_NUM_THREADS when that is set). The
-                         engraving is the same whatever the number.
-  --registry FILE        keep the filter's last-used settings in FILE (a regular file, made when
-                         missing; a folder or a pipe is refused; a link is followed). By default they are kept
-                         in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when
-                         XDG_CONFIG_HOME is not set), and a run without --play or --preset starts
-                         from them
-  --about                show the plug-in's About window and exit
-  --version              show the program's version, the plug-in it loads and the vector
-                         instructions the filter uses on this processor, and exit. The
-                         environment variable QUILLMARK_MAX_ISA (sse2, avx2, avx512 or
-                         avx512vbmi) keeps the filter to that set or a narrower one.
-  -h, --help             show this text and exit
-
-Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
-transparency), BMP, TGA, GIF, JPEG 2000 and the other formats FreeImage reads whose picture size
-can be read before the picture, and layered documents in OpenRaster files (.ora). A picture whose
-run would not fit in the memory available is refused before it is read.
-
-Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
-level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
-
-Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
-does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
-one. A progress bar is drawn on standard error when it is a terminal.
-
-Files are written whole: to a temporary file beside the one named (a link is followed and stays a
-link), renamed over it only when complete; a FIFO or a device is written in place. A run that cannot
-write a whole file says why and leaves the old one as it was. No output may be the input or another
-output.
-
-Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
-filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
-command line.
-)";
+    std::string text(kUsageHead);
+    for (const OptionRow& row : kOptions) {
+        std::string names = "  ";
+        if (!row.shortName.empty()) names.append(row.shortName).append(", ");
+        names.append(row.longName);
+        if (!row.valueName.empty()) names.append(" ").append(row.valueName);
+        names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+        text += names;
+        for (size_t start = 0; start < row.help.size();) {
+            const size_t end = std::min(row.help.find('\n', start), row.help.size());
+            if (start > 0) text.append(kHelpColumn, ' ');
+            text.append(row.help.substr(start, end - start)).append("\n");
+            start = end + 1;
+        }
+    }
+    text += kUsageTail;
+    return text;
 }
 
 }  // namespace quillmark

@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "../../engine/platform/paths.h"
-#include "../../host/bridge_state.h"
-#include "../../sdk/window_system.h"
-#include "../controls/clickable_text.h"
-#include "../controls/control_style.h"
-#include "../controls/my_check_box.h"
-#include "../dialog_bridge.h"
-#include "../dialog_help.h"
+#include "dialog/controls/clickable_text.h"
+#include "dialog/controls/control_style.h"
+#include "dialog/controls/my_check_box.h"
+#include "dialog/dialog_bridge.h"
+#include "dialog/dialog_help.h"
+#include "engine/platform/paths.h"
+#include "host/bridge_state.h"
+#include "sdk/window_system.h"
 #include "update_check.h"
 #include "update_flags.h"
 #include "update_settings.h"

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../engine/platform/memory.h"
-#include "../../engine/presets/preset_lists.h"
-#include "../../engine/presets/text_lines.h"
-#include "../../host/bridge_state.h"
-#include "../dialog_help.h"
-#include "../dialog_wrappers.h"
+#include "dialog/dialog_help.h"
+#include "dialog/dialog_wrappers.h"
+#include "engine/platform/memory.h"
+#include "engine/presets/preset_lists.h"
+#include "engine/presets/text_lines.h"
+#include "host/bridge_state.h"
 #include "update_flags.h"
 #include "update_settings.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../engine/presets/text_lines.h"
+#include "engine/presets/text_lines.h"
 
 uint8_t NewVersionFlag = 0;
 uint8_t NewPresetsFlag = 0;

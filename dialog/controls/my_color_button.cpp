@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "../../host/host_utilities.h"
 #include "control_style.h"
+#include "host/host_utilities.h"
 
 namespace ColorPacking {
 

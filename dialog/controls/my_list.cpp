@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../engine/platform/system_version.h"
 #include "control_style.h"
+#include "engine/platform/system_version.h"
 
 namespace {
 

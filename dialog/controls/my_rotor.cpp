@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "../dialog_wrappers.h"
-#include "../y_up.h"
 #include "control_style.h"
+#include "dialog/dialog_wrappers.h"
+#include "dialog/y_up.h"
 #include "my_stepper.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "../dialog_look.h"
+#include "dialog/dialog_look.h"
 
 namespace {
 

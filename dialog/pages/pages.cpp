@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QScrollArea>
 
-#include "../../engine/presets/parameter_record.h"
-#include "../controls/control_style.h"
-#include "../controls/my_blick.h"
-#include "../controls/my_stepper.h"
-#include "../dialog_look.h"
+#include "dialog/controls/control_style.h"
+#include "dialog/controls/my_blick.h"
+#include "dialog/controls/my_stepper.h"
+#include "dialog/dialog_look.h"
+#include "engine/presets/parameter_record.h"
 #include "page_grid.h"
 
 using Kind = ControlSlot::Kind;

@@ -5,12 +5,12 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "../../engine/presets/parameter_record.h"
-#include "../../engine/presets/preset_lists.h"
-#include "../../engine/render/paper.h"
-#include "../../engine/render/texture_loader.h"
-#include "../../host/host_utilities.h"
-#include "../controls/my_img_button.h"
+#include "dialog/controls/my_img_button.h"
+#include "engine/presets/parameter_record.h"
+#include "engine/presets/preset_lists.h"
+#include "engine/render/paper.h"
+#include "engine/render/texture_loader.h"
+#include "host/host_utilities.h"
 
 namespace {
 

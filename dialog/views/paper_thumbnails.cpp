@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "../../engine/platform/file_names.h"
-#include "../../engine/platform/memory.h"
-#include "../../engine/platform/paths.h"
-#include "../../engine/render/texture_loader.h"
+#include "engine/platform/file_names.h"
+#include "engine/platform/memory.h"
+#include "engine/platform/paths.h"
+#include "engine/render/texture_loader.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "../../engine/platform/memory.h"
-#include "../../engine/render/engine_state.h"
-#include "../../host/bridge_state.h"
-#include "../../host/input_step.h"
-#include "../../host/pixmap.h"
-#include "../../host/whole_image.h"
-#include "../../sdk/filter_utilities.h"
-#include "../../engine/platform/hooks.h"
-#include "../dialog_main.h"
-#include "../dialog_state.h"
-#include "../y_up.h"
+#include "dialog/dialog_main.h"
+#include "dialog/dialog_state.h"
+#include "dialog/y_up.h"
+#include "engine/platform/hooks.h"
+#include "engine/platform/memory.h"
+#include "engine/render/engine_state.h"
+#include "host/bridge_state.h"
+#include "host/input_step.h"
+#include "host/pixmap.h"
+#include "host/whole_image.h"
 #include "preview_region.h"
+#include "sdk/filter_utilities.h"
 
 namespace {
 

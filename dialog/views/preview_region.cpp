@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../engine/render/engine_state.h"
-#include "../../engine/render/region_margin.h"
-#include "../../host/bridge_state.h"
-#include "../../host/final_render.h"
-#include "../../host/input_step.h"
-#include "../../sdk/filter_utilities.h"
+#include "engine/render/engine_state.h"
+#include "engine/render/region_margin.h"
+#include "host/bridge_state.h"
+#include "host/final_render.h"
+#include "host/input_step.h"
+#include "sdk/filter_utilities.h"
 
 namespace {
 

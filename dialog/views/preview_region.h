@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../../sdk/filter_sdk.h"
+#include "sdk/filter_sdk.h"
 
 // The whole divisor at which a filter rectangle fits a view: the larger of the two side ratios,
 // taken up to the next whole number, at least 1. Sides are 32-bit, so pictures beyond 32767

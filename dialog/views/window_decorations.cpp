@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QString>
 
-#include "../y_up.h"
+#include "dialog/y_up.h"
 
 QImage dialogImage(const char* name) {
     return QImage(QStringLiteral(":/images/") + QString::fromLatin1(name) + QStringLiteral(".png"));

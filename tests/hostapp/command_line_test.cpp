@@ -1,6 +1,9 @@
 // The command line and the handle table behind the handle procs.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+
 #include "hostapp/cli.h"
 #include "hostapp/handle_table.h"
 
@@ -32,6 +35,39 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(line.input, "-odd name.png");
 }
 
+// Each name of each option, with the field it fills: an option that lands in the wrong field, or
+// takes a value it should not (or none it should), shows here. The layered input lets --target pass.
+TEST(CommandLine, EachNameFillsItsField) {
+    const std::vector<std::string> run = {"in.ora", "-o", "out.ora"};
+    const std::pair<const char*, std::string CommandLine::*> texts[] = {
+        {"-o", &CommandLine::output},     {"--output", &CommandLine::output},     {"--plugin", &CommandLine::plugin},
+        {"--trace", &CommandLine::trace}, {"--registry", &CommandLine::registry}, {"--record", &CommandLine::record},
+        {"--play", &CommandLine::play},   {"--preset", &CommandLine::preset},     {"--target", &CommandLine::target},
+    };
+    for (const auto& [name, field] : texts) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), {name, "given.x"});
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(args, line, error)) << name << ": " << error;
+        EXPECT_EQ(line.*field, "given.x") << name;
+    }
+    const std::tuple<const char*, bool CommandLine::*, bool> flags[] = {
+        {"--dialog", &CommandLine::dialog, true},   {"--about", &CommandLine::about, true},
+        {"--version", &CommandLine::version, true}, {"-h", &CommandLine::help, true},
+        {"--help", &CommandLine::help, true},       {"--no-colorspace-suite", &CommandLine::colorSpaceSuite, false},
+    };
+    for (const auto& [name, field, set] : flags) {
+        std::vector<std::string> args = run;
+        args.insert(args.begin(), name);  // a flag that took a value would take the input
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(args, line, error)) << name << ": " << error;
+        EXPECT_EQ(line.*field, set) << name;
+        EXPECT_EQ(line.input, "in.ora") << name << " took a value";
+    }
+}
+
 TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -52,6 +88,13 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
         {{"in.png", "-o", "out.png", "--threads=1025"}, "from 1 to 1024"},
         {{"in.png", "-o", "out.png", "--threads", "2x"}, "from 1 to 1024"},
         {{"in.png", "-o", "out.png", "--threads", "-4"}, "from 1 to 1024"},
+        {{"in.png", "-o", "out.png", "--target="}, "--target needs a layer name"},
+        {{"in.png", "-o", "out.png", "--target", "ink"}, "--target picks a layer"},
+        {{"in.png", "-o", "out.ora"}, "needs an OpenRaster input"},
+        {{"in.png", "-o", "out.png", "--play", "a.json", "--preset", "b.qm3pst"}, "cannot be used together"},
+        {{"--help=1"}, "the option --help takes no value"},
+        {{"-h=1"}, "unknown option '-h=1'"},
+        {{"in.png", "--output"}, "the option --output needs a value"},
     };
     for (const Case& c : cases) {
         CommandLine line;
