@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ struct OraLayer {
     double opacity = 1;  // 0..1; the filter sees every layer as opaque as its own pixels
     int32 x = 0, y = 0;  // the layer image's top-left corner on the canvas
     std::string src;     // the archive entry of the layer image
-    Document pixels;     // the layer image as 8-bit RGB with transparency, its own size
+    // The layer image as 8-bit RGB with transparency, its own size; one for all the layers that
+    // show the same entry.
+    std::shared_ptr<const Document> pixels;
 };
 
 struct LayeredDocument {
