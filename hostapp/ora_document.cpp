@@ -63,11 +63,60 @@ std::string zipOpenError(int code) {
     return text;
 }
 
+// The first name that several of the archive's entries share, and how many share it; empty when no
+// two share one.
+std::pair<std::string, size_t> sharedEntryName(const fs::path& path) {
+    int code = 0;
+    ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!z) return {};
+    std::map<std::string, size_t> seen;
+    std::string first;
+    const zip_int64_t entries = zip_get_num_entries(z.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(z.get(), zip_uint64_t(i), 0);
+        if (name && ++seen[name] == 2 && first.empty()) first = name;
+    }
+    return {first, first.empty() ? 0 : seen[first]};
+}
+
 ZipPtr openArchive(const fs::path& path, std::string& error) {
     int code = 0;
     ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!z) error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
+    if (z) return z;
+    // Readers differ in which of two entries of one name they take, so the document has no one
+    // meaning; libzip reports only that a name exists already.
+    if (code == ZIP_ER_EXISTS)
+        if (const auto [name, count] = sharedEntryName(path); count > 1) {
+            error = path.string() + ": the archive holds " + (count == 2 ? "two" : std::to_string(count)) +
+                    " entries named '" + name + "'; which of them is meant cannot be told";
+            return z;
+        }
+    error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
     return z;
+}
+
+const char* compressionName(zip_uint16_t method) {
+    switch (method) {
+        case ZIP_CM_IMPLODE: return " (Implode)";
+        case ZIP_CM_DEFLATE64: return " (Deflate64)";
+        case ZIP_CM_BZIP2: return " (bzip2)";
+        case ZIP_CM_LZMA: return " (LZMA)";
+        case 93: return " (Zstandard)";  // which this libzip has no name for
+        case ZIP_CM_XZ: return " (XZ)";
+        case ZIP_CM_PPMD: return " (PPMd)";
+        default: return "";
+    }
+}
+
+// Why an entry cannot be read, from what the archive's directory says of it; empty when it can.
+// libzip itself says only that the entry cannot be opened.
+std::string whyUnreadable(const zip_stat_t& st, const std::string& name) {
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return "the entry '" + name + "' is encrypted, and quillmark takes no password";
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+        return "the entry '" + name + "' is compressed by method " + std::to_string(st.comp_method) +
+               compressionName(st.comp_method) + ", which quillmark cannot decompress";
+    return {};
 }
 
 // Names that could reach outside a folder the archive were unpacked into are refused outright.
@@ -80,12 +129,16 @@ bool isSafeEntryName(const std::string& name) {
     return true;
 }
 
-// The size an entry declares, when it exists and declares at most `maxBytes`.
+// The size an entry declares, when it exists, can be read and declares at most `maxBytes`.
 bool declaredSize(zip_t* z, const std::string& name, zip_uint64_t maxBytes, zip_uint64_t& size, std::string& error) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z, name.c_str(), 0, &st) != 0) {
         error = "it has no entry '" + name + "'";
+        return false;
+    }
+    if (std::string why = whyUnreadable(st, name); !why.empty()) {
+        error = std::move(why);
         return false;
     }
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > maxBytes) {
@@ -502,6 +555,13 @@ bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& err
         const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name || !isSafeEntryName(name))
             return fail(std::string("the archive holds an entry with an unsafe name '") + (name ? name : "") + "'");
+        // Written back, every entry but the two made anew is carried over, which an encrypted one
+        // cannot be without its password; the entries read are checked as they are read.
+        zip_stat_t st;
+        if (writtenBack && name != std::string(kMergedEntry) && name != std::string(kThumbnailEntry) &&
+            zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+            st.encryption_method != ZIP_EM_NONE)
+            return fail(whyUnreadable(st, name));
     }
     std::string mime;
     if (!readEntry(z.get(), "mimetype", 64, mime, error)) return fail("not an OpenRaster file (" + error + ")");

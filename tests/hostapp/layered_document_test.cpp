@@ -235,6 +235,68 @@ TEST_F(LayeredDocuments, AMergedImageOfTooManyLayersOverTheCanvasIsRefusedBefore
     }
 }
 
+TEST_F(LayeredDocuments, BrokenArchivesAreRefusedNamingTheEntryAndWhy) {
+    const Document pixels = layerImage(8, 8, [](int x, int y, int p) { return p == 3 ? 255 : x * 30 + y * p; });
+    const std::string stack =
+        "<image w=\"8\" h=\"8\"><stack><layer name=\"Only\" src=\"data/only.png\"/></stack></image>";
+    const std::vector<RawEntry> good = {{"mimetype", "image/openraster"},
+                                        {"stack.xml", stack},
+                                        {"data/only.png", png(pixels)},
+                                        {"notes.txt", "kept as it stands"}};
+    // The document with one entry marked as compressed by `method` or as encrypted.
+    const auto marked = [&](const std::string& name, uint16_t method, bool encrypted) {
+        std::vector<RawEntry> entries = good;
+        for (RawEntry& e : entries)
+            if (e.name == name) e.method = method, e.encrypted = encrypted;
+        return rawZip(entries);
+    };
+    std::vector<RawEntry> twice = good;
+    twice.push_back(good[2]);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+        bool pngTaken;  // refused only when written back as OpenRaster
+    };
+    const Case cases[] = {
+        {"two entries of one name", rawZip(twice), "the archive holds two entries named 'data/only.png'", false},
+        {"encrypted stack", marked("stack.xml", 0, true),
+         "the entry 'stack.xml' is encrypted, and quillmark takes no password", false},
+        {"encrypted layer", marked("data/only.png", 0, true), "the entry 'data/only.png' is encrypted", false},
+        // Written back, an entry is carried over, which it cannot be without its password.
+        {"encrypted entry carried over", marked("notes.txt", 0, true), "the entry 'notes.txt' is encrypted", true},
+        {"Deflate64 layer", marked("data/only.png", ZIP_CM_DEFLATE64, false),
+         "layer 'Only': the entry 'data/only.png' is compressed by method 9 (Deflate64), which quillmark cannot "
+         "decompress",
+         false},
+        {"unknown method", marked("stack.xml", 77, false),
+         "the entry 'stack.xml' is compressed by method 77, which quillmark cannot decompress", false},
+    };
+    // The archive as made, unbroken, is taken.
+    writeText(dir / "good.ora", rawZip(good));
+    for (const char* out : {"out.ora", "out.png"}) {
+        const auto r = quillmark(
+            {(dir / "good.ora").string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(dir / out);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / "broken.ora";
+        writeText(in, c.bytes);
+        for (const char* out : {"out.ora", "out.png"}) {
+            const std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry",
+                                                   (dir / "r.json").string()};
+            if (c.pngTaken && std::string(out) == "out.png") {
+                EXPECT_EQ(quillmark(args).status, 0);
+                fs::remove(dir / out);
+                continue;
+            }
+            expectRefused(args, 1, c.says, dir / out);
+        }
+    }
+}
+
 TEST_F(LayeredDocuments, TheMergedImageShowsTheVisibleLayersOverEachOtherOnAnyNumberOfThreads) {
     // Bottom first: a paper short of the canvas's last rows, a dark wash at 60 % hanging off the
     // top left, a hidden layer, a half-clear blue stamp hanging off the bottom right, and the
