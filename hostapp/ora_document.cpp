@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "engine/platform/output_file.h"
+#include "engine/render/parallel.h"
 #include "file_io.h"
 #include "image_file.h"
 #include "memory_budget.h"
@@ -82,11 +84,60 @@ std::string zipOpenError(int code) {
     return text;
 }
 
+// The first name that several of the archive's entries share, and how many share it; empty when no
+// two share one.
+std::pair<std::string, size_t> sharedEntryName(const fs::path& path) {
+    int code = 0;
+    ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!z) return {};
+    std::map<std::string, size_t> seen;
+    std::string first;
+    const zip_int64_t entries = zip_get_num_entries(z.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(z.get(), zip_uint64_t(i), 0);
+        if (name && ++seen[name] == 2 && first.empty()) first = name;
+    }
+    return {first, first.empty() ? 0 : seen[first]};
+}
+
 ZipPtr openArchive(const fs::path& path, std::string& error) {
     int code = 0;
     ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!z) error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
+    if (z) return z;
+    // Readers differ in which of two entries of one name they take, so the document has no one
+    // meaning; libzip reports only that a name exists already.
+    if (code == ZIP_ER_EXISTS)
+        if (const auto [name, count] = sharedEntryName(path); count > 1) {
+            error = path.string() + ": the archive holds " + (count == 2 ? "two" : std::to_string(count)) +
+                    " entries named '" + name + "'; which of them is meant cannot be told";
+            return z;
+        }
+    error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
     return z;
+}
+
+const char* compressionName(zip_uint16_t method) {
+    switch (method) {
+        case ZIP_CM_IMPLODE: return " (Implode)";
+        case ZIP_CM_DEFLATE64: return " (Deflate64)";
+        case ZIP_CM_BZIP2: return " (bzip2)";
+        case ZIP_CM_LZMA: return " (LZMA)";
+        case 93: return " (Zstandard)";  // which this libzip has no name for
+        case ZIP_CM_XZ: return " (XZ)";
+        case ZIP_CM_PPMD: return " (PPMd)";
+        default: return "";
+    }
+}
+
+// Why an entry cannot be read, from what the archive's directory says of it; empty when it can.
+// libzip itself says only that the entry cannot be opened.
+std::string whyUnreadable(const zip_stat_t& st, const std::string& name) {
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return "the entry '" + name + "' is encrypted, and quillmark takes no password";
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+        return "the entry '" + name + "' is compressed by method " + std::to_string(st.comp_method) +
+               compressionName(st.comp_method) + ", which quillmark cannot decompress";
+    return {};
 }
 
 // Names that could reach outside a folder the archive were unpacked into are refused outright.
@@ -99,12 +150,16 @@ bool isSafeEntryName(const std::string& name) {
     return true;
 }
 
-// The size an entry declares, when it exists and declares at most `maxBytes`.
+// The size an entry declares, when it exists, can be read and declares at most `maxBytes`.
 bool declaredSize(zip_t* z, const std::string& name, zip_uint64_t maxBytes, zip_uint64_t& size, std::string& error) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z, name.c_str(), 0, &st) != 0) {
         error = "it has no entry '" + name + "'";
+        return false;
+    }
+    if (std::string why = whyUnreadable(st, name); !why.empty()) {
+        error = std::move(why);
         return false;
     }
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > maxBytes) {
@@ -155,21 +210,25 @@ bool toRgba8(const Document& in, Document& out, std::string& why) {
     }
     out = makeDocument(in.width, in.height, plugInModeRGBColor, 4, 8, true);
     const auto narrow = [&](uint16 v) { return in.depth == 16 ? uint8((uint32(v) * 255 + 16384) / 32768) : uint8(v); };
-    for (int32 y = 0; y < in.height; ++y)
-        for (int32 x = 0; x < in.width; ++x) {
-            uint8 px[4] = {0, 0, 0, 255};
-            if (in.mode == plugInModeIndexedColor) {
-                const uint16 i = in.sample(x, y, 0);
-                if (i < in.palette.size()) std::copy(in.palette[i].begin(), in.palette[i].end(), px);
-                if (i < in.transparencyTable.size()) px[3] = in.transparencyTable[i];
-            } else if (grey) {
-                px[0] = px[1] = px[2] = narrow(in.sample(x, y, 0));
-            } else {
-                for (int p = 0; p < 3; ++p) px[p] = narrow(in.sample(x, y, p));
-                if (in.planes == 4) px[3] = narrow(in.sample(x, y, 3));
+    parallelRows(in.height, double(in.width) * 4, [&](int64_t y0, int64_t y1) {
+        for (int32 y = int32(y0); y < int32(y1); ++y) {
+            uint8_t* px = out.bytes.data() + out.sampleIndex(0, y, 0);
+            for (int32 x = 0; x < in.width; ++x, px += 4) {
+                px[0] = px[1] = px[2] = 0;
+                px[3] = 255;
+                if (in.mode == plugInModeIndexedColor) {
+                    const uint16 i = in.sample(x, y, 0);
+                    if (i < in.palette.size()) std::copy(in.palette[i].begin(), in.palette[i].end(), px);
+                    if (i < in.transparencyTable.size()) px[3] = in.transparencyTable[i];
+                } else if (grey) {
+                    px[0] = px[1] = px[2] = narrow(in.sample(x, y, 0));
+                } else {
+                    for (int p = 0; p < 3; ++p) px[p] = narrow(in.sample(x, y, p));
+                    if (in.planes == 4) px[3] = narrow(in.sample(x, y, 3));
+                }
             }
-            for (int p = 0; p < 4; ++p) out.setSample(x, y, p, px[p]);
         }
+    });
     return true;
 }
 
@@ -273,20 +332,22 @@ bool prepareLayer(zip_t* z, const OraLayer& layer, MemoryBudget& budget, HeldIma
 
 // Decodes the layer's image.
 bool finishLayer(const HeldImage& held, OraLayer& layer, std::string& error) {
-    Document decoded;
+    Document decoded, pixels;
     if (!decodeImageMemory(held, decoded, error)) return false;
     std::string why;
-    if (!toRgba8(decoded, layer.pixels, why)) {
+    if (!toRgba8(decoded, pixels, why)) {
         error = shownLayer(layer) + ": " + why;
         return false;
     }
+    layer.pixels = std::make_shared<const Document>(std::move(pixels));
     return true;
 }
 
-// Every image is decoded in a process of its own, once: layers that show the same entry take a
-// copy of the first one's pixels. Small images go several at a time, so that a document of many
-// small layers does not wait on one process start after another; the first failure in the
-// stack's order is the one reported, whatever finishes first.
+// Every image is read, checked and decoded in a process of its own, once: layers that show the same
+// entry share the first one's pixels, as a small archive can show one large entry from a thousand
+// layers. Small images go several at a time, so that a document of many small layers does not
+// wait on one process start after another; the first failure in the stack's order is the one
+// reported, whatever finishes first.
 constexpr size_t kLayersAtOnce = 8;
 constexpr uint64_t kSmallLayerPixels = uint64_t(1) << 20;
 constexpr size_t kSmallLayerBytes = size_t(16) << 20;
@@ -310,15 +371,15 @@ bool readLayers(zip_t* z, std::vector<OraLayer>& layers, MemoryBudget& budget, s
     std::map<std::string, const OraLayer*> firstShowing;
     std::vector<std::pair<OraLayer*, const OraLayer*>> copies;
     for (OraLayer& layer : layers) {
+        if (const auto [first, added] = firstShowing.emplace(layer.src, &layer); !added) {
+            copies.emplace_back(&layer, first->second);
+            continue;
+        }
         auto held = std::make_shared<HeldImage>();
         std::string why;
         if (!prepareLayer(z, layer, budget, *held, why)) {
             if (settle(0)) error = why;
             return false;
-        }
-        if (const auto [first, added] = firstShowing.emplace(layer.src, &layer); !added) {
-            copies.emplace_back(&layer, first->second);
-            continue;
         }
         if (held->header.pixels() > kSmallLayerPixels || held->bytes.size() > kSmallLayerBytes) {
             if (!settle(0) || !finishLayer(*held, layer, error)) return false;
@@ -338,12 +399,7 @@ bool readLayers(zip_t* z, std::vector<OraLayer>& layers, MemoryBudget& budget, s
         }));
     }
     if (!settle(0)) return false;
-    try {
-        for (auto [layer, first] : copies) layer->pixels = first->pixels;
-    } catch (const std::bad_alloc&) {
-        error = "its layers' images are too large to hold in memory";
-        return false;
-    }
+    for (auto [layer, first] : copies) layer->pixels = first->pixels;
     return true;
 }
 
@@ -406,27 +462,92 @@ bool readStack(zip_t* z, LayeredDocument& doc, MemoryBudget& budget, bool writte
     return true;
 }
 
-// Source-over of straight-alpha layers: what a viewer shows of the visible layers.
+// std::lround of a value from 0 to 2^52 (halves go up), without its call: the fraction a value
+// keeps after its whole part is taken away is exact there.
+inline uint8_t roundHalfUp(double v) {
+    const int64 whole = int64(v);
+    return uint8_t(v - double(whole) >= 0.5 ? whole + 1 : whole);
+}
+
+// A visible layer as the merge reads it: its RGBA image, the part of the canvas it covers, and
+// for each of its transparency values the weight it gives the layer and the one left beneath.
+struct MergedLayer {
+    const uint8_t* pixels = nullptr;
+    int32 width = 0;
+    int64 left = 0, top = 0;               // the image's top-left corner on the canvas
+    int64 x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // the canvas columns and rows it covers
+    std::array<double, 256> weight{};      // transparency / 255 x opacity
+    std::array<double, 256> rest{};        // 1 - weight
+};
+
+// v / 255 for every sample value v.
+const std::array<double, 256> kByteFractions = [] {
+    std::array<double, 256> t{};
+    for (size_t v = 0; v < t.size(); ++v) t[v] = double(v) / 255.0;
+    return t;
+}();
+
+// Blends `count` RGBA pixels of a layer over those of the merged image. The tables hold the very
+// values the sums would make, so every byte is what a viewer's source-over in doubles gives.
+void blendRun(const uint8_t* from, uint8_t* into, int64 count, const MergedLayer& layer) {
+    for (int64 i = 0; i < count; ++i, from += 4, into += 4) {
+        const double a = layer.weight[from[3]];
+        if (a <= 0) continue;
+        const double below = kByteFractions[into[3]] * layer.rest[from[3]];
+        const double out = a + below;
+        if (below == 0) {
+            // Nothing shows beneath: (s a) / a rounds back to s (exact where a is subnormal, within
+            // a few units in the last place elsewhere).
+            std::memcpy(into, from, 3);
+        } else {
+            for (int p = 0; p < 3; ++p) into[p] = roundHalfUp((from[p] * a + into[p] * below) / out);
+        }
+        into[3] = roundHalfUp(out * 255);
+    }
+}
+
+// Source-over of straight-alpha layers: what a viewer shows of the visible layers. A pixel's result
+// depends on its own samples alone, so the canvas is cut into bands of rows that the pool's threads
+// take, each band blended through the whole stack while it is in the cache; a layer is read only
+// where its image lies. Beside the merged image it holds two small tables a layer.
 Document mergedImage(const LayeredDocument& doc, const Document& filtered) {
     Document merged = makeDocument(doc.width, doc.height, plugInModeRGBColor, 4, 8, true);
+    std::vector<MergedLayer> stack;
+    double work = 0;
     for (size_t i = 0; i < doc.layers.size(); ++i) {
         const OraLayer& layer = doc.layers[i];
         if (!layer.visible) continue;
-        for (int32 y = 0; y < doc.height; ++y)
-            for (int32 x = 0; x < doc.width; ++x) {
-                const auto sample = [&](int p) {
-                    return i == doc.target ? filtered.sample(x, y, p) : canvasSample(doc, i, p, x, y);
-                };
-                const double a = sample(3) / 255.0 * layer.opacity;
-                if (a <= 0) continue;
-                const double below = merged.sample(x, y, 3) / 255.0 * (1 - a);
-                const double out = a + below;
-                for (int p = 0; p < 3; ++p)
-                    merged.setSample(x, y, p,
-                                     uint16(std::lround((sample(p) * a + merged.sample(x, y, p) * below) / out)));
-                merged.setSample(x, y, 3, uint16(std::lround(out * 255)));
-            }
+        // The filtered target covers the canvas from its corner.
+        const bool target = i == doc.target;
+        const Document& image = target ? filtered : *layer.pixels;
+        MergedLayer m;
+        m.pixels = image.bytes.data();
+        m.width = image.width;
+        m.left = target ? 0 : layer.x;
+        m.top = target ? 0 : layer.y;
+        m.x0 = std::max<int64>(m.left, 0);
+        m.x1 = std::min<int64>(m.left + image.width, doc.width);
+        m.y0 = std::max<int64>(m.top, 0);
+        m.y1 = std::min<int64>(m.top + image.height, doc.height);
+        if (m.x0 >= m.x1 || m.y0 >= m.y1) continue;
+        for (size_t v = 0; v < m.weight.size(); ++v) {
+            m.weight[v] = kByteFractions[v] * layer.opacity;
+            m.rest[v] = 1 - m.weight[v];
+        }
+        work += double(m.x1 - m.x0) * double(m.y1 - m.y0);
+        stack.push_back(m);
     }
+    // A blended pixel costs about as much as a few pixels of simple per-pixel work.
+    constexpr double kBlendCost = 4;
+    const size_t width = size_t(doc.width);
+    parallelRows(doc.height, kBlendCost * work / doc.height, [&](int64_t rows0, int64_t rows1) {
+        for (const MergedLayer& m : stack)
+            for (int64 y = std::max<int64>(rows0, m.y0); y < std::min<int64>(rows1, m.y1); ++y) {
+                const uint8_t* from = m.pixels + (size_t(y - m.top) * size_t(m.width) + size_t(m.x0 - m.left)) * 4;
+                uint8_t* into = merged.bytes.data() + (size_t(y) * width + size_t(m.x0)) * 4;
+                blendRun(from, into, m.x1 - m.x0, m);
+            }
+    });
     return merged;
 }
 
@@ -455,6 +576,13 @@ bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& err
         const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name || !isSafeEntryName(name))
             return fail(std::string("the archive holds an entry with an unsafe name '") + (name ? name : "") + "'");
+        // Written back, every entry but the two made anew is carried over, which an encrypted one
+        // cannot be without its password; the entries read are checked as they are read.
+        zip_stat_t st;
+        if (writtenBack && name != std::string(kMergedEntry) && name != std::string(kThumbnailEntry) &&
+            zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+            st.encryption_method != ZIP_EM_NONE)
+            return fail(whyUnreadable(st, name));
     }
     std::string mime;
     if (!readEntry(z.get(), "mimetype", 64, mime, error)) return fail("not an OpenRaster file (" + error + ")");
@@ -490,16 +618,26 @@ bool chooseTargetLayer(LayeredDocument& doc, const std::string& name, std::strin
 
 uint8 canvasSample(const LayeredDocument& doc, size_t layer, int plane, int32 x, int32 y) {
     const OraLayer& l = doc.layers[layer];
+    const Document& image = *l.pixels;
     const int64 lx = int64(x) - l.x, ly = int64(y) - l.y;
-    if (lx < 0 || ly < 0 || lx >= l.pixels.width || ly >= l.pixels.height) return 0;
-    return uint8(l.pixels.sample(int32(lx), int32(ly), plane));
+    if (lx < 0 || ly < 0 || lx >= image.width || ly >= image.height) return 0;
+    return uint8(image.sample(int32(lx), int32(ly), plane));
 }
 
 Document layerOnCanvas(const LayeredDocument& doc, size_t layer) {
     Document canvas = makeDocument(doc.width, doc.height, plugInModeRGBColor, 4, 8, true);
-    for (int32 y = 0; y < doc.height; ++y)
-        for (int32 x = 0; x < doc.width; ++x)
-            for (int p = 0; p < 4; ++p) canvas.setSample(x, y, p, canvasSample(doc, layer, p, x, y));
+    const OraLayer& l = doc.layers[layer];
+    const Document& image = *l.pixels;
+    // The image's rows where they lie on the canvas; the rest stays 0.
+    const int64 x0 = std::max<int64>(l.x, 0), x1 = std::min<int64>(int64(l.x) + image.width, doc.width);
+    const int64 y0 = std::max<int64>(l.y, 0), y1 = std::min<int64>(int64(l.y) + image.height, doc.height);
+    if (x0 >= x1 || y0 >= y1) return canvas;
+    parallelRows(y1 - y0, double(x1 - x0), [&](int64_t r0, int64_t r1) {
+        for (int64 y = y0 + r0; y < y0 + r1; ++y)
+            std::memcpy(canvas.bytes.data() + canvas.sampleIndex(int32(x0), int32(y), 0),
+                        image.bytes.data() + image.sampleIndex(int32(x0 - l.x), int32(y - l.y), 0),
+                        size_t(x1 - x0) * 4);
+    });
     return canvas;
 }
 

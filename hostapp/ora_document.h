@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ struct OraLayer {
     double opacity = 1;  // 0..1; the filter sees every layer as opaque as its own pixels
     int32 x = 0, y = 0;  // the layer image's top-left corner on the canvas
     std::string src;     // the archive entry of the layer image
-    Document pixels;     // the layer image as 8-bit RGB with transparency, its own size
+    // The layer image as 8-bit RGB with transparency, its own size; one for all the layers that
+    // show the same entry.
+    std::shared_ptr<const Document> pixels;
 };
 
 struct LayeredDocument {
@@ -32,11 +35,13 @@ struct LayeredDocument {
 bool isOpenRasterFile(const std::filesystem::path& path);
 
 // Reads the layer stack and every layer image. Refuses, with a one-line reason, what is not an
-// OpenRaster file or cannot be read safely: no zip, a wrong or missing "mimetype", no "stack.xml",
-// nested stacks, entries with unsafe names (absolute, "..", backslashes), declared sizes beyond the
-// host's limits (each entry's and the whole document's), layer images that do not decode.
-// `writtenBack`: the document will be written as OpenRaster, whose merged image is made anew; that
-// work is then bounded as well.
+// OpenRaster file or cannot be read safely: no zip, two entries of one name, a wrong or missing
+// "mimetype", no "stack.xml", nested stacks, entries with unsafe names (absolute, "..",
+// backslashes), an entry it reads that is encrypted or compressed by a method quillmark lacks,
+// declared sizes beyond the host's limits (each entry's and the whole document's), layer images
+// that do not decode. `writtenBack`: the document will be written as OpenRaster, whose merged image
+// is made anew and whose other entries are carried over; that work is then bounded as well, and an
+// encrypted entry, which cannot be carried over, is refused.
 bool readOpenRaster(const std::filesystem::path& path, LayeredDocument& doc, std::string& error,
                     bool writtenBack = false);
 

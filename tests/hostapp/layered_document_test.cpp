@@ -1,7 +1,12 @@
 // Layered documents: OpenRaster files through the staged program (the target layer alone engraved,
 // the other entries kept byte for byte, malformed and hostile archives refused), and the layer
 // stack as the plug-in's own layer reader sees it through the host.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -22,6 +27,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32 kWidth = 48, kHeight = 32;
+
+// Time and memory bounds stretch in the instrumented build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
 
 // Bottom first: an opaque background, a hidden layer, the sketch (with holes), a half-clear top.
 std::vector<Layer> fixtureLayers() {
@@ -223,6 +235,207 @@ TEST_F(LayeredDocuments, AMergedImageOfTooManyLayersOverTheCanvasIsRefusedBefore
     }
 }
 
+TEST_F(LayeredDocuments, BrokenArchivesAreRefusedNamingTheEntryAndWhy) {
+    const Document pixels = layerImage(8, 8, [](int x, int y, int p) { return p == 3 ? 255 : x * 30 + y * p; });
+    const std::string stack =
+        "<image w=\"8\" h=\"8\"><stack><layer name=\"Only\" src=\"data/only.png\"/></stack></image>";
+    const std::vector<RawEntry> good = {{"mimetype", "image/openraster"},
+                                        {"stack.xml", stack},
+                                        {"data/only.png", png(pixels)},
+                                        {"notes.txt", "kept as it stands"}};
+    // The document with one entry marked as compressed by `method` or as encrypted.
+    const auto marked = [&](const std::string& name, uint16_t method, bool encrypted) {
+        std::vector<RawEntry> entries = good;
+        for (RawEntry& e : entries)
+            if (e.name == name) e.method = method, e.encrypted = encrypted;
+        return rawZip(entries);
+    };
+    std::vector<RawEntry> twice = good;
+    twice.push_back(good[2]);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+        bool pngTaken;  // refused only when written back as OpenRaster
+    };
+    const Case cases[] = {
+        {"two entries of one name", rawZip(twice), "the archive holds two entries named 'data/only.png'", false},
+        {"encrypted stack", marked("stack.xml", 0, true),
+         "the entry 'stack.xml' is encrypted, and quillmark takes no password", false},
+        {"encrypted layer", marked("data/only.png", 0, true), "the entry 'data/only.png' is encrypted", false},
+        // Written back, an entry is carried over, which it cannot be without its password.
+        {"encrypted entry carried over", marked("notes.txt", 0, true), "the entry 'notes.txt' is encrypted", true},
+        {"Deflate64 layer", marked("data/only.png", ZIP_CM_DEFLATE64, false),
+         "layer 'Only': the entry 'data/only.png' is compressed by method 9 (Deflate64), which quillmark cannot "
+         "decompress",
+         false},
+        {"unknown method", marked("stack.xml", 77, false),
+         "the entry 'stack.xml' is compressed by method 77, which quillmark cannot decompress", false},
+    };
+    // The archive as made, unbroken, is taken.
+    writeText(dir / "good.ora", rawZip(good));
+    for (const char* out : {"out.ora", "out.png"}) {
+        const auto r = quillmark(
+            {(dir / "good.ora").string(), "-o", (dir / out).string(), "--registry", (dir / "r.json").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(dir / out);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / "broken.ora";
+        writeText(in, c.bytes);
+        for (const char* out : {"out.ora", "out.png"}) {
+            const std::vector<std::string> args = {in.string(), "-o", (dir / out).string(), "--registry",
+                                                   (dir / "r.json").string()};
+            if (c.pngTaken && std::string(out) == "out.png") {
+                EXPECT_EQ(quillmark(args).status, 0);
+                fs::remove(dir / out);
+                continue;
+            }
+            expectRefused(args, 1, c.says, dir / out);
+        }
+    }
+}
+
+TEST_F(LayeredDocuments, TheMergedImageShowsTheVisibleLayersOverEachOtherOnAnyNumberOfThreads) {
+    // Bottom first: a paper short of the canvas's last rows, a dark wash at 60 % hanging off the
+    // top left, a hidden layer, a half-clear blue stamp hanging off the bottom right, and the
+    // layer the filter engraves.
+    constexpr int32 kW = 300, kH = 200;
+    const std::vector<Layer> layers = {
+        {"Paper", "data/paper.png", 0, 0, true,
+         layerImage(kW, 180, [](int, int, int p) { return p == 3   ? 255
+                                                          : p == 1 ? 200
+                                                          : p == 0 ? 100
+                                                                   : 0; })},
+        {"Wash", "data/wash.png", -50, -40, true,
+         layerImage(200, 150, [](int, int, int p) { return p == 3 ? 255 : 0; })},
+        {"Hidden", "data/hidden.png", 10, 10, false, layerImage(100, 100, [](int, int, int) { return 255; })},
+        {"Stamp", "data/stamp.png", 230, 150, true,
+         layerImage(120, 90, [](int, int, int p) { return p == 2   ? 255
+                                                          : p == 3 ? 128
+                                                                   : 0; })},
+        {"Ink", "data/ink.png", 170, 20, true,
+         layerImage(80, 60, [](int x, int y, int p) { return p == 3 ? 255 : (x * 7 + y * 3 + p * 60) % 256; })},
+    };
+    std::string xml = stackXml(kW, kH, layers);
+    const std::string wash = "name=\"Wash\"";
+    xml.insert(xml.find(wash) + wash.size(), " opacity=\"0.6\"");
+    Entries entries = documentEntries(kW, kH, layers);
+    entries[1].second = xml;
+    const fs::path in = document("doc.ora", entries);
+
+    // An image of the document written back with `target` engraved.
+    const auto written = [&](const std::string& target, const std::string& threads, const std::string& entry) {
+        const fs::path out = dir / ("out-" + target + "-" + threads + ".ora");
+        if (!fs::exists(out)) {
+            const auto r = quillmark({in.string(), "-o", out.string(), "--registry", (dir / "r.json").string(),
+                                      "--target", target, "--threads", threads});
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        Document image;
+        std::string error;
+        const auto anySize = [](const ImageHeader&, std::string&) { return true; };
+        const std::vector<ReadEntry> entries = readZip(out);
+        const ReadEntry* e = findEntry(entries, entry);
+        EXPECT_TRUE(e && readImageMemory(e->bytes, entry, anySize, image, error)) << entry << ": " << error;
+        return image;
+    };
+    const auto merged = [&](const std::string& target, const std::string& threads) {
+        return written(target, threads, "mergedimage.png");
+    };
+
+    // Engraving the hidden layer leaves the merged image to the others: values worked out by hand.
+    const Document shown = merged("Hidden", "8");
+    ASSERT_EQ(shown.width, kW);
+    ASSERT_EQ(shown.height, kH);
+    ASSERT_EQ(shown.planes, 4);
+    const struct {
+        int32 x, y;
+        std::array<uint16, 4> rgba;
+    } points[] = {
+        {0, 0, {40, 80, 0, 255}},         // the wash at 60 % over the paper
+        {149, 109, {40, 80, 0, 255}},     // the wash's last pixel
+        {20, 20, {40, 80, 0, 255}},       // the wash, over the hidden layer
+        {150, 109, {100, 200, 0, 255}},   // the paper alone
+        {149, 110, {100, 200, 0, 255}},   // the paper alone
+        {230, 150, {50, 100, 128, 255}},  // the stamp over the paper
+        {299, 179, {50, 100, 128, 255}},  // the stamp over the paper's last pixel
+        {250, 199, {0, 0, 255, 128}},     // the stamp alone
+        {229, 199, {0, 0, 0, 0}},         // nothing
+        {100, 190, {0, 0, 0, 0}},         // nothing
+    };
+    for (const auto& p : points)
+        for (int plane = 0; plane < 4; ++plane)
+            EXPECT_EQ(shown.sample(p.x, p.y, plane), p.rgba[size_t(plane)]) << p.x << "," << p.y << " plane " << plane;
+
+    // With the engraved layer shown, the bands the threads blend give the same image as one thread;
+    // the engraved layer (canvas-sized, on top) shows as it is wherever it is opaque.
+    const Document one = merged("Ink", "1"), eight = merged("Ink", "8");
+    EXPECT_EQ(one.bytes, eight.bytes);
+    const Document engraved = written("Ink", "8", "data/ink.png");
+    ASSERT_EQ(engraved.width, kW);
+    ASSERT_EQ(engraved.height, kH);
+    // A PNG whose transparency is all opaque is written as plain RGB.
+    const auto alpha = [](const Document& d, int32 x, int32 y) { return d.planes == 4 ? d.sample(x, y, 3) : 255; };
+    size_t opaque = 0, differ = 0;
+    for (int32 y = 0; y < kH; ++y)
+        for (int32 x = 0; x < kW; ++x) {
+            if (alpha(engraved, x, y) != 255) continue;
+            ++opaque;
+            bool same = alpha(eight, x, y) == 255;
+            for (int p = 0; p < 3; ++p) same = same && eight.sample(x, y, p) == engraved.sample(x, y, p);
+            differ += !same;
+        }
+    EXPECT_GT(opaque, 0u);
+    EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(LayeredDocuments, AThousandLayersOfOneImageAreWrittenBackMergedInTimeAndMemory) {
+    // A document of a few kilobytes: a thousand layers, each showing the same small PNG of a
+    // 512 x 512 red wash at half opacity, spread over a 1024 x 1024 canvas and over its edges. Each
+    // layer once took a copy of the image (a gigabyte), and the merged image was blended on one
+    // thread over the whole canvas for every layer (half a minute).
+    constexpr int32 kSide = 1024, kWash = 512;
+    const Document wash = layerImage(kWash, kWash, [](int, int, int p) { return p == 0 ? 200 : p == 3 ? 160 : 40; });
+    std::vector<Layer> layers;
+    for (int i = 0; i < 1000; ++i)
+        layers.push_back(Layer{"Wash " + std::to_string(i), "data/wash.png", (i * 37) % kSide - kWash / 2,
+                               (i * 91) % kSide - kWash / 2, true, Document()});
+    std::string xml = stackXml(kSide, kSide, layers);
+    for (size_t at = 0; (at = xml.find("<layer ", at)) != std::string::npos; at += 7)
+        xml.insert(at + 7, "opacity=\"0.5\" ");
+    const fs::path in = document("thousand.ora", {{"mimetype", "image/openraster"},
+                                                  {"stack.xml", xml},
+                                                  {"data/wash.png", png(wash)},
+                                                  {"mergedimage.png", png(wash)},
+                                                  {"Thumbnails/thumbnail.png", png(wash)}});
+    ASSERT_LT(fs::file_size(in), 64 * 1024);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = quillmark(
+        {in.string(), "-o", (dir / "out.ora").string(), "--registry", (dir / "r.json").string(), "--threads", "8"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf("1000 layers over %d x %d written back: %.2f s, peak %ld MiB\n", kSide, kSide, seconds,
+                usage.ru_maxrss / 1024);
+    EXPECT_LT(seconds, kSlowdown * 10);
+    // The canvas, the filter's planes, the merged image and one wash, not a wash a layer.
+    EXPECT_LT(usage.ru_maxrss, kSlowdown * 512 * 1024) << "KiB";
+
+    const std::vector<ReadEntry> written = readZip(dir / "out.ora");
+    const ReadEntry* merged = findEntry(written, "mergedimage.png");
+    ASSERT_NE(merged, nullptr);
+    Document image;
+    std::string error;
+    const auto anySize = [](const ImageHeader&, std::string&) { return true; };
+    ASSERT_TRUE(readImageMemory(merged->bytes, "merged", anySize, image, error)) << error;
+    EXPECT_EQ(image.width, kSide);
+    EXPECT_EQ(image.height, kSide);
+}
+
 namespace {
 
 // What the plug-in's own layer reader made of the host's document.
@@ -278,7 +491,9 @@ TEST(LayerStack, ThePlugInReadsTheTargetAndTheVisibleLayersBeneathItThroughTheHo
     LayeredDocument doc;
     doc.width = kWidth;
     doc.height = kHeight;
-    for (Layer& l : fixtureLayers()) doc.layers.push_back(OraLayer{l.name, l.visible, 1.0, l.x, l.y, l.src, l.pixels});
+    for (Layer& l : fixtureLayers())
+        doc.layers.push_back(
+            OraLayer{l.name, l.visible, 1.0, l.x, l.y, l.src, std::make_shared<const Document>(l.pixels)});
     std::string error;
     ASSERT_TRUE(chooseTargetLayer(doc, "Sketch", error)) << error;
     Document image = layerOnCanvas(doc, doc.target);

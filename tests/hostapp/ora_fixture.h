@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostapp/image_file.h"
+#include "hostile_images.h"
 
 namespace orafixture {
 
@@ -71,6 +72,56 @@ inline bool writeZip(const std::filesystem::path& path, const Entries& entries) 
         }
     }
     return zip_close(z) == 0;
+}
+
+// An archive written byte by byte, for what libzip does not write: two entries of one name, or an
+// entry that the archive's headers mark as encrypted or as compressed by another method (its bytes
+// are stored as they stand either way).
+struct RawEntry {
+    std::string name, bytes;
+    uint16_t method = 0;     // as the headers give it; 0 stored
+    bool encrypted = false;  // general-purpose flag bit 0
+};
+inline std::string rawZip(const std::vector<RawEntry>& entries) {
+    using hostile::putLE;
+    std::string zip, directory;
+    for (const RawEntry& e : entries) {
+        const uint32_t at = uint32_t(zip.size()), crc = hostile::crc32(e.bytes), size = uint32_t(e.bytes.size());
+        // Version needed, flags, method, time, date, CRC, compressed and plain sizes, name length.
+        std::string common;
+        putLE(common, 20, 2);
+        putLE(common, e.encrypted ? 1 : 0, 2);
+        putLE(common, e.method, 2);
+        putLE(common, 0, 4);
+        putLE(common, crc, 4);
+        putLE(common, size, 4);
+        putLE(common, size, 4);
+        putLE(common, uint32_t(e.name.size()), 2);
+        putLE(zip, 0x04034b50, 4);
+        zip += common;
+        putLE(zip, 0, 2);
+        zip += e.name + e.bytes;
+        putLE(directory, 0x02014b50, 4);
+        putLE(directory, 20, 2);  // made by
+        directory += common;
+        putLE(directory, 0, 2);  // extra field length
+        putLE(directory, 0, 2);  // comment length
+        putLE(directory, 0, 2);  // disk
+        putLE(directory, 0, 2);  // internal attributes
+        putLE(directory, 0, 4);  // external attributes
+        putLE(directory, at, 4);
+        directory += e.name;
+    }
+    const uint32_t directoryAt = uint32_t(zip.size());
+    zip += directory;
+    putLE(zip, 0x06054b50, 4);
+    putLE(zip, 0, 4);  // this disk, the directory's disk
+    putLE(zip, uint32_t(entries.size()), 2);
+    putLE(zip, uint32_t(entries.size()), 2);
+    putLE(zip, uint32_t(directory.size()), 4);
+    putLE(zip, directoryAt, 4);
+    putLE(zip, 0, 2);
+    return zip;
 }
 
 // The entries of an archive: name, uncompressed bytes and stored (compressed) bytes, in order.
