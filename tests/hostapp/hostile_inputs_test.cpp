@@ -28,6 +28,7 @@
 #include "hostile_images.h"
 #include "ora_fixture.h"
 #include "test_paths.h"
+#include "x_session.h"
 
 extern char** environ;
 
@@ -357,59 +358,13 @@ TEST_F(HostileInputs, TheDecodeProgramsAreFoundBesideTheHostAndInThePluginsDataF
     EXPECT_TRUE(fs::exists(qmtest::pluginFile().parent_path() / "QuillmarkIII" / kDecoderProgramName));
 }
 
-namespace {
-
-// An X server of the test's own, on a display it picks; stopped when the guard goes.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool started = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        close(fds[1]);
-        if (!started) {
-            pid_ = -1;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        for (char c; number.size() < 8;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-}  // namespace
-
 TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-    const Xvfb server;
-    ASSERT_FALSE(server.display().empty());
+    // The end-to-end tests' X server, which does not reset when its last client leaves: one that
+    // resets refuses or stalls the next run's connection meanwhile.
+    e2e::XSession server;
+    QString error;
+    ASSERT_TRUE(server.start(QSize(800, 600), &error)) << error.toStdString();
     // The host reads the layers while the plug-in loads on another thread: the host's read error is
     // the host's message, never the filter's modal alert that a batch run would wait on.
     const Document layer = orafixture::layerImage(40, 30, [](int x, int y, int p) { return (x * 9 + y * 5 + p) % 256; });
@@ -421,7 +376,7 @@ TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / "damaged.ora").string(), "-o", (dir / "out.png").string()},
-                              {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", std::nullopt},
+                              {{"DISPLAY", server.display().toStdString()}, {"QT_QPA_PLATFORM", std::nullopt},
                                {"WAYLAND_DISPLAY", std::nullopt}},
                               30);
         ASSERT_FALSE(r.killed) << "the run waited for a click";
