@@ -233,22 +233,28 @@ class InstallerEndToEnd : public QObject {
             if (!ec) fs::create_directory(nobody_ / f, ec);
         for (auto it = fs::recursive_directory_iterator(nobody_, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            const bool executable = it->is_directory() || (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+            const bool executable =
+                it->is_directory() || (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
             fs::permissions(it->path(), executable ? fs::perms(0755) : fs::perms(0644), ec);
         }
         if (!ec) fs::permissions(nobody_, fs::perms(0755), ec);
         if (!ec) fs::permissions(nobody_ / "runtime", fs::perms::owner_all, ec);
-        if (ec) return QStringLiteral("cannot stage the installer bundle in %1: %2").arg(path(nobody_), QString::fromStdString(ec.message()));
+        if (ec)
+            return QStringLiteral("cannot stage the installer bundle in %1: %2")
+                .arg(path(nobody_), QString::fromStdString(ec.message()));
         if (lchown((nobody_ / "runtime").c_str(), 65534, 65534) != 0)
-            return QStringLiteral("cannot give %1 to the user nobody: %2").arg(path(nobody_ / "runtime"), strerror(errno));
+            return QStringLiteral("cannot give %1 to the user nobody: %2")
+                .arg(path(nobody_ / "runtime"), strerror(errno));
         // Started without a display, the installer says so and ends: the proof that nobody can run it.
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
         probe.setProcessEnvironment(env);
         probe.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                                 path(nobody_ / "installer-bundle/quillmark-installer")});
-        if (!probe.waitForFinished(60000)) return QStringLiteral("setpriv did not run the staged installer as nobody: %1").arg(probe.errorString());
+        if (!probe.waitForFinished(60000))
+            return QStringLiteral("setpriv did not run the staged installer as nobody: %1").arg(probe.errorString());
         const QString said = QString::fromUtf8(probe.readAllStandardError());
         if (!said.contains(QStringLiteral("no display to show the installer on")))
             return QStringLiteral("the user nobody cannot run the installer staged in %1: %2").arg(path(nobody_), said);
@@ -309,7 +315,8 @@ class InstallerEndToEnd : public QObject {
         // The alert holds the window until it has gone.
         QElapsedTimer clock;
         clock.start();
-        while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 30000) QThread::msleep(50);
+        while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 30000)
+            QThread::msleep(50);
         x_.closeWindow(window);
         int status = -1;
         return run.waitForExit(status) && status == 1;
@@ -319,8 +326,9 @@ class InstallerEndToEnd : public QObject {
     void picture(const QString& window, const QString& folder, const char* name) {
         if (folder.isEmpty() || window.isEmpty()) return;
         // The screen once it has stopped changing: the last change painted.
-        x_.settledScreenshot(QString()).copy(x_.geometry(window)).save(folder + QLatin1Char('/') + QLatin1String(name) +
-                                                                        QStringLiteral(".png"));
+        x_.settledScreenshot(QString())
+            .copy(x_.geometry(window))
+            .save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     }
 
 private slots:
