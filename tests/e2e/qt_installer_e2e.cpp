@@ -122,6 +122,11 @@ public:
         clock.start();
         while (clock.elapsed() < 60000 && running()) {
             if (const QString window = x_.waitForWindow(kWizard, 200); !window.isEmpty()) return window;
+            // What it says is in the window alone (it cannot read its bundle, say): the report names it.
+            if (!x_.waitForWindow(QStringLiteral("Installer Alert"), 200).isEmpty()) {
+                log_ += QStringLiteral("(an Installer Alert showed in place of the wizard)\n");
+                return QString();
+            }
             if (const QString alert = x_.waitForWindow(QStringLiteral("Plugin Alert"), 200); !alert.isEmpty()) {
                 x_.focus(alert);
                 x_.key(QStringLiteral("Return"));
@@ -158,11 +163,14 @@ public:
             text += process_->exitStatus() == QProcess::NormalExit
                         ? QStringLiteral("%1 ended with status %2").arg(process_->program()).arg(process_->exitCode())
                         : QStringLiteral("%1 was killed").arg(process_->program());
+        else
+            text += QStringLiteral("the installer still runs");
         return text;
     }
 
 private:
-    bool running() const { return process_->state() != QProcess::NotRunning; }
+    // Its end is only noticed while the process is waited on.
+    bool running() const { return !process_->waitForFinished(0) && process_->state() != QProcess::NotRunning; }
 
     const e2e::XSession& x_;
     std::unique_ptr<QProcess> process_;
@@ -245,14 +253,18 @@ class InstallerEndToEnd : public QObject {
         if (lchown((nobody_ / "runtime").c_str(), 65534, 65534) != 0)
             return QStringLiteral("cannot give %1 to the user nobody: %2")
                 .arg(path(nobody_ / "runtime"), strerror(errno));
-        // Started without a display, the installer says so and ends: the proof that nobody can run it.
+        // Nobody reads the bundle's configuration, and the installer, started without a display, says
+        // so and ends: the proof that nobody can run it.
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                                path(nobody_ / "installer-bundle/quillmark-installer")});
+        probe.start(QStringLiteral("setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "sh", "-c",
+                     "config=\"$1/Contents/Resources/Scripts/config.txt\"; [ -r \"$config\" ] || "
+                     "{ echo \"cannot read $config\" >&2; exit 1; }; exec \"$1/quillmark-installer\"",
+                     "sh", path(nobody_ / "installer-bundle")});
         if (!probe.waitForFinished(60000))
             return QStringLiteral("setpriv did not run the staged installer as nobody: %1").arg(probe.errorString());
         const QString said = QString::fromUtf8(probe.readAllStandardError());
