@@ -2,9 +2,10 @@
 // formats quillmark does not decode, files whose decoder crashes, writes past its buffers or
 // asserts, tiny files claiming huge pictures on a machine that states much memory, papers that
 // are FIFOs or claim huge pictures, decode programs that spin, crash, make forbidden calls, grab
-// memory or lie in their reply, and a damaged layer under a real X server. Each run must end in
-// its time with its status and message, no signal, no sanitizer report and no output written;
-// the tiny claims within 256 MB for the whole process tree.
+// memory or lie in their reply, and a damaged layer under a real X server. Each run must end
+// within its processor time, which a busy machine does not stretch as it does the clock, with its
+// status and message, no signal, no sanitizer report and no output written; the tiny claims within
+// 256 MB for the whole process tree.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -47,7 +48,8 @@ struct ProgramRun {
     int signal = 0;
     bool killed = false;  // it outlived its time
     std::string err;
-    double seconds = 0;
+    double seconds = 0;           // by the clock
+    double processorSeconds = 0;  // of the program and everything it waited for
     long peakKiB = 0;  // the largest resident size of the program and everything it waited for
 };
 
@@ -108,6 +110,8 @@ ProgramRun runWith(const fs::path& program, const std::vector<std::string>& args
     wait4(pid, &status, 0, &usage);
     run.seconds = elapsed();
     run.peakKiB = usage.ru_maxrss;
+    run.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
@@ -276,7 +280,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         std::map<std::string, std::optional<std::string>> variables;
         int status;
         const char* says;
-        double seconds;
+        double seconds;          // of processor time at most; a wait that uses none ends in the run's kill
         bool tinyClaim = false;  // within 256 MB for the whole process tree
     };
     const std::map<std::string, std::optional<std::string>> largeMachine = {
@@ -332,7 +336,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        EXPECT_LT(r.seconds, c.seconds);
+        EXPECT_LT(r.processorSeconds, c.seconds) << "processor seconds, in " << r.seconds << " s by the clock";
         if (c.says == std::string("not an image file quillmark reads")) {
             EXPECT_NE(r.err.find(unread), std::string::npos) << r.err;
         }
@@ -375,10 +379,12 @@ TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     ASSERT_TRUE(orafixture::writeZip(dir / "damaged.ora", entries));
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / "damaged.ora").string(), "-o", (dir / "out.png").string()},
-                              {{"DISPLAY", server.display().toStdString()}, {"QT_QPA_PLATFORM", std::nullopt},
-                               {"WAYLAND_DISPLAY", std::nullopt}},
-                              30);
+        const ProgramRun r =
+            runWith(qmtest::hostProgram(), {(dir / "damaged.ora").string(), "-o", (dir / "out.png").string()},
+                    {{"DISPLAY", server.display().toStdString()},
+                     {"QT_QPA_PLATFORM", std::nullopt},
+                     {"WAYLAND_DISPLAY", std::nullopt}},
+                    30);
         ASSERT_FALSE(r.killed) << "the run waited for a click";
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("damaged.ora: layer 'Damaged' (data/layer.png): cannot read the PNG image"),
