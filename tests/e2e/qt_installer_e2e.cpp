@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QImage>
 #include <QtTest>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "test_paths.h"
@@ -103,13 +106,14 @@ public:
     InstallerRun(const e2e::XSession& x, std::unique_ptr<QProcess> process) : x_(x), process_(std::move(process)) {}
 
     // Waits for a line of the installer's log.
-    bool waitForLog(const QString& text, int timeoutMs = 30000) {
+    bool waitForLog(const QString& text, int timeoutMs = 60000) {
         QElapsedTimer clock;
         clock.start();
-        while (!log_.contains(text) && clock.elapsed() < timeoutMs) {
+        while (!log_.contains(text) && clock.elapsed() < timeoutMs && running()) {
             process_->waitForReadyRead(100);
             log_ += QString::fromUtf8(process_->readAllStandardError());
         }
+        log_ += QString::fromUtf8(process_->readAllStandardError());
         return log_.contains(text);
     }
     // The wizard's window. While a quillmark runs elsewhere on the machine the installer asks to
@@ -117,8 +121,13 @@ public:
     QString waitForWizard() {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000) {
+        while (clock.elapsed() < 60000 && running()) {
             if (const QString window = x_.waitForWindow(kWizard, 200); !window.isEmpty()) return window;
+            // What it says is in the window alone (it cannot read its bundle, say): the report names it.
+            if (!x_.waitForWindow(QStringLiteral("Installer Alert"), 200).isEmpty()) {
+                log_ += QStringLiteral("(an Installer Alert showed in place of the wizard)\n");
+                return QString();
+            }
             if (const QString alert = x_.waitForWindow(QStringLiteral("Plugin Alert"), 200); !alert.isEmpty()) {
                 x_.focus(alert);
                 x_.key(QStringLiteral("Return"));
@@ -127,7 +136,7 @@ public:
         return QString();
     }
     bool waitForExit(int& status) {
-        if (!process_->waitForFinished(30000)) return false;
+        if (!process_->waitForFinished(60000)) return false;
         log_ += QString::fromUtf8(process_->readAllStandardError());
         status = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
         return true;
@@ -144,8 +153,26 @@ public:
         return pid_t(QString::fromLatin1(children.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong());
     }
     const QString& log() const { return log_; }
+    // What the run printed so far, and how it ended when it has: a failure shows this, so that a
+    // run that never showed its window (a program it cannot start, a folder it cannot enter) says why.
+    QString report() {
+        log_ += QString::fromUtf8(process_->readAllStandardError());
+        QString text = log_.isEmpty() ? QStringLiteral("(the installer printed nothing)\n") : log_;
+        if (process_->error() == QProcess::FailedToStart)
+            text += QStringLiteral("%1 did not start: %2").arg(process_->program(), process_->errorString());
+        else if (!running())
+            text += process_->exitStatus() == QProcess::NormalExit
+                        ? QStringLiteral("%1 ended with status %2").arg(process_->program()).arg(process_->exitCode())
+                        : QStringLiteral("%1 was killed").arg(process_->program());
+        else
+            text += QStringLiteral("the installer still runs");
+        return text;
+    }
 
 private:
+    // Its end is only noticed while the process is waited on.
+    bool running() const { return !process_->waitForFinished(0) && process_->state() != QProcess::NotRunning; }
+
     const e2e::XSession& x_;
     std::unique_ptr<QProcess> process_;
     QString log_;
@@ -159,6 +186,7 @@ class InstallerEndToEnd : public QObject {
     e2e::XSession x_;
     fs::path folder_;
     fs::path plugins_;
+    fs::path nobody_;  // what a run as the user nobody needs, where nobody can reach it
     bool ownProcessTable_ = false;
 
     fs::path target() const { return plugins_ / "QuillmarkIII"; }
@@ -169,12 +197,13 @@ class InstallerEndToEnd : public QObject {
     // ends with the `unshare` that started it, so a failed case leaves no window behind for the
     // next; a tmpfs mounted read-only over a folder makes one that even root cannot write.
     std::unique_ptr<InstallerRun> start(const fs::path& plugins, const Launch& launch = {}) {
+        const fs::path& home = launch.asNobody ? nobody_ : folder_;
         QProcessEnvironment env;
         env.insert(QStringLiteral("QUILLMARK_PLUGINS_DIR"), path(plugins));
-        env.insert(QStringLiteral("QUILLMARK_USER_PLUGINS_DIR"), path(folder_ / "no-user-folder"));
-        env.insert(QStringLiteral("QUILLMARK_APPLICATIONS_DIR"), path(folder_ / "opt"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(folder_ / (launch.asNobody ? "runtime-nobody" : "runtime")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(folder_ / "config"));
+        env.insert(QStringLiteral("QUILLMARK_USER_PLUGINS_DIR"), path(home / "no-user-folder"));
+        env.insert(QStringLiteral("QUILLMARK_APPLICATIONS_DIR"), path(home / "opt"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(home / "runtime"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(home / "config"));
         QStringList command{path(launch.bundle / "quillmark-installer")};
         // Without rights of its own, it would ask for them first.
         if (launch.asNobody)
@@ -199,19 +228,72 @@ class InstallerEndToEnd : public QObject {
         return std::make_unique<InstallerRun>(x_, std::move(process));
     }
 
+    // The build tree, and the test's scratch folder too, may lie below a folder the user nobody
+    // cannot enter (a clone made in `mktemp -d`, mode 0700), so what a run as nobody needs is staged
+    // in a fresh folder under /tmp: a copy of the bundle with every folder 0755 and every file
+    // readable, and folders of nobody's own. Empty when nobody runs the staged installer, else why not.
+    QString stageForNobody() {
+        char name[] = "/tmp/qm-installer-nobody-XXXXXX";
+        if (!mkdtemp(name)) return QStringLiteral("no folder for the user nobody under /tmp: %1").arg(strerror(errno));
+        nobody_ = name;
+        std::error_code ec;
+        fs::copy(bundleDir(), nobody_ / "installer-bundle", fs::copy_options::recursive, ec);
+        for (const char* f : {"opt", "config", "runtime"})
+            if (!ec) fs::create_directory(nobody_ / f, ec);
+        for (auto it = fs::recursive_directory_iterator(nobody_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const bool executable =
+                it->is_directory() || (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+            fs::permissions(it->path(), executable ? fs::perms(0755) : fs::perms(0644), ec);
+        }
+        if (!ec) fs::permissions(nobody_, fs::perms(0755), ec);
+        if (!ec) fs::permissions(nobody_ / "runtime", fs::perms::owner_all, ec);
+        if (ec)
+            return QStringLiteral("cannot stage the installer bundle in %1: %2")
+                .arg(path(nobody_), QString::fromStdString(ec.message()));
+        if (lchown((nobody_ / "runtime").c_str(), 65534, 65534) != 0)
+            return QStringLiteral("cannot give %1 to the user nobody: %2")
+                .arg(path(nobody_ / "runtime"), strerror(errno));
+        // Nobody reads the bundle's configuration, and the installer, started without a display, says
+        // so and ends: the proof that nobody can run it.
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "sh", "-c",
+                     "config=\"$1/Contents/Resources/Scripts/config.txt\"; [ -r \"$config\" ] || "
+                     "{ echo \"cannot read $config\" >&2; exit 1; }; exec \"$1/quillmark-installer\"",
+                     "sh", path(nobody_ / "installer-bundle")});
+        if (!probe.waitForFinished(60000))
+            return QStringLiteral("setpriv did not run the staged installer as nobody: %1").arg(probe.errorString());
+        const QString said = QString::fromUtf8(probe.readAllStandardError());
+        if (!said.contains(QStringLiteral("no display to show the installer on")))
+            return QStringLiteral("the user nobody cannot run the installer staged in %1: %2").arg(path(nobody_), said);
+        return {};
+    }
+
     // Return through the wizard up to the folder page: intro, license (and its question); the
     // recommended folder is chosen. The window, or empty when it did not get there. Pictures of
     // the pages go to `pictures` when given.
     QString returnToTheDestination(InstallerRun& run, const QString& pictures = {}) {
         const QString window = run.waitForWizard();
         if (window.isEmpty() || !x_.focus(window)) return QString();
+        const QImage intro = x_.settledScreenshot(window);
         picture(window, pictures, "1-intro");
-        // A press sent before the window takes keys is pressed again.
-        for (int i = 0; i < 4 && x_.waitForWindow(kQuestion, 600).isEmpty(); ++i) {
+        // Return turns to the license page. A press sent before the window takes keys is pressed
+        // again, but only once the page has long stayed as it was: a press too many would answer
+        // the question.
+        bool turned = false;
+        for (int i = 0; i < 4 && !turned; ++i) {
             x_.key(QStringLiteral("Return"));
-            if (i == 0) picture(window, pictures, "2-license");
+            turned = x_.changedScreenshot(window, intro, 10000) != intro;
         }
-        if (x_.waitForWindow(kQuestion, 10000).isEmpty()) return QString();
+        if (!turned) return QString();
+        picture(window, pictures, "2-license");
+        x_.key(QStringLiteral("Return"));
+        if (x_.waitForWindow(kQuestion, 30000).isEmpty()) return QString();
         picture(window, pictures, "3-question");
         x_.key(QStringLiteral("Return"));
         if (!run.waitForLog(QStringLiteral("Yes was pressed!"))) return QString();
@@ -229,7 +311,7 @@ class InstallerEndToEnd : public QObject {
     // The copy succeeds; Close ends the installer with status 0.
     bool finish(InstallerRun& run, const QString& pictures = {}) {
         if (!run.waitForLog(QStringLiteral("Copy Success"))) return false;
-        picture(x_.waitForWindow(kWizard, 10000), pictures, "6-finish");
+        picture(x_.waitForWindow(kWizard, 30000), pictures, "6-finish");
         x_.key(QStringLiteral("Return"));
         int status = -1;
         return run.waitForExit(status) && status == 0;
@@ -238,15 +320,16 @@ class InstallerEndToEnd : public QObject {
     // The copy fails: "Installer Error" is shown; OK, then the window is closed, and the installer
     // ends with status 1.
     bool expectInstallerError(InstallerRun& run, const QString& pictures = {}) {
-        if (x_.waitForWindow(QStringLiteral("Installer Error"), 30000).isEmpty()) return false;
-        const QString window = x_.waitForWindow(kWizard, 10000);
+        if (x_.waitForWindow(QStringLiteral("Installer Error"), 60000).isEmpty()) return false;
+        const QString window = x_.waitForWindow(kWizard, 30000);
         picture(window, pictures, "7-error");
         x_.key(QStringLiteral("Return"));
-        if (!run.waitForLog(QStringLiteral("Copy error:"), 5000)) return false;
+        if (!run.waitForLog(QStringLiteral("Copy error:"))) return false;
         // The alert holds the window until it has gone.
         QElapsedTimer clock;
         clock.start();
-        while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 10000) QThread::msleep(50);
+        while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 30000)
+            QThread::msleep(50);
         x_.closeWindow(window);
         int status = -1;
         return run.waitForExit(status) && status == 1;
@@ -255,8 +338,10 @@ class InstallerEndToEnd : public QObject {
     // The window at its real size, with what lies over it (the question, an alert).
     void picture(const QString& window, const QString& folder, const char* name) {
         if (folder.isEmpty() || window.isEmpty()) return;
-        QThread::msleep(400);  // the last change painted
-        x_.screenshot().copy(x_.geometry(window)).save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        // The screen once it has stopped changing: the last change painted.
+        x_.settledScreenshot(QString())
+            .copy(x_.geometry(window))
+            .save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     }
 
 private slots:
@@ -283,12 +368,13 @@ private slots:
         for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(folder_, ec);
+        if (!nobody_.empty()) fs::remove_all(nobody_, ec);
     }
 
     void returnThroughTheWizardInstalls() {
         auto run = start(plugins_);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
-        QVERIFY2(finish(*run), qPrintable(run->log()));
+        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
+        QVERIFY2(finish(*run), qPrintable(run->report()));
         QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
         QVERIFY(sameTrees(resources() / "QuillmarkIII", target()));
         QCOMPARE(modeAndOwner(target() / "QuillmarkIII.plugin").section(' ', 0, 0), QStringLiteral("755"));
@@ -337,8 +423,8 @@ private slots:
         mine.close();
 
         auto run = start(plugins_);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
-        QVERIFY2(finish(*run), qPrintable(run->log()));
+        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
+        QVERIFY2(finish(*run), qPrintable(run->report()));
         QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
         QCOMPARE(fileBytes(target() / "QuillmarkIII/Presets/User/Mine.qm3pst"), QByteArray("mine"));
         QCOMPARE(modeAndOwner(plugins_), chosen);
@@ -357,7 +443,11 @@ private slots:
     void plantedLinksAreNotFollowed() {
         QFETCH(bool, asNobody);
         if (asNobody && geteuid() != 0) QSKIP("the test user is a plain user already");
-        const fs::path root = folder_ / (asNobody ? "links-nobody" : "links");
+        if (asNobody) {
+            const QString why = stageForNobody();
+            if (!why.isEmpty()) QSKIP(qPrintable(why));
+        }
+        const fs::path root = (asNobody ? nobody_ : folder_) / "links";
         const fs::path plugins = root / "Plug-Ins";
         const fs::path outside = root / "outside";
         const fs::path data = plugins / "QuillmarkIII/QuillmarkIII";
@@ -370,18 +460,17 @@ private slots:
         fs::create_symlink(outside / "victim", plugins / "QuillmarkIII/QuillmarkIII.plugin");
         fs::create_symlink(outside, data / "Presets");
         if (asNobody) {
-            fs::create_directories(folder_ / "runtime-nobody");
-            fs::permissions(folder_ / "runtime-nobody", fs::perms::owner_all);
-            QVERIFY(lchown((folder_ / "runtime-nobody").c_str(), 65534, 65534) == 0);
+            QVERIFY(lchown(root.c_str(), 65534, 65534) == 0);
             for (const auto& e : fs::recursive_directory_iterator(root)) QVERIFY(lchown(e.path().c_str(), 65534, 65534) == 0);
         }
 
         Launch launch;
         launch.asNobody = asNobody;
+        if (asNobody) launch.bundle = nobody_ / "installer-bundle";
         auto run = start(plugins, launch);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
-        QVERIFY2(expectInstallerError(*run), qPrintable(run->log()));
-        QVERIFY2(run->log().contains(QStringLiteral("symbolic link")), qPrintable(run->log()));
+        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
+        QVERIFY2(expectInstallerError(*run), qPrintable(run->report()));
+        QVERIFY2(run->log().contains(QStringLiteral("symbolic link")), qPrintable(run->report()));
         QCOMPARE(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         QCOMPARE(fileBytes(outside / "victim"), QByteArray("precious"));
         QVERIFY(fs::is_symlink(data / "Presets"));
@@ -401,9 +490,9 @@ private slots:
         Launch launch;
         if (ownProcessTable_) launch.readOnly = readOnly;
         auto run = start(readOnly, launch);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->log()));
-        QVERIFY2(expectInstallerError(*run), qPrintable(run->log()));
-        QVERIFY2(run->log().contains(QStringLiteral("Cannot create dir")), qPrintable(run->log()));
+        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
+        QVERIFY2(expectInstallerError(*run), qPrintable(run->report()));
+        QVERIFY2(run->log().contains(QStringLiteral("Cannot create dir")), qPrintable(run->report()));
         QCOMPARE(listing(folder_), before);
     }
 
@@ -419,7 +508,7 @@ private slots:
         launch.bundle = bundle;
         auto run = start(plugins, launch);
         const QString window = returnToTheDestination(*run);
-        QVERIFY2(!window.isEmpty(), qPrintable(run->log()));
+        QVERIFY2(!window.isEmpty(), qPrintable(run->report()));
         const pid_t installer = run->installerPid();
         QVERIFY(installer > 0);
         kill(installer, SIGSTOP);
@@ -427,8 +516,8 @@ private slots:
         x_.closeWindow(window);
         kill(installer, SIGCONT);
         int status = -1;
-        QVERIFY2(run->waitForExit(status), qPrintable(run->log()));
-        QVERIFY2(run->log().contains(QStringLiteral("Start Copying...")), qPrintable(run->log()));
+        QVERIFY2(run->waitForExit(status), qPrintable(run->report()));
+        QVERIFY2(run->log().contains(QStringLiteral("Start Copying...")), qPrintable(run->report()));
         QVERIFY2(!run->log().contains(QStringLiteral("Copy Success")), "the copy was to be cut short");
         QVERIFY(bytesBelow(plugins) < bytesBelow(bundle / "Contents/Resources"));
         QCOMPARE(status, 1);
@@ -461,7 +550,7 @@ private slots:
         launch.freshTree = "/usr/local/lib";
         launch.bundle = bundle;
         auto run = start(plugins, launch);
-        QVERIFY2(!returnToTheDestination(*run, folder).isEmpty(), qPrintable(run->log()));
+        QVERIFY2(!returnToTheDestination(*run, folder).isEmpty(), qPrintable(run->report()));
         const pid_t installer = run->installerPid();
         QVERIFY(installer > 0);
         // The folder as the installer sees it.
@@ -469,15 +558,17 @@ private slots:
         // Held back from the press that starts the copy on: a tmpfs takes the files in no time.
         kill(installer, SIGSTOP);
         x_.key(QStringLiteral("Return"));
+        QElapsedTimer clock;
+        clock.start();
         while (bytesBelow(seen) < uint64_t(fileSize) * kFiles / 2) {
-            kill(installer, SIGCONT);
+            if (clock.elapsed() > 300000 || kill(installer, SIGCONT) != 0) QFAIL("the copy did not get half way");
             QThread::usleep(3000);
             kill(installer, SIGSTOP);
             QThread::msleep(20);
         }
-        picture(x_.waitForWindow(kWizard, 10000), folder, "5-installing");
+        picture(x_.waitForWindow(kWizard, 30000), folder, "5-installing");
         kill(installer, SIGCONT);
-        QVERIFY2(finish(*run, folder), qPrintable(run->log()));
+        QVERIFY2(finish(*run, folder), qPrintable(run->report()));
     }
 };
 

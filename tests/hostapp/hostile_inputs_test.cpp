@@ -2,9 +2,10 @@
 // formats quillmark does not decode, files whose decoder crashes, writes past its buffers or
 // asserts, tiny files claiming huge pictures on a machine that states much memory, papers that
 // are FIFOs or claim huge pictures, decode programs that spin, crash, make forbidden calls, grab
-// memory or lie in their reply, and a damaged layer under a real X server. Each run must end in
-// its time with its status and message, no signal, no sanitizer report and no output written;
-// the tiny claims within 256 MB for the whole process tree.
+// memory or lie in their reply, and a damaged layer under a real X server. Each run must end
+// within its processor time, which a busy machine does not stretch as it does the clock, with its
+// status and message, no signal, no sanitizer report and no output written; the tiny claims within
+// 256 MB for the whole process tree.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "hostile_images.h"
 #include "ora_fixture.h"
 #include "test_paths.h"
+#include "x_session.h"
 
 extern char** environ;
 
@@ -46,7 +48,8 @@ struct ProgramRun {
     int signal = 0;
     bool killed = false;  // it outlived its time
     std::string err;
-    double seconds = 0;
+    double seconds = 0;           // by the clock
+    double processorSeconds = 0;  // of the program and everything it waited for
     long peakKiB = 0;  // the largest resident size of the program and everything it waited for
 };
 
@@ -107,6 +110,8 @@ ProgramRun runWith(const fs::path& program, const std::vector<std::string>& args
     wait4(pid, &status, 0, &usage);
     run.seconds = elapsed();
     run.peakKiB = usage.ru_maxrss;
+    run.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
@@ -275,7 +280,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         std::map<std::string, std::optional<std::string>> variables;
         int status;
         const char* says;
-        double seconds;
+        double seconds;          // of processor time at most; a wait that uses none ends in the run's kill
         bool tinyClaim = false;  // within 256 MB for the whole process tree
     };
     const std::map<std::string, std::optional<std::string>> largeMachine = {
@@ -331,7 +336,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        EXPECT_LT(r.seconds, c.seconds);
+        EXPECT_LT(r.processorSeconds, c.seconds) << "processor seconds, in " << r.seconds << " s by the clock";
         if (c.says == std::string("not an image file quillmark reads")) {
             EXPECT_NE(r.err.find(unread), std::string::npos) << r.err;
         }
@@ -357,59 +362,13 @@ TEST_F(HostileInputs, TheDecodeProgramsAreFoundBesideTheHostAndInThePluginsDataF
     EXPECT_TRUE(fs::exists(qmtest::pluginFile().parent_path() / "QuillmarkIII" / kDecoderProgramName));
 }
 
-namespace {
-
-// An X server of the test's own, on a display it picks; stopped when the guard goes.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool started = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        close(fds[1]);
-        if (!started) {
-            pid_ = -1;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        for (char c; number.size() < 8;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-}  // namespace
-
 TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-    const Xvfb server;
-    ASSERT_FALSE(server.display().empty());
+    // The end-to-end tests' X server, which does not reset when its last client leaves: one that
+    // resets refuses or stalls the next run's connection meanwhile.
+    e2e::XSession server;
+    QString error;
+    ASSERT_TRUE(server.start(QSize(800, 600), &error)) << error.toStdString();
     // The host reads the layers while the plug-in loads on another thread: the host's read error is
     // the host's message, never the filter's modal alert that a batch run would wait on.
     const Document layer = orafixture::layerImage(40, 30, [](int x, int y, int p) { return (x * 9 + y * 5 + p) % 256; });
@@ -420,10 +379,12 @@ TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
     ASSERT_TRUE(orafixture::writeZip(dir / "damaged.ora", entries));
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / "damaged.ora").string(), "-o", (dir / "out.png").string()},
-                              {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", std::nullopt},
-                               {"WAYLAND_DISPLAY", std::nullopt}},
-                              30);
+        const ProgramRun r =
+            runWith(qmtest::hostProgram(), {(dir / "damaged.ora").string(), "-o", (dir / "out.png").string()},
+                    {{"DISPLAY", server.display().toStdString()},
+                     {"QT_QPA_PLATFORM", std::nullopt},
+                     {"WAYLAND_DISPLAY", std::nullopt}},
+                    30);
         ASSERT_FALSE(r.killed) << "the run waited for a click";
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("damaged.ora: layer 'Damaged' (data/layer.png): cannot read the PNG image"),
