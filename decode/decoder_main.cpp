@@ -34,6 +34,7 @@
 
 #include <jerror.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "coded_data.h"
 #include "decode_protocol.h"
@@ -453,6 +454,118 @@ void readSmallJpegFirst() {
     munmap(map, size_t(gInput.size));
 }
 
+// A TIFF whose file holds less than a byte for every 64 pixels is likewise read through libtiff once
+// by itself first, a row (or a tile) at a time: FreeImage makes and clears the bitmap, and a buffer
+// for the whole of a one-strip picture, before libtiff finds that the data ends early.
+constexpr uint64_t kMostTileBytesToReadFirst = uint64_t(64) << 20;
+
+struct TiffSource {
+    uint64_t at = 0;
+};
+tmsize_t readTiffSource(thandle_t handle, void* into, tmsize_t n) {
+    auto* source = static_cast<TiffSource*>(handle);
+    const ssize_t got = pread(dp::kInputFd, into, size_t(n), off_t(source->at));
+    if (got > 0) source->at += uint64_t(got);
+    return got;
+}
+tmsize_t writeTiffSource(thandle_t, void*, tmsize_t) { return -1; }
+toff_t seekTiffSource(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    const uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->at : gInput.size;
+    source->at = base + offset;
+    return source->at;
+}
+int closeTiffSource(thandle_t) { return 0; }
+toff_t sizeOfTiffSource(thandle_t) { return gInput.size; }
+
+void readSmallTiffFirst() {
+    const ByteSource in(dp::kInputFd);
+    ImageHeader header;
+    if (!quillmark::readImageHeader(ImageFormat::Tiff, in, header) ||
+        header.pixels() / kPixelsPerByteToReadFirst <= gInput.size)
+        return;
+    TiffSource source;
+    TIFF* tif = TIFFClientOpen("picture", "rm", &source, readTiffSource, writeTiffSource, seekTiffSource,
+                               closeTiffSource, sizeOfTiffSource, nullptr, nullptr);
+    if (!tif) return;
+    // What libtiff cannot read is left to FreeImage, which says why; damage ends the decode here.
+    if (TIFFIsTiled(tif)) {
+        const tmsize_t tileBytes = TIFFTileSize(tif);
+        if (tileBytes > 0 && uint64_t(tileBytes) <= kMostTileBytesToReadFirst) {
+            std::vector<uint8_t> tile{};
+            tile.resize(size_t(tileBytes));
+            for (uint32_t t = 0, tiles = TIFFNumberOfTiles(tif); t < tiles; ++t)
+                if (TIFFReadEncodedTile(tif, t, tile.data(), tileBytes) < 0) break;
+        }
+    } else {
+        uint32_t height = 0;
+        uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        const tmsize_t rowBytes = TIFFScanlineSize(tif);
+        if (rowBytes > 0) {
+            std::vector<uint8_t> row{};
+            row.resize(size_t(rowBytes));
+            const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+            bool readable = true;
+            for (uint16_t plane = 0; plane < planes && readable; ++plane)
+                for (uint32_t y = 0; y < height && readable; ++y)
+                    readable = TIFFReadScanline(tif, row.data(), y, plane) >= 0;
+        }
+    }
+    TIFFClose(tif);
+}
+
+// A PNG whose file holds less than a byte for every 64 pixels has its image data inflated once by
+// itself first, counting the bytes it gives without keeping them, before FreeImage makes and clears
+// the bitmap that libpng would then find no rows for. (Interlaced pictures are left to libpng.)
+void readSmallPngFirst() {
+    const ByteSource in(dp::kInputFd);
+    uint8_t ihdr[8 + 8 + 13];
+    if (!in.read(8, ihdr, sizeof ihdr) || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return;
+    const auto bigEndian = [](const uint8_t* b) { return uint64_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; };
+    const uint64_t width = bigEndian(ihdr + 8), height = bigEndian(ihdr + 12);
+    const unsigned depth = ihdr[16], colour = ihdr[17], interlace = ihdr[20];
+    const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (interlace != 0 || width == 0 || height == 0 || width * height / kPixelsPerByteToReadFirst <= gInput.size)
+        return;
+    const uint64_t rows = height * (1 + (width * channels * depth + 7) / 8);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return;
+    uint8_t chunk[8], data[1 << 16], out[1 << 16];
+    uint64_t given = 0;
+    int status = Z_OK;
+    for (uint64_t at = 8 + 8 + 13 + 4; status == Z_OK && given < rows && in.read(at, chunk, sizeof chunk);) {
+        const uint64_t length = bigEndian(chunk);
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
+            for (uint64_t done = 0; done < length && status == Z_OK && given < rows;) {
+                const size_t n = size_t(std::min<uint64_t>(sizeof data, length - done));
+                if (!in.read(at + 8 + done, data, n)) break;
+                done += n;
+                z.next_in = data;
+                z.avail_in = uInt(n);
+                while (z.avail_in > 0 && status == Z_OK && given < rows) {
+                    z.next_out = out;
+                    z.avail_out = sizeof out;
+                    status = inflate(&z, Z_NO_FLUSH);
+                    given += sizeof out - z.avail_out;
+                    if (status == Z_BUF_ERROR) {  // no progress without more input
+                        status = Z_OK;
+                        break;
+                    }
+                }
+            }
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&z);
+    if (given >= rows) return;
+    if (status != Z_OK && status != Z_STREAM_END) stopForDamage(dp::Status::CorruptData, "IDAT: invalid data");
+    stopForDamage(dp::Status::MissingData, "Not enough image data");
+}
+
 // GIF's and run-length BMP's decoders leave what their data lacks blank without a word: what the
 // codes cover is counted before FreeImage makes the bitmap.
 bool codedDataCoversPicture(FREE_IMAGE_FORMAT fif) {
@@ -593,6 +706,8 @@ int main(int argc, char** argv) {
 
     if (!codedDataCoversPicture(fif)) stopForDamage(dp::Status::MissingData, kDataEndsEarly);
     if (fif == FIF_JPEG) readSmallJpegFirst();
+    if (fif == FIF_TIFF) readSmallTiffFirst();
+    if (fif == FIF_PNG) readSmallPngFirst();
     FreeImageIO io{readInput, nullptr, seekInput, tellInput};
     FIBITMAP* dib = FreeImage_LoadFromHandle(fif, &io, &gInput, loadFlags(fif, mode));
     if (mode == dp::Mode::Document && dib) dib = normalised(dib);
