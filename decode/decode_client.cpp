@@ -100,8 +100,9 @@ bool supportedReply(const dp::Reply& r, dp::Mode mode) {
 // The reply's fields against what the caller allowed and the memfd it made.
 bool replyIsSound(const dp::Reply& r, dp::Mode mode, const DecodeLimits& limits, uint64_t capacity) {
     if (r.magic != dp::kMagic || r.version != dp::kVersion) return false;
-    if (r.status == dp::Status::Refused || r.status == dp::Status::TooLarge) return true;
-    if (r.status == dp::Status::Unsupported) return true;
+    if (r.status == dp::Status::Refused || r.status == dp::Status::TooLarge || r.status == dp::Status::Unsupported ||
+        r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData)
+        return true;
     if (r.status != dp::Status::Decoded) return false;
     if (r.width != limits.width || r.height != limits.height || !supportedReply(r, mode)) return false;
     const uint64_t bytes = uint64_t(r.width) * uint64_t(r.height) * (r.bpp / 8);
@@ -202,8 +203,10 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
     const char* modeName = mode == dp::Mode::Rgba ? "rgba" : "document";
     const std::string addressSpace = std::to_string(limits.addressSpace);
     const std::string cpu = std::to_string(limits.cpuSeconds);
-    const char* argv[] = {kDecoderProgramName, modeName, imageFormatName(format), addressSpace.c_str(), cpu.c_str(),
-                          nullptr};
+    // The process checks that its parent is still this one once it has asked to die with it.
+    const std::string parent = std::to_string(getpid());
+    const char* argv[] = {kDecoderProgramName, modeName,           imageFormatName(format), addressSpace.c_str(),
+                          cpu.c_str(),         parent.c_str(), nullptr};
     // A clean environment: the decoder reads no setting of the user's. Its allocator asks for
     // transparent huge pages for the library's large bitmaps (a fresh small page costs this class
     // of machine several times more to clear).

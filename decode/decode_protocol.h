@@ -39,6 +39,11 @@ enum class Status : uint32_t {
     Refused = 1,      // the library could not read the picture; `message` says why
     Unsupported = 2,  // decoded, but of a kind of samples the caller does not keep (`imageType`, `bpp`)
     TooLarge = 3,     // the decoded picture is larger than the reply may hold
+    // The file holds less than its picture: the coded data ends before the picture does (or the
+    // decoder read past the file's end), or it is corrupt. The decode stopped at the first sign,
+    // before it had filled a picture from nothing; `message` holds the library's words, if any.
+    MissingData = 4,
+    CorruptData = 5,
 };
 
 struct Reply {

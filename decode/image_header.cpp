@@ -81,6 +81,52 @@ bool readPngHeader(const ByteSource& in, ImageHeader& header) {
     return true;
 }
 
+// The offset of the next marker in a JPEG's entropy-coded data from `at` on (stuffed zero bytes,
+// fill bytes and restart markers are part of the data); the file's size when there is none.
+uint64_t nextJpegMarker(const ByteSource& in, uint64_t at) {
+    uint8_t b[1 << 16];
+    while (at + 1 < in.size()) {
+        const size_t n = size_t(std::min<uint64_t>(sizeof b, in.size() - at));
+        if (!in.read(at, b, n)) break;
+        size_t i = 0;
+        for (const void* ff; i + 1 < n && (ff = std::memchr(b + i, 0xFF, n - 1 - i));) {
+            i = size_t(static_cast<const uint8_t*>(ff) - b);
+            const uint8_t next = b[i + 1];
+            if (next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) return at + i;
+            i += next == 0xFF ? 1 : 2;
+        }
+        // The chunk's last byte may begin a marker: unless it was the second of a pair, the next
+        // chunk starts with it.
+        at += std::max(i, n - 1);
+    }
+    return in.size();
+}
+
+// The scans of a JPEG whose frame header ends at `at`, counted up to one more than kMostJpegScans;
+// 0 for a sequential file whose first scan holds all of its `components`, which has no other.
+uint32_t countJpegScans(const ByteSource& in, uint64_t at, bool progressive, unsigned components) {
+    uint32_t scans = 0;
+    for (uint8_t m[2]; in.read(at, m, 2) && m[0] == 0xFF;) {
+        if (m[1] == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (m[1] == 0xD9) break;
+        if (m[1] == 0x01 || (m[1] >= 0xD0 && m[1] <= 0xD7)) continue;
+        uint8_t l[3];
+        if (!in.read(at, l, 3) || bigEndian(l, 2) < 2) break;
+        if (m[1] != 0xDA) {
+            at += bigEndian(l, 2);
+            continue;
+        }
+        if (scans == 0 && !progressive && l[2] >= components) return 0;
+        if (++scans > kMostJpegScans) break;
+        at = nextJpegMarker(in, at + bigEndian(l, 2));
+    }
+    return scans;
+}
+
 bool isStartOfFrame(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
@@ -139,6 +185,8 @@ bool readJpegHeader(const ByteSource& in, ImageHeader& header) {
         }
         header.leastDataBytes = huffman ? fewestBlocks / 8 : 0;
         header.dataBytes = in.size();
+        const bool progressive = m[1] == 0xC2 || m[1] == 0xC6 || m[1] == 0xCA || m[1] == 0xCE;
+        header.scans = countJpegScans(in, at + length, progressive, components);
         return true;
     }
     return false;
@@ -265,7 +313,7 @@ bool looksLikeTarga(const ByteSource& in, std::string_view name) {
         return true;
     };
     ImageHeader unused;
-    return (signed2 || endsWith(".tga") || endsWith(".targa")) && readTargaHeader(in, unused);
+    return endsWith(".tga") || endsWith(".targa") || (signed2 && readTargaHeader(in, unused));
 }
 
 // TIFF, classic or big: the first directory's tags, which is the picture decoded.

@@ -24,6 +24,12 @@ const char* imageFormatName(ImageFormat format);
 // The formats a user may hand over, for messages.
 inline constexpr const char* kReadableFormats = "PNG, JPEG, TIFF, BMP, TGA, GIF and OpenRaster";
 
+// The most scans a progressive or multi-scan JPEG may have. Each scan is a pass over the whole
+// picture's coefficients, and a damaged or hostile file can hold hundreds of tiny ones; the
+// progressions encoders write have 2 to 18 (libjpeg's standard ones 10 for colour, 6 for grey, 18
+// for CMYK), optimising encoders a few more.
+inline constexpr uint32_t kMostJpegScans = 100;
+
 struct ImageHeader {
     uint64_t width = 0, height = 0;
     // What the pixels cost: in the document the decoder hands back (at most this many bytes a
@@ -34,10 +40,14 @@ struct ImageHeader {
     // bytes the file holds for it.
     uint64_t leastDataBytes = 0;
     uint64_t dataBytes = 0;
+    // A progressive or multi-scan JPEG's scans, counted up to one more than kMostJpegScans; 0 for
+    // a file of one scan and for other formats.
+    uint32_t scans = 0;
 
     uint64_t pixels() const { return width * height; }
     // False when the file is too small to hold the picture it declares.
     bool holdsItsPicture() const { return dataBytes >= leastDataBytes; }
+    bool hasTooManyScans() const { return scans > kMostJpegScans; }
 };
 
 // Bytes of an open file or of memory, read at an offset.
@@ -58,7 +68,8 @@ private:
 };
 
 // The format of the bytes, from their signature; a TARGA file, which has none, when `name` ends
-// in .tga (any letter case) or the file ends with the TARGA 2 footer, and its header is one.
+// in .tga or .targa (any letter case), or the file ends with the TARGA 2 footer and its header is
+// one. A file named as a TARGA file whose header is not one is a TARGA file with a damaged header.
 ImageFormat sniffImageFormat(const ByteSource& bytes, std::string_view name);
 
 // Reads the header of an image of `format`; false when it is not a header of that format or

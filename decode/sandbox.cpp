@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -48,7 +49,10 @@ bool loadFilter() {
 
 }  // namespace
 
-bool enterSandbox(uint64_t addressSpace, unsigned cpuSeconds) {
+bool enterSandbox(uint64_t addressSpace, unsigned cpuSeconds, pid_t parent) {
+    // A decode outlives no caller: the kernel ends it with its parent. A parent that was gone before
+    // the signal was set has left it to another already, which the comparison sees.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) return false;
     // The processor-time limit's first signal (SIGXCPU) ends the process; the second second is
     // the kernel's SIGKILL for a process that ignored it.
     return limit(RLIMIT_AS, rlim_t(addressSpace), rlim_t(addressSpace)) &&

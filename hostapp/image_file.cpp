@@ -239,6 +239,10 @@ std::string damaged(const std::string& what, ImageFormat format, const std::stri
            (detail.empty() ? "" : " (" + detail + ")");
 }
 
+std::string damagedHeader(const std::string& what, ImageFormat format) {
+    return what + ": the file is damaged (its " + formatName(format) + " header cannot be read)";
+}
+
 // The decode program beside the host program.
 std::string hostDecoder() {
     // The program's file by name: under valgrind /proc/self/exe is valgrind's own, while reading
@@ -258,6 +262,11 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
                 std::to_string(header.height) + " pixels";
         return false;
     }
+    if (header.hasTooManyScans()) {
+        error = what + ": the JPEG image has more than " + std::to_string(kMostJpegScans) +
+                " scans, which quillmark does not read (encoders write up to about 20)";
+        return false;
+    }
     DecodedImage image;
     std::string why;
     if (!decodeOutside(hostDecoder(), fd, format, dp::Mode::Document, decodeLimitsFor(header, dp::Mode::Document),
@@ -268,6 +277,11 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
     const dp::Reply& r = image.reply();
     if (r.status == dp::Status::Refused) {
         error = damaged(what, format, image.message());
+        return false;
+    }
+    if (r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData) {
+        error = what + ": the file is damaged (" +
+                (r.status == dp::Status::MissingData ? "premature end of data" : "corrupt data") + ")";
         return false;
     }
     if (r.status == dp::Status::TooLarge) {
@@ -316,7 +330,7 @@ bool readImage(const fs::path& path, Document& doc, std::string& error, bool str
     // a picture of many gigabytes.
     ImageHeader header;
     if (!readImageHeader(format, bytes, header)) {
-        error = damaged(path.string(), format);
+        error = damagedHeader(path.string(), format);
         return false;
     }
     MemoryBudget budget(availableMemory());
@@ -363,7 +377,7 @@ bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderC
     // The size the image declares is checked before its pixels are made.
     ImageHeader header;
     if (!readImageHeader(format, source, header)) {
-        error = damaged(what, format);
+        error = damagedHeader(what, format);
         return false;
     }
     if (!accept(header, error)) return false;

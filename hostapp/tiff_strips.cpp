@@ -1,6 +1,7 @@
 #include "tiff_strips.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -162,6 +163,17 @@ bool regularLayout(TIFF* t, StripLayout& layout) {
         !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return false;
     l.offsets = offsets, l.counts = counts;
+    // Every strip must lie in the file, with the bytes its rows need (PackBits holds at most 128
+    // bytes in two), before the document is made for them: a cut file goes to the decode process,
+    // which says it is damaged.
+    struct stat st{};
+    if (fstat(TIFFFileno(t), &st) != 0) return false;
+    const uint64_t fileSize = uint64_t(st.st_size), rowBytes = uint64_t(l.width) * l.planes;
+    for (size_t s = 0; s < l.strips; ++s) {
+        const uint64_t rows = std::min<uint64_t>(l.rowsPerStrip, l.height - uint64_t(s) * l.rowsPerStrip);
+        const uint64_t least = l.packed ? rows * rowBytes / 64 : rows * rowBytes;
+        if (l.counts[s] < least || l.offsets[s] > fileSize || l.counts[s] > fileSize - l.offsets[s]) return false;
+    }
     return dotsPerMeter(t, l.dotsPerMeterX, l.dotsPerMeterY);
 }
 

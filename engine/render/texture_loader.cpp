@@ -29,12 +29,18 @@ char _WrappedName[128];
 
 namespace {
 
-// Paper images are small; anything beyond these is refused before a buffer is sized from it.
+// A paper is a texture that tiles: beyond 4096 x 4096 pixels (64 MiB of RGBA, held up to four
+// times while it is tiled) it adds nothing a render shows. Anything larger is refused before a
+// buffer is sized from it or a process is started for it.
 constexpr unsigned kMaxImageSide = 65535;
-constexpr size_t kMaxImagePixels = size_t(1) << 28;
+constexpr size_t kMaxImagePixels = size_t(1) << 24;
 
 constexpr const char* kTruncatedImage = "The image file is incomplete";
 constexpr const char* kUnreadableImage = "The image file cannot be read";
+constexpr const char* kDamagedHeader = "The image file is damaged (its header cannot be read)";
+constexpr const char* kMissingData = "The image file is damaged (premature end of data)";
+constexpr const char* kCorruptData = "The image file is damaged (corrupt data)";
+constexpr const char* kTooManyScans = "The image file has too many scans";
 constexpr const char* kTooLargeImage = "The image is too large";
 
 FREE_IMAGE_FORMAT libraryFormat(ImageFormat format) {
@@ -125,7 +131,7 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     const FREE_IMAGE_FORMAT fif = libraryFormat(format);
     ImageHeader header;
     if (!readImageHeader(format, bytes, header)) {
-        FreeImageErrorHandler(fif, kUnreadableImage);
+        FreeImageErrorHandler(fif, kDamagedHeader);
         return false;
     }
     if (header.width > kMaxImageSide || header.height > kMaxImageSide || header.pixels() > kMaxImagePixels) {
@@ -134,6 +140,10 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     }
     if (!header.holdsItsPicture()) {
         FreeImageErrorHandler(fif, kTruncatedImage);
+        return false;
+    }
+    if (header.hasTooManyScans()) {
+        FreeImageErrorHandler(fif, kTooManyScans);
         return false;
     }
     std::string folder = PluginPath;
@@ -149,6 +159,8 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     if (r.status == dp::Status::Refused) {
         const std::string message = image.message();
         FreeImageErrorHandler(FREE_IMAGE_FORMAT(r.messageFormat), message.empty() ? kUnreadableImage : message.c_str());
+    } else if (r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData) {
+        FreeImageErrorHandler(fif, r.status == dp::Status::MissingData ? kMissingData : kCorruptData);
     } else {
         FreeImageErrorHandler(fif, kTooLargeImage);
     }

@@ -1,7 +1,8 @@
 // Paper thumbnails and their cache in Papers/Thumb: a good cache file is used as it is, anything
 // else there is remade from the paper (and written whole), a newer paper remakes its thumbnail,
-// and the picture shows the centre of the paper.
+// the picture shows the centre of the paper, and damaged papers cost what their files hold.
 #include <QtTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dialog/views/paper_thumbnails.h"
 #include "dialog_data_folder.h"
 #include "engine/render/texture_loader.h"
+#include "tests/hostapp/hostile_images.h"
 
 namespace fs = std::filesystem;
 using qmtest::DialogDataFolder;
@@ -261,6 +263,35 @@ private slots:
             QVERIFY(thumb.image.isNull());
         }
         QVERIFY(fs::is_empty(data.thumbs()));
+    }
+
+    // The dialog's start makes a thumbnail of every paper. Damaged papers of 4000 x 4000 whose data
+    // covers a corner of it, and a paper past the papers' cap whose pixels are a hole in its file,
+    // give none, and no picture of their size is made for them, here or in a decode process.
+    void damagedPapersCostWhatTheirFilesHold() {
+        DialogDataFolder data("damaged-kinds");
+        const fs::path papers = data.papers();
+        DialogDataFolder::writeFile(papers / "Zeros.gif", hostile::gifOfZeros(4000, 4000, 25000));
+        DialogDataFolder::writeFile(papers / "Runs.bmp", hostile::bmpEndingAtOnce(4000, 4000));
+        DialogDataFolder::writeFile(papers / "Clears.tif",
+                                    hostile::tiffStrip(4000, 4000, 8, 5, hostile::lzwClearCodes(16000)));
+        DialogDataFolder::writeFile(papers / "Fax.tif", hostile::tiffStrip(4000, 4000, 1, 4, std::string(40, '\0')));
+        DialogDataFolder::writeFile(papers / "Empty.jpg", hostile::emptyScansJpeg(4000, 4000, 60));
+        std::string sparse = makeBmp(BmpSpec{.width = 16384, .height = 16384, .cutTo = 54});
+        DialogDataFolder::writeFile(papers / "Sparse.bmp", sparse);
+        fs::resize_file(papers / "Sparse.bmp", 54 + uintmax_t(16384) * 16384 * 3);
+        for (const char* name : {"Zeros.gif", "Runs.bmp", "Clears.tif", "Fax.tif", "Empty.jpg", "Sparse.bmp"}) {
+            TThumbCont thumb;
+            QVERIFY2(!MakeThumbnail(name, 0, thumb), name);
+            QVERIFY(thumb.image.isNull());
+        }
+        QVERIFY(fs::is_empty(data.thumbs()));
+        // A 4000 x 4000 paper in RGBA alone is 61 MiB, several times over while it is decoded.
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        QVERIFY2(self.ru_maxrss < 512 * 1024, std::to_string(self.ru_maxrss).c_str());
+        QVERIFY2(children.ru_maxrss < 256 * 1024, std::to_string(children.ru_maxrss).c_str());
     }
 
     // Without a cache folder the thumbnail still shows.

@@ -43,10 +43,11 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 6) return 2;
     const uint64_t addressSpace = std::strtoull(argv[3], nullptr, 10);
     const unsigned cpuSeconds = unsigned(std::strtoul(argv[4], nullptr, 10));
-    if (!quillmark::enterSandbox(addressSpace, cpuSeconds)) return 3;
+    const pid_t parent = pid_t(std::strtol(argv[5], nullptr, 10));
+    if (!quillmark::enterSandbox(addressSpace, cpuSeconds, parent)) return 3;
 #if defined(FAKE_DECODER_spin)
     for (;;) asm volatile("");
 #elif defined(FAKE_DECODER_crash)

@@ -82,6 +82,87 @@ inline std::string tiffClaiming(uint32_t width, uint32_t height) {
     return tif + "\x10\x20\x30";
 }
 
+// --- damaged files: headers that hold, data that does not cover the picture ---
+
+// A GIF of width x height whose LZW data is `bytes` zero bytes (9-bit codes of colour 0, a pixel
+// each), in full sub-blocks, and its trailer.
+inline std::string gifOfZeros(uint16_t width, uint16_t height, size_t bytes) {
+    std::string gif = "GIF89a";
+    putLE(gif, width, 2);
+    putLE(gif, height, 2);
+    gif += std::string("\xf7\x00\x00", 3) + std::string(3 * 256, '\0');
+    gif += ',';
+    putLE(gif, 0, 4);
+    putLE(gif, width, 2);
+    putLE(gif, height, 2);
+    gif += std::string("\x00\x08", 2);
+    for (size_t left = bytes; left > 0;) {
+        const size_t n = left < 255 ? left : 255;
+        gif += char(n) + std::string(n, '\0');
+        left -= n;
+    }
+    return gif + std::string("\x00;", 2);
+}
+
+// An 8-bit run-length BMP of width x height whose data ends at once (an end-of-bitmap code).
+inline std::string bmpEndingAtOnce(uint32_t width, uint32_t height) {
+    std::string bmp = "BM";
+    putLE(bmp, 54 + 1024 + 2, 4);
+    putLE(bmp, 0, 4);
+    putLE(bmp, 54 + 1024, 4);
+    putLE(bmp, 40, 4);
+    putLE(bmp, width, 4);
+    putLE(bmp, height, 4);
+    putLE(bmp, 1, 2);
+    putLE(bmp, 8, 2);
+    putLE(bmp, 1, 4);  // RLE8
+    bmp += std::string(20, '\0') + std::string(1024, '\0');
+    return bmp + std::string("\x00\x01", 2);
+}
+
+// A little-endian TIFF of width x height in one strip of `strip` with `compression`, 8-bit RGB
+// (`bits` 8) or bilevel (`bits` 1).
+inline std::string tiffStrip(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression,
+                             const std::string& strip) {
+    const bool rgb = bits == 8;
+    const uint32_t entries[][4] = {{256, 4, 1, width},       {257, 4, 1, height},  {258, 3, 1, bits},
+                                   {259, 3, 1, compression}, {262, 3, 1, rgb ? 2u : 0u},
+                                   {273, 4, 1, 8 + 2 + 9 * 12 + 4},                 {277, 3, 1, rgb ? 3u : 1u},
+                                   {278, 4, 1, height},      {279, 4, 1, uint32_t(strip.size())}};
+    std::string tif = "II*";
+    tif += '\0';
+    putLE(tif, 8, 4);
+    putLE(tif, 9, 2);
+    for (const auto& e : entries) {
+        putLE(tif, e[0], 2);
+        putLE(tif, e[1], 2);
+        putLE(tif, e[2], 4);
+        putLE(tif, e[3], 4);
+    }
+    putLE(tif, 0, 4);
+    return tif + strip;
+}
+
+// LZW data of nothing but clear codes (9 bits each, first bit first), `bytes` long.
+inline std::string lzwClearCodes(size_t bytes) {
+    std::string data(bytes, '\0');
+    for (size_t bit = 0; bit + 9 <= 8 * bytes; bit += 9)
+        data[bit / 8] |= char(0x80 >> (bit % 8));  // 256 is a one and eight zeros
+    return data;
+}
+
+// A progressive arithmetic-coded JPEG of width x height whose `scans` scans are all empty.
+inline std::string emptyScansJpeg(uint16_t width, uint16_t height, int scans) {
+    std::string j = "\xFF\xD8";
+    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+    j += std::string("\xFF\xCA\x00\x11\x08", 5);
+    putBE(j, height, 2);
+    putBE(j, width, 2);
+    j += std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    for (int s = 0; s < scans; ++s) j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 14);
+    return j + "\xFF\xD9";
+}
+
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

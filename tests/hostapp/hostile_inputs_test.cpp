@@ -1,29 +1,40 @@
 // Hostile inputs through the real quillmark, as a hostile user would hand them over: files of
 // formats quillmark does not decode, files whose decoder crashes, writes past its buffers or
-// asserts, tiny files claiming huge pictures on a machine that states much memory, papers that
-// are FIFOs or claim huge pictures, decode programs that spin, crash, make forbidden calls, grab
-// memory or lie in their reply, and a damaged layer under a real X server. Each run must end
-// within its processor time, which a busy machine does not stretch as it does the clock, with its
-// status and message, no signal, no sanitizer report and no output written; the tiny claims within
-// 256 MB for the whole process tree.
+// asserts, tiny files claiming huge pictures on a machine that states much memory, damaged files
+// whose data covers a fraction of the picture their header claims (and papers of that kind),
+// papers that are FIFOs or claim huge pictures, decode programs that spin, crash, make forbidden
+// calls, grab memory or lie in their reply, and a damaged layer under a real X server. Each run
+// must end within its processor time, which a busy machine does not stretch as it does the clock,
+// with its status and message, no signal, no sanitizer report and no output written; the tiny
+// claims within 256 MB for the whole process tree. Files of the quirks real cameras and editors
+// write are read as before, and a host killed during a decode takes its decode process with it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+// After <cstdio>: the JPEG library's header needs FILE.
+#include <jpeglib.h>
+#include <zlib.h>
 
 #include "decode/decode_client.h"
 #include "hostile_images.h"
@@ -186,9 +197,9 @@ std::string tiledTwoSampleTiff() {
                   tables + pixels);
 }
 
-// A fax (G4) picture in separate planes: FreeImage asserts.
+// A fax (G4) picture in separate planes, its 16 white rows coded whole: FreeImage asserts.
 std::string planarG4Tiff() {
-    const std::string strip("\x00\x10\x01\x00\x10\x01\x00\x10\x01\x00\x10\x01", 12);
+    const std::string strip("\xFF\xFF\x00\x10\x01\x00\x10\x01", 8);
     return tiffOf({{256, 3, 1, 64}, {257, 3, 1, 16}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0},
                    {273, 4, 1, kDataAt}, {277, 3, 1, 1}, {279, 4, 1, uint32_t(strip.size())}, {284, 3, 1, 2}},
                   strip);
@@ -225,6 +236,123 @@ std::string pcxWide() {
     return pcx + std::string(32, '\xC1');
 }
 
+// A JPEG of width x height made by libjpeg, pixel (x, y) of colour c given by `pixel`: Huffman- or
+// arithmetic-coded, sequential or in libjpeg's standard progression.
+std::string encodedJpeg(int width, int height, bool arithmetic, bool progressive,
+                        const std::function<int(int, int, int)>& pixel) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 3);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k) row[size_t(x) * 3 + size_t(k)] = JSAMPLE(pixel(x, y, k));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+int noise(int x, int y, int k) { return (x * 7919 + y * 104729 + k * 31337) * 2654435761u >> 24 & 0xFF; }
+
+// The JPEG with its frame header claiming width x height, and `padding` bytes of comment before it.
+std::string jpegClaiming(std::string jpeg, uint16_t width, uint16_t height, size_t padding = 0) {
+    for (size_t at = 2; at + 9 < jpeg.size();) {
+        const auto marker = uint8_t(jpeg[at + 1]);
+        const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            std::string size;
+            putBE(size, height, 2);
+            putBE(size, width, 2);
+            jpeg.replace(at + 5, 4, size);
+            break;
+        }
+        at += 2 + length;
+    }
+    for (size_t left = padding; left > 0;) {
+        const size_t n = std::min<size_t>(left, 65000);
+        std::string comment = "\xFF\xFE";
+        putBE(comment, uint32_t(n + 2), 2);
+        jpeg.insert(2, comment + std::string(n, 'c'));
+        left -= n;
+    }
+    return jpeg;
+}
+
+// An 8-bit RGB PNG of width x height whose image data, a whole zlib stream of stored blocks, holds
+// only its first `rows` rows.
+std::string pngOfRows(uint32_t width, uint32_t height, uint32_t rows) {
+    std::string raw;
+    for (uint32_t y = 0; y < rows; ++y) {
+        raw += '\0';
+        for (uint32_t x = 0; x < 3 * width; ++x) raw += char(x * 13 + y);
+    }
+    std::string z = "\x78\x01";
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z += char(at + n == raw.size() ? 1 : 0);
+        putLE(z, uint32_t(n), 2);
+        putLE(z, uint32_t(~n & 0xFFFF), 2);
+        z += raw.substr(at, n);
+    }
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    putBE(z, b << 16 | a, 4);
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+    putBE(ihdr, width, 4);
+    putBE(ihdr, height, 4);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    hostile::pngChunk(png, "IHDR", ihdr);
+    hostile::pngChunk(png, "IDAT", z);
+    hostile::pngChunk(png, "IEND", "");
+    return png;
+}
+
+// A run-length TGA of width x height, 24-bit, whose data is `packets` raw packets of 128 pixels.
+std::string tgaOfPackets(uint16_t width, uint16_t height, size_t packets) {
+    std::string tga(18, '\0');
+    tga[2] = 10;
+    tga[12] = char(width & 0xFF), tga[13] = char(width >> 8);
+    tga[14] = char(height & 0xFF), tga[15] = char(height >> 8);
+    tga[16] = 24;
+    for (size_t p = 0; p < packets; ++p) tga += '\x7F' + std::string(3 * 128, char(p));
+    return tga;
+}
+
+// A plain 24-bit BMP header of width x height, the file as long as its pixels but all a hole.
+void writeSparseBmp(const fs::path& path, int32_t width, int32_t height) {
+    std::string bmp = "BM";
+    const uint64_t pixels = uint64_t((width * 24 + 31) / 32 * 4) * uint64_t(height);
+    putLE(bmp, uint32_t(54 + pixels), 4);
+    putLE(bmp, 0, 4);
+    putLE(bmp, 54, 4);
+    putLE(bmp, 40, 4);
+    putLE(bmp, uint32_t(width), 4);
+    putLE(bmp, uint32_t(height), 4);
+    putLE(bmp, 1, 2);
+    putLE(bmp, 24, 2);
+    bmp += std::string(24, '\0');
+    hostile::writeFile(path, bmp);
+    fs::resize_file(path, 54 + pixels);
+}
+
 // The staged plug-in and its data folder copied to `dir`, so that a test can put papers in it.
 fs::path pluginCopy(const fs::path& dir) {
     fs::create_directories(dir);
@@ -249,8 +377,8 @@ class HostileInputs : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = qmtest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        // A 48 x 32 picture to engrave where the input is not the hostile part.
-        Document doc = makeDocument(48, 32, plugInModeRGBColor, 3, 8, false);
+        // A 96 x 72 picture to engrave where the input is not the hostile part.
+        Document doc = makeDocument(96, 72, plugInModeRGBColor, 3, 8, false);
         for (int32 y = 0; y < doc.height; ++y)
             for (int32 x = 0; x < doc.width; ++x)
                 for (int p = 0; p < 3; ++p) doc.setSample(x, y, p, uint16((x * 5 + y * 3 * (p + 1)) % 256));
@@ -269,8 +397,22 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     const fs::path plugin = pluginCopy(dir / "plugins");
     const fs::path papers = plugin.parent_path() / "QuillmarkIII" / "Papers";
     ASSERT_EQ(mkfifo((papers / "Fifo.png").c_str(), 0644), 0);
-    hostile::writeFile(papers / "Claim.jpg", progressiveJpegClaiming(16000, 16000));
+    hostile::writeFile(papers / "Claim.jpg", progressiveJpegClaiming(4000, 4000));
+    hostile::writeFile(papers / "Huge.jpg", progressiveJpegClaiming(16000, 16000));
     fs::create_symlink("/etc/hostname", papers / "Outside.png");
+    // Damaged papers of 4000 x 4000, each kind's data covering a corner of it, and a paper past the
+    // papers' cap whose pixels are a hole in its file.
+    const std::string arithmetic = encodedJpeg(16, 16, true, false, noise);
+    hostile::writeFile(papers / "Arithmetic.jpg", jpegClaiming(arithmetic, 4000, 4000));
+    hostile::writeFile(papers / "Zeros.gif", hostile::gifOfZeros(4000, 4000, 25000));
+    hostile::writeFile(papers / "Runs.bmp", hostile::bmpEndingAtOnce(4000, 4000));
+    hostile::writeFile(papers / "Clears.tif", hostile::tiffStrip(4000, 4000, 8, 5, hostile::lzwClearCodes(16000)));
+    writeSparseBmp(papers / "Sparse.bmp", 16384, 16384);
+    std::string picturePng;
+    {
+        std::ifstream in(dir / "picture.png", std::ios::binary);
+        picturePng.assign(std::istreambuf_iterator<char>(in), {});
+    }
 
     struct Case {
         const char* name;
@@ -286,6 +428,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     const std::map<std::string, std::optional<std::string>> largeMachine = {
         {kMemInfoVariable, (dir / "meminfo").string()}};
     const std::string unread = "it reads PNG, JPEG, TIFF, BMP, TGA, GIF and OpenRaster files";
+    const char* damaged = "the file is damaged (premature end of data)";
     const auto withDecoder = [](const std::string& behaviour) {
         return std::map<std::string, std::optional<std::string>>{{kDecoderVariable, fakeDecoder(behaviour).string()}};
     };
@@ -303,9 +446,53 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          1, "too little for a picture of 22000 x 22000 pixels", 2, true},
         {"a progressive JPEG claiming 20000 x 20000", "claim.jpg", progressiveJpegClaiming(20000, 20000), {},
          largeMachine, 1, "too little for a picture of 20000 x 20000 pixels", 2, true},
-        {"a paper claiming 16000 x 16000", "picture.png", "",
+        {"a paper claiming 4000 x 4000", "picture.png", "",
          {"--plugin", plugin.string(), "--play", paperAction(dir, "Claim.jpg").string()}, largeMachine, 0,
          "Plugin Alert: JPEG Format is unsupported\nThe image file is incomplete", 5, true},
+        {"a paper claiming 16000 x 16000", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Huge.jpg").string()}, largeMachine, 0,
+         "Plugin Alert: JPEG Format is unsupported\nThe image is too large", 5, true},
+        {"a paper of 16384 x 16384 whose pixels are a hole", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Sparse.bmp").string()}, largeMachine, 0,
+         "Plugin Alert: BMP Format is unsupported\nThe image is too large", 5, true},
+        {"a damaged paper: an arithmetic JPEG of a few hundred bytes", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Arithmetic.jpg").string()}, largeMachine, 0,
+         "Plugin Alert: JPEG Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        {"a damaged paper: a GIF of zeros", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Zeros.gif").string()}, largeMachine, 0,
+         "Plugin Alert: GIF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        {"a damaged paper: a run-length BMP that ends at once", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Runs.bmp").string()}, largeMachine, 0,
+         "Plugin Alert: BMP Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        {"a damaged paper: an LZW TIFF of clear codes", "picture.png", "",
+         {"--plugin", plugin.string(), "--play", paperAction(dir, "Clears.tif").string()}, largeMachine, 0,
+         "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        // Damaged files whose headers hold: the data covers a corner of the picture, or ends at once.
+        {"an arithmetic JPEG of a few hundred bytes claiming 20000 x 20000", "arithmetic.jpg",
+         jpegClaiming(arithmetic, 20000, 20000), {}, largeMachine, 1, damaged, 5, true},
+        {"an arithmetic progressive JPEG of 60 empty scans claiming 20000 x 20000", "empty.jpg",
+         hostile::emptyScansJpeg(20000, 20000, 60), {}, largeMachine, 1, damaged, 5, true},
+        {"a Huffman JPEG cut at its coding's floor, claiming 20000 x 20000", "floor.jpg",
+         jpegClaiming(encodedJpeg(64, 64, false, false, noise), 20000, 20000, 196000), {}, largeMachine, 1, damaged,
+         5, true},
+        {"an LZW TIFF of 60 KB of clear codes claiming 8000 x 8000", "clears.tif",
+         hostile::tiffStrip(8000, 8000, 8, 5, hostile::lzwClearCodes(60000)), {}, largeMachine, 1, damaged, 5, true},
+        {"a G4 TIFF of 40 bytes claiming 20000 x 20000", "fax.tif",
+         hostile::tiffStrip(20000, 20000, 1, 4, std::string(40, '\0')), {}, largeMachine, 1, damaged, 5, true},
+        {"a run-length BMP that ends at once claiming 20000 x 20000", "runs.bmp", hostile::bmpEndingAtOnce(20000, 20000),
+         {}, largeMachine, 1, damaged, 5, true},
+        {"a GIF of 25 KB of zeros claiming 20000 x 20000", "zeros.gif", hostile::gifOfZeros(20000, 20000, 25000), {},
+         largeMachine, 1, damaged, 5, true},
+        {"a PNG whose image data holds 20 of its 20000 rows", "rows.png", pngOfRows(20000, 20000, 20), {}, largeMachine,
+         1, damaged, 5, true},
+        {"a PNG cut in half", "cut.png", picturePng.substr(0, picturePng.size() / 2), {}, largeMachine, 1, damaged, 5,
+         true},
+        {"a run-length TGA whose packets end early", "packets.tga", tgaOfPackets(1000, 1000, 90), {}, largeMachine, 1,
+         damaged, 5, true},
+        {"a progressive JPEG of 400 scans", "scans.jpg", hostile::emptyScansJpeg(2000, 2000, 400), {}, largeMachine, 1,
+         "scans.jpg: the JPEG image has more than 100 scans", 5, true},
+        {"a TGA whose header is damaged", "broken.tga", "this is no TARGA header at all", {}, {}, 1,
+         "broken.tga: the file is damaged (its TARGA header cannot be read)", 5},
         {"a paper that is a FIFO", "picture.png", "",
          {"--plugin", plugin.string(), "--play", paperAction(dir, "Fifo.png").string()}, {}, 0,
          "failed to open file", 5},
@@ -348,6 +535,154 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     }
 }
 
+TEST_F(HostileInputs, RealWorldQuirksAreReadAsBefore) {
+    // What cameras and editors write beside whole pictures: warnings about extra or unknown data are
+    // no damage, and a scan whose data ends early is legal where it codes a flat part.
+    const auto flatBelow = [](int x, int y, int k) { return y < 128 ? noise(x, y, k) : 255; };
+    const std::string jpeg = encodedJpeg(96, 72, false, false, noise);
+    std::string extraneous = jpeg;
+    extraneous.insert(extraneous.size() - 2, "\x12\x34\x56");
+    std::string picturePng;
+    {
+        std::ifstream in(dir / "picture.png", std::ios::binary);
+        picturePng.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string badChunk;
+    hostile::pngChunk(badChunk, "tEXt", std::string("Comment\0made by hand", 20));
+    badChunk[badChunk.size() - 1] ^= 1;
+    std::string pixels;
+    for (int i = 0; i < 40 * 30 * 3; ++i) pixels += char(noise(i, 0, 0));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"extraneous bytes before a JPEG's end marker", "extraneous.jpg", extraneous},
+        {"a JPEG without its end marker", "unended.jpg", jpeg.substr(0, jpeg.size() - 2)},
+        {"a progressive JPEG", "progressive.jpg", encodedJpeg(96, 72, false, true, noise)},
+        {"an arithmetic JPEG whose lower half is flat", "flat.jpg", encodedJpeg(256, 256, true, false, flatBelow)},
+        {"an arithmetic progressive JPEG", "arithmetic.jpg", encodedJpeg(96, 72, true, true, noise)},
+        {"a TIFF with an unknown tag", "tagged.tif",
+         tiffOf({{256, 3, 1, 40}, {257, 3, 1, 30}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, kDataAt},
+                 {277, 3, 1, 3}, {278, 3, 1, 30}, {279, 4, 1, uint32_t(pixels.size())}, {65000, 4, 1, 7}},
+                pixels)},
+        {"a PNG with a damaged ancillary chunk", "chunk.png", picturePng.insert(8 + 25, badChunk)},
+        {"a GIF whose data ends without its end code", "unended.gif", hostile::gifOfZeros(48, 40, 3200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile::writeFile(dir / c.file, c.bytes);
+        const fs::path output = dir / "out.png";
+        const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / c.file).string(), "-o", output.string()}, {}, 60);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(output));
+        fs::remove(output);
+    }
+}
+
+TEST(DecodeProcess, EndsWithTheHostThatStartedIt) {
+    // A whole grey PNG of 16000 x 16000, a second or so of decoding; the host is killed while its
+    // decode process runs. This test takes in the processes that lose their parent, so a decode
+    // process that outlived the host would land here, running.
+    const fs::path dir = qmtest::scratchDir("decode-orphan");
+    std::string idat;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        const std::string row(16001, '\0');
+        unsigned char out[1 << 16];
+        for (int y = 0; y <= 16000; ++y) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+            z.avail_in = y < 16000 ? uInt(row.size()) : 0;
+            const int flush = y < 16000 ? Z_NO_FLUSH : Z_FINISH;
+            do {
+                z.next_out = out;
+                z.avail_out = sizeof out;
+                deflate(&z, flush);
+                idat.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+    putBE(ihdr, 16000, 4);
+    putBE(ihdr, 16000, 4);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    hostile::pngChunk(png, "IHDR", ihdr);
+    hostile::pngChunk(png, "IDAT", idat);
+    hostile::pngChunk(png, "IEND", "");
+    hostile::writeFile(dir / "grey.png", png);
+    hostile::writeFile(dir / "meminfo", hostile::StatedMemory::kib(uint64_t(1) << 40));
+
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    const std::string meminfo = std::string(kMemInfoVariable) + "=" + (dir / "meminfo").string();
+    std::vector<std::string> args = {qmtest::hostProgram().string(), (dir / "grey.png").string(), "-o",
+                                     (dir / "out.png").string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {meminfo};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t host = -1;
+    ASSERT_EQ(posix_spawn(&host, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // The decode process, found among the children of the host's threads.
+    const auto decodeChild = [&]() -> pid_t {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(host) + "/task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;) {
+                std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                std::string name;
+                if (std::getline(comm, name) && name.rfind("quillmark-deco", 0) == 0) return child;
+            }
+        }
+        return -1;
+    };
+    // Resident pages of a process; 0 once it is gone.
+    const auto residentKiB = [](pid_t pid) {
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        long size = 0, resident = 0;
+        statm >> size >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    pid_t decoder = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (decoder < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        if ((decoder = decodeChild()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Killed while it decodes: its bitmap (256 MB) is being made.
+    while (decoder > 0 && residentKiB(decoder) < 64 * 1024 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    ASSERT_GT(decoder, 0) << "no decode process was seen";
+
+    int status = 0;
+    pid_t reaped = 0;
+    const auto killedAt = std::chrono::steady_clock::now();
+    while ((reaped = waitpid(decoder, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - killedAt < std::chrono::seconds(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(reaped, decoder) << "the decode process outlived its host by a second";
+    if (reaped == decoder) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    } else {
+        kill(decoder, SIGKILL);
+        waitpid(decoder, nullptr, 0);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+}
+
 TEST_F(HostileInputs, TheDecodeProgramsAreFoundBesideTheHostAndInThePluginsDataFolder) {
     // No decode program named: the host takes the one beside it, the plug-in the one in its data
     // folder, for a shipped paper.
@@ -387,8 +722,7 @@ TEST_F(HostileInputs, ADamagedLayerUnderAnXServerNeverRaisesTheFiltersAlert) {
                     30);
         ASSERT_FALSE(r.killed) << "the run waited for a click";
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("damaged.ora: layer 'Damaged' (data/layer.png): cannot read the PNG image"),
-                  std::string::npos)
+        EXPECT_NE(r.err.find("damaged.ora: layer 'Damaged' (data/layer.png): the file is damaged"), std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("Plugin Alert"), std::string::npos) << r.err;
     }

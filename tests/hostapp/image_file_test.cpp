@@ -262,7 +262,7 @@ TEST(ImageFile, BadFilesGiveAReasonAndNoDocument) {
         {dir / "missing.png", "no such file"},
         {dir, "not a file"},
         {dir / "garbage.png", "not an image file"},
-        {dir / "truncated.png", "cannot read the PNG image"},
+        {dir / "truncated.png", "truncated.png: the file is damaged (premature end of data)"},
     };
     for (const Case& c : cases) {
         Document doc;

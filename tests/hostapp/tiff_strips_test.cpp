@@ -326,8 +326,12 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
         {"a packed run beyond its row",
          [&] { writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, acrossRows, packedStrip}); }, true},
         {"packed bytes running out", [&] {
-             writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, {127, 1, 2, 3}, packedStrip});
+             writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, {127, 1, 2, 3, 4, 5, 6, 7}, packedStrip});
          }, true},
+        // Fewer bytes than PackBits needs for the strip's rows: declined before a document is made.
+        {"packed bytes below their coding's floor", [&] {
+             writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, {127, 1, 2, 3}, packedStrip});
+         }, false},
         {"packed bytes left over", [&] {
              std::vector<uint8_t> longer = packedStrip;
              longer.insert(longer.end(), {0, 5});
