@@ -62,11 +62,8 @@ inline std::string gifClaiming(uint16_t screenWidth, uint16_t screenHeight, uint
     return gif;
 }
 
-// A little-endian 8-bit RGB TIFF in one uncompressed strip of three bytes.
-inline std::string tiffClaiming(uint32_t width, uint32_t height) {
-    const uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},  {259, 3, 1, 1},
-                                   {262, 3, 1, 2},     {273, 4, 1, 200},    {277, 3, 1, 3},  {278, 4, 1, height},
-                                   {279, 4, 1, 3}};
+// A little-endian TIFF's header and its one directory of nine entries (tag, type, count, value).
+inline std::string tiffDirectory(const uint32_t (&entries)[9][4]) {
     std::string tif = "II*";
     tif += '\0';
     putLE(tif, 8, 4);
@@ -78,6 +75,15 @@ inline std::string tiffClaiming(uint32_t width, uint32_t height) {
         putLE(tif, e[3], 4);
     }
     putLE(tif, 0, 4);
+    return tif;
+}
+
+// A little-endian 8-bit RGB TIFF in one uncompressed strip of three bytes.
+inline std::string tiffClaiming(uint32_t width, uint32_t height) {
+    const uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},  {259, 3, 1, 1},
+                                   {262, 3, 1, 2},     {273, 4, 1, 200},    {277, 3, 1, 3},  {278, 4, 1, height},
+                                   {279, 4, 1, 3}};
+    std::string tif = tiffDirectory(entries);
     tif.resize(200, '\0');
     return tif + "\x10\x20\x30";
 }
@@ -129,18 +135,7 @@ inline std::string tiffStrip(uint32_t width, uint32_t height, uint16_t bits, uin
                                    {259, 3, 1, compression}, {262, 3, 1, rgb ? 2u : 0u},
                                    {273, 4, 1, 8 + 2 + 9 * 12 + 4},                 {277, 3, 1, rgb ? 3u : 1u},
                                    {278, 4, 1, height},      {279, 4, 1, uint32_t(strip.size())}};
-    std::string tif = "II*";
-    tif += '\0';
-    putLE(tif, 8, 4);
-    putLE(tif, 9, 2);
-    for (const auto& e : entries) {
-        putLE(tif, e[0], 2);
-        putLE(tif, e[1], 2);
-        putLE(tif, e[2], 4);
-        putLE(tif, e[3], 4);
-    }
-    putLE(tif, 0, 4);
-    return tif + strip;
+    return tiffDirectory(entries) + strip;
 }
 
 // LZW data of nothing but clear codes (9 bits each, first bit first), `bytes` long.
