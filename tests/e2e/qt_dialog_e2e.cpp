@@ -10,18 +10,14 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "sample_photo.h"
-#include "test_paths.h"
-#include "host_runs.h"
-#include "x_session.h"
+#include "fixture.h"
 
 namespace {
 
-using e2e::path;
 using e2e::fileBytes;
+using e2e::kDialogWindow;
+using e2e::path;
 using e2e::runPlain;
-
-const QString kWindowName = QStringLiteral("QuillmarkIII");
 
 // A point in the navigator's picture (window coordinates of the 1240 x 880 window): about three
 // quarters across and three fifths down, away from the picture's centre (where the cross-hair of
@@ -50,15 +46,10 @@ QImage previewStrip(const QImage& window) { return window.copy(0, 80, window.wid
 
 }  // namespace
 
-class DialogEndToEnd : public QObject {
+class DialogEndToEnd : public QObject, protected e2e::Fixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        E2E_START_X(x_, QSize(1600, 1200));
-        folder_ = qmtest::scratchDir("dialog-e2e");
-        photo_ = e2e::samplePhoto(folder_, QSize(640, 480));
-        QVERIFY(!photo_.isEmpty());
-    }
+    void initTestCase() { E2E_SET_UP("dialog-e2e", QSize(1600, 1200), QSize(640, 480)); }
 
     void okRendersWhatThePreviewShows() {
         const QString reference = path(folder_ / "reference.png"), referenceRegistry = path(folder_ / "reference.json");
@@ -67,8 +58,8 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
-        const QString window = x_.waitForWindow(kWindowName, 20000);
+        auto run = startHost({photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = run.waitForWindow(kDialogWindow, 20000);
         QVERIFY2(!window.isEmpty(), "the dialog did not show");
         // From the program's start to the window on screen, on a 640 x 480 photo: at most 5 s (the
         // dialog benchmark measures the opening itself).
@@ -85,10 +76,7 @@ private slots:
         QVERIFY2(at.x() >= 0, "the preview does not show the render's pixels");
         shot.save(path(folder_ / "dialog.png"));
 
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return"), 0);
         QCOMPARE(QImage(out), QImage(reference));
         QCOMPARE(fileBytes(registry), fileBytes(referenceRegistry));
     }
@@ -99,9 +87,9 @@ private slots:
         const QString photo = e2e::samplePhoto(folder_, QSize(4000, 3000));
         QVERIFY(!photo.isEmpty());
         const QString out = path(folder_ / "large-ok.png"), trace = path(folder_ / "large.trace");
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo, "-o", out, "--dialog", "--registry",
-                                                           path(folder_ / "large.json"), "--trace", trace});
-        const QString window = x_.waitForWindow(kWindowName, 60000);
+        auto run =
+            startHost({photo, "-o", out, "--dialog", "--registry", path(folder_ / "large.json"), "--trace", trace});
+        const QString window = run.waitForWindow(kDialogWindow, 60000);
         QVERIFY2(!window.isEmpty(), "the dialog did not show");
         const QImage first = x_.settledScreenshot(window, 60000);
         QVERIFY(x_.click(x_.geometry(window).topLeft() + kNavigatorPoint));
@@ -111,10 +99,7 @@ private slots:
         // The region the preview shows, in picture pixels (100 %: one for one).
         const QRect region = lastOutRect(trace);
         QVERIFY2(region.left() > 1000 && region.top() > 1000, "the navigator did not move the preview");
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QVERIFY(run->waitForFinished(300000));
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return", 300000), 0);
         const QImage written = QImage(out).convertToFormat(QImage::Format_RGB888);
         QCOMPARE(written.size(), QSize(4000, 3000));
         const QImage expected = written.copy(region);
@@ -136,18 +121,13 @@ private slots:
         const QByteArray before = fileBytes(registry);
         QVERIFY(!before.isEmpty());
 
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
-        const QString window = x_.waitForWindow(kWindowName, 20000);
+        auto run = startHost({photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = run.waitForWindow(kDialogWindow, 20000);
         QVERIFY(!window.isEmpty());
         QVERIFY(x_.focus(window));
         if (how == QLatin1String("zoom")) QVERIFY(x_.key("ctrl+minus"));
-        if (how == QLatin1String("close"))
-            QVERIFY(x_.closeWindow(window));
-        else
-            QVERIFY(x_.key("Escape"));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 1);
-        QVERIFY(QString::fromUtf8(run->readAllStandardError()).contains("the filter ended with result -128 (user cancelled)"));
+        QCOMPARE(how == QLatin1String("close") ? run.endByClosing(window) : run.endWithKeys(window, "Escape"), 1);
+        QVERIFY(run.log().contains("the filter ended with result -128 (user cancelled)"));
         QVERIFY(!QFile::exists(out));
         QCOMPARE(fileBytes(registry), before);
     }
@@ -160,25 +140,22 @@ private slots:
                  0);
         const QString plain = path(folder_ / "played.png"), withDialog = path(folder_ / "played-dialog.png");
         QCOMPARE(runPlain({photo_, "-o", plain, "--play", steps, "--registry", path(folder_ / "r1.json")}), 0);
-        auto run = x_.launch(path(qmtest::hostProgram()),
-                             {photo_, "-o", withDialog, "--play", steps, "--dialog", "--registry", path(folder_ / "r2.json")});
-        const QString window = x_.waitForWindow(kWindowName, 20000);
+        auto run =
+            startHost({photo_, "-o", withDialog, "--play", steps, "--dialog", "--registry", path(folder_ / "r2.json")});
+        const QString window = run.waitForWindow(kDialogWindow, 20000);
         QVERIFY(!window.isEmpty());
         // The preview already shows the played settings.
         QVERIFY(e2e::findExactly(x_.settledScreenshot(window), QImage(plain)).x() >= 0);
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return"), 0);
         QCOMPARE(QImage(withDialog), QImage(plain));
     }
 
     void zoomKeysChangeTheLabelAndThePreview() {
         const QString large = e2e::samplePhoto(folder_, QSize(3000, 2000));
         QVERIFY(!large.isEmpty());
-        auto run = x_.launch(path(qmtest::hostProgram()),
-                             {large, "-o", path(folder_ / "zoom.png"), "--dialog", "--registry", path(folder_ / "zoom.json")});
-        const QString window = x_.waitForWindow(kWindowName, 20000);
+        auto run =
+            startHost({large, "-o", path(folder_ / "zoom.png"), "--dialog", "--registry", path(folder_ / "zoom.json")});
+        const QString window = run.waitForWindow(kDialogWindow, 20000);
         QVERIFY(!window.isEmpty());
         QVERIFY(x_.focus(window));
         const QImage first = x_.settledScreenshot(window);
@@ -194,13 +171,8 @@ private slots:
         QCOMPARE(previewStrip(previous), previewStrip(first));
         QCOMPARE(bottomStrip(previous), bottomStrip(first));
         QVERIFY(x_.key("Escape"));
-        QVERIFY(run->waitForFinished(60000));
+        QVERIFY(run.waitForExit(60000));
     }
-
-private:
-    e2e::XSession x_;
-    std::filesystem::path folder_;
-    QString photo_;
 };
 
 QTEST_MAIN(DialogEndToEnd)

@@ -21,9 +21,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "test_paths.h"
-#include "host_runs.h"
-#include "x_session.h"
+#include "fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -100,91 +98,20 @@ struct Launch {
     bool asNobody = false;  // run as the user nobody (the test runs as root)
 };
 
-// One run of the installer on the X display, its standard error collected as it comes.
-class InstallerRun {
-public:
-    InstallerRun(const e2e::XSession& x, std::unique_ptr<QProcess> process) : x_(x), process_(std::move(process)) {}
-
-    // Waits for a line of the installer's log.
-    bool waitForLog(const QString& text, int timeoutMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!log_.contains(text) && clock.elapsed() < timeoutMs && running()) {
-            process_->waitForReadyRead(100);
-            log_ += QString::fromUtf8(process_->readAllStandardError());
-        }
-        log_ += QString::fromUtf8(process_->readAllStandardError());
-        return log_.contains(text);
-    }
-    // The wizard's window. While a quillmark runs elsewhere on the machine the installer asks to
-    // quit it first: Continue, until it has gone.
-    QString waitForWizard() {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 60000 && running()) {
-            if (const QString window = x_.waitForWindow(kWizard, 200); !window.isEmpty()) return window;
-            // What it says is in the window alone (it cannot read its bundle, say): the report names it.
-            if (!x_.waitForWindow(QStringLiteral("Installer Alert"), 200).isEmpty()) {
-                log_ += QStringLiteral("(an Installer Alert showed in place of the wizard)\n");
-                return QString();
-            }
-            if (const QString alert = x_.waitForWindow(QStringLiteral("Plugin Alert"), 200); !alert.isEmpty()) {
-                x_.focus(alert);
-                x_.key(QStringLiteral("Return"));
-            }
-        }
-        return QString();
-    }
-    bool waitForExit(int& status) {
-        if (!process_->waitForFinished(60000)) return false;
-        log_ += QString::fromUtf8(process_->readAllStandardError());
-        status = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
-        return true;
-    }
-    void stop() {
-        process_->kill();
-        process_->waitForFinished(5000);
-    }
-    // The installer's own process: the one started, or the child of the `unshare` that started it.
-    pid_t installerPid() const {
-        const qint64 started = process_->processId();
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
-        if (!process_->program().endsWith(QLatin1String("unshare")) || !children.open(QIODevice::ReadOnly)) return pid_t(started);
-        return pid_t(QString::fromLatin1(children.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong());
-    }
-    const QString& log() const { return log_; }
-    // What the run printed so far, and how it ended when it has: a failure shows this, so that a
-    // run that never showed its window (a program it cannot start, a folder it cannot enter) says why.
-    QString report() {
-        log_ += QString::fromUtf8(process_->readAllStandardError());
-        QString text = log_.isEmpty() ? QStringLiteral("(the installer printed nothing)\n") : log_;
-        if (process_->error() == QProcess::FailedToStart)
-            text += QStringLiteral("%1 did not start: %2").arg(process_->program(), process_->errorString());
-        else if (!running())
-            text += process_->exitStatus() == QProcess::NormalExit
-                        ? QStringLiteral("%1 ended with status %2").arg(process_->program()).arg(process_->exitCode())
-                        : QStringLiteral("%1 was killed").arg(process_->program());
-        else
-            text += QStringLiteral("the installer still runs");
-        return text;
-    }
-
-private:
-    // Its end is only noticed while the process is waited on.
-    bool running() const { return !process_->waitForFinished(0) && process_->state() != QProcess::NotRunning; }
-
-    const e2e::XSession& x_;
-    std::unique_ptr<QProcess> process_;
-    QString log_;
-};
+// The installer's own process: the one started, or the child of the `unshare` that started it.
+pid_t installerPid(const e2e::WindowRun& run) {
+    const qint64 started = run.process().processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
+    if (!run.process().program().endsWith(QLatin1String("unshare")) || !children.open(QIODevice::ReadOnly))
+        return pid_t(started);
+    return pid_t(QString::fromLatin1(children.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong());
+}
 
 }  // namespace
 
-class InstallerEndToEnd : public QObject {
+class InstallerEndToEnd : public QObject, protected e2e::Fixture {
     Q_OBJECT
 
-    e2e::XSession x_;
-    fs::path folder_;
     fs::path plugins_;
     fs::path nobody_;  // what a run as the user nobody needs, where nobody can reach it
     bool ownProcessTable_ = false;
@@ -196,7 +123,7 @@ class InstallerEndToEnd : public QObject {
     // allows one) it sees no quillmark of other tests, the mounts made for it are its own, and it
     // ends with the `unshare` that started it, so a failed case leaves no window behind for the
     // next; a tmpfs mounted read-only over a folder makes one that even root cannot write.
-    std::unique_ptr<InstallerRun> start(const fs::path& plugins, const Launch& launch = {}) {
+    e2e::WindowRun start(const fs::path& plugins, const Launch& launch = {}) {
         const fs::path& home = launch.asNobody ? nobody_ : folder_;
         QProcessEnvironment env;
         env.insert(QStringLiteral("QUILLMARK_PLUGINS_DIR"), path(plugins));
@@ -207,25 +134,45 @@ class InstallerEndToEnd : public QObject {
         QStringList command{path(launch.bundle / "quillmark-installer")};
         // Without rights of its own, it would ask for them first.
         if (launch.asNobody)
-            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--")} +
-                      command + QStringList{QStringLiteral("--self-repair")};
-        std::unique_ptr<QProcess> process;
+            command =
+                QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                command + QStringList{QStringLiteral("--self-repair")};
         if (ownProcessTable_) {
             const QString script = QStringLiteral(
                 "{ [ -z \"$1\" ] || mount -t tmpfs -o ro,size=1m tmpfs \"$1\"; } &&"
                 " { [ -z \"$2\" ] || { mount -t tmpfs -o size=1g tmpfs \"$2\" && mkdir -p \"$3\"; }; } || exit 90;"
                 " shift 3; exec \"$@\"");
-            process = x_.launch(QStringLiteral("unshare"),
-                                QStringList{"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
-                                            launch.readOnly.empty() ? QString() : path(launch.readOnly),
-                                            launch.freshTree.empty() ? QString() : path(launch.freshTree), path(plugins)} +
-                                    command,
-                                env);
-        } else {
-            process = x_.launch(command.takeFirst(), command, env);
+            return e2e::WindowRun(
+                x_, QStringLiteral("unshare"),
+                QStringList{"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
+                            launch.readOnly.empty() ? QString() : path(launch.readOnly),
+                            launch.freshTree.empty() ? QString() : path(launch.freshTree), path(plugins)} +
+                    command,
+                env);
         }
-        return std::make_unique<InstallerRun>(x_, std::move(process));
+        const QString program = command.takeFirst();
+        return e2e::WindowRun(x_, program, command, env);
+    }
+
+    // The wizard's window. While a quillmark runs elsewhere on the machine the installer asks to
+    // quit it first: Continue, until it has gone.
+    QString waitForWizard(e2e::WindowRun& run) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && run.running()) {
+            if (const QString window = x_.waitForWindow(kWizard, 200); !window.isEmpty()) return window;
+            // What it says is in the window alone (it cannot read its bundle, say): the report names it.
+            if (!x_.waitForWindow(QStringLiteral("Installer Alert"), 200).isEmpty()) {
+                run.note(QStringLiteral("an Installer Alert showed in place of the wizard"));
+                return QString();
+            }
+            if (const QString alert = x_.waitForWindow(QStringLiteral("Plugin Alert"), 200); !alert.isEmpty()) {
+                x_.focus(alert);
+                x_.key(QStringLiteral("Return"));
+            }
+        }
+        return QString();
     }
 
     // The build tree, and the test's scratch folder too, may lie below a folder the user nobody
@@ -277,8 +224,8 @@ class InstallerEndToEnd : public QObject {
     // Return through the wizard up to the folder page: intro, license (and its question); the
     // recommended folder is chosen. The window, or empty when it did not get there. Pictures of
     // the pages go to `pictures` when given.
-    QString returnToTheDestination(InstallerRun& run, const QString& pictures = {}) {
-        const QString window = run.waitForWizard();
+    QString returnToTheDestination(e2e::WindowRun& run, const QString& pictures = {}) {
+        const QString window = waitForWizard(run);
         if (window.isEmpty() || !x_.focus(window)) return QString();
         const QImage intro = x_.settledScreenshot(window);
         picture(window, pictures, "1-intro");
@@ -302,24 +249,23 @@ class InstallerEndToEnd : public QObject {
     }
 
     // On through the folder page: the copy starts.
-    bool returnToTheCopy(InstallerRun& run, const QString& pictures = {}) {
+    bool returnToTheCopy(e2e::WindowRun& run, const QString& pictures = {}) {
         if (returnToTheDestination(run, pictures).isEmpty()) return false;
         x_.key(QStringLiteral("Return"));
         return run.waitForLog(QStringLiteral("Start Copying..."));
     }
 
     // The copy succeeds; Close ends the installer with status 0.
-    bool finish(InstallerRun& run, const QString& pictures = {}) {
+    bool finish(e2e::WindowRun& run, const QString& pictures = {}) {
         if (!run.waitForLog(QStringLiteral("Copy Success"))) return false;
         picture(x_.waitForWindow(kWizard, 30000), pictures, "6-finish");
         x_.key(QStringLiteral("Return"));
-        int status = -1;
-        return run.waitForExit(status) && status == 0;
+        return run.exitStatus() == 0;
     }
 
     // The copy fails: "Installer Error" is shown; OK, then the window is closed, and the installer
     // ends with status 1.
-    bool expectInstallerError(InstallerRun& run, const QString& pictures = {}) {
+    bool expectInstallerError(e2e::WindowRun& run, const QString& pictures = {}) {
         if (x_.waitForWindow(QStringLiteral("Installer Error"), 60000).isEmpty()) return false;
         const QString window = x_.waitForWindow(kWizard, 30000);
         picture(window, pictures, "7-error");
@@ -330,9 +276,7 @@ class InstallerEndToEnd : public QObject {
         clock.start();
         while (!x_.waitForWindow(QStringLiteral("Installer Error"), 100).isEmpty() && clock.elapsed() < 30000)
             QThread::msleep(50);
-        x_.closeWindow(window);
-        int status = -1;
-        return run.waitForExit(status) && status == 1;
+        return run.endByClosing(window) == 1;
     }
 
     // The window at its real size, with what lies over it (the question, an alert).
@@ -346,12 +290,8 @@ class InstallerEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        QString missing;
-        if (!e2e::toolsAvailable(&missing)) QSKIP(qPrintable(missing + QStringLiteral(" is not installed (scripts/setup installs it)")));
+        E2E_SET_UP("installer-e2e", QSize(1280, 800), QSize());
         QVERIFY2(fs::exists(bundleDir() / "quillmark-installer"), "no installer bundle in the build");
-        QString error;
-        QVERIFY2(x_.start(QSize(1280, 800), &error), qPrintable(error));
-        folder_ = qmtest::scratchDir("installer-e2e");
         plugins_ = folder_ / "prefix/lib/quillmark/Plug-Ins";
         for (const char* f : {"opt", "config"}) fs::create_directories(folder_ / f);
         fs::create_directories(plugins_);
@@ -373,8 +313,8 @@ private slots:
 
     void returnThroughTheWizardInstalls() {
         auto run = start(plugins_);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
-        QVERIFY2(finish(*run), qPrintable(run->report()));
+        QVERIFY2(returnToTheCopy(run), qPrintable(run.report()));
+        QVERIFY2(finish(run), qPrintable(run.report()));
         QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
         QVERIFY(sameTrees(resources() / "QuillmarkIII", target()));
         QCOMPARE(modeAndOwner(target() / "QuillmarkIII.plugin").section(' ', 0, 0), QStringLiteral("755"));
@@ -423,8 +363,8 @@ private slots:
         mine.close();
 
         auto run = start(plugins_);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
-        QVERIFY2(finish(*run), qPrintable(run->report()));
+        QVERIFY2(returnToTheCopy(run), qPrintable(run.report()));
+        QVERIFY2(finish(run), qPrintable(run.report()));
         QCOMPARE(fileBytes(target() / "QuillmarkIII.plugin"), fileBytes(resources() / "M1/QuillmarkIII/QuillmarkIII.plugin"));
         QCOMPARE(fileBytes(target() / "QuillmarkIII/Presets/User/Mine.qm3pst"), QByteArray("mine"));
         QCOMPARE(modeAndOwner(plugins_), chosen);
@@ -468,9 +408,9 @@ private slots:
         launch.asNobody = asNobody;
         if (asNobody) launch.bundle = nobody_ / "installer-bundle";
         auto run = start(plugins, launch);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
-        QVERIFY2(expectInstallerError(*run), qPrintable(run->report()));
-        QVERIFY2(run->log().contains(QStringLiteral("symbolic link")), qPrintable(run->report()));
+        QVERIFY2(returnToTheCopy(run), qPrintable(run.report()));
+        QVERIFY2(expectInstallerError(run), qPrintable(run.report()));
+        QVERIFY2(run.log().contains(QStringLiteral("symbolic link")), qPrintable(run.report()));
         QCOMPARE(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         QCOMPARE(fileBytes(outside / "victim"), QByteArray("precious"));
         QVERIFY(fs::is_symlink(data / "Presets"));
@@ -490,9 +430,9 @@ private slots:
         Launch launch;
         if (ownProcessTable_) launch.readOnly = readOnly;
         auto run = start(readOnly, launch);
-        QVERIFY2(returnToTheCopy(*run), qPrintable(run->report()));
-        QVERIFY2(expectInstallerError(*run), qPrintable(run->report()));
-        QVERIFY2(run->log().contains(QStringLiteral("Cannot create dir")), qPrintable(run->report()));
+        QVERIFY2(returnToTheCopy(run), qPrintable(run.report()));
+        QVERIFY2(expectInstallerError(run), qPrintable(run.report()));
+        QVERIFY2(run.log().contains(QStringLiteral("Cannot create dir")), qPrintable(run.report()));
         QCOMPARE(listing(folder_), before);
     }
 
@@ -507,24 +447,23 @@ private slots:
         Launch launch;
         launch.bundle = bundle;
         auto run = start(plugins, launch);
-        const QString window = returnToTheDestination(*run);
-        QVERIFY2(!window.isEmpty(), qPrintable(run->report()));
-        const pid_t installer = run->installerPid();
+        const QString window = returnToTheDestination(run);
+        QVERIFY2(!window.isEmpty(), qPrintable(run.report()));
+        const pid_t installer = installerPid(run);
         QVERIFY(installer > 0);
         kill(installer, SIGSTOP);
         x_.key(QStringLiteral("Return"));
         x_.closeWindow(window);
         kill(installer, SIGCONT);
-        int status = -1;
-        QVERIFY2(run->waitForExit(status), qPrintable(run->report()));
-        QVERIFY2(run->log().contains(QStringLiteral("Start Copying...")), qPrintable(run->report()));
-        QVERIFY2(!run->log().contains(QStringLiteral("Copy Success")), "the copy was to be cut short");
+        const int status = run.exitStatus();
+        QVERIFY2(run.log().contains(QStringLiteral("Start Copying...")), qPrintable(run.report()));
+        QVERIFY2(!run.log().contains(QStringLiteral("Copy Success")), "the copy was to be cut short");
         QVERIFY(bytesBelow(plugins) < bytesBelow(bundle / "Contents/Resources"));
         QCOMPARE(status, 1);
         // The user learns that the install is half done and what to do about it.
         const QRegularExpression incomplete(QStringLiteral("is incomplete: [0-9]+ of [0-9]+ files were copied\\. "
                                                            "Run the installer again to complete it\\."));
-        QVERIFY2(incomplete.match(run->log()).hasMatch(), qPrintable(run->log()));
+        QVERIFY2(incomplete.match(run.log()).hasMatch(), qPrintable(run.log()));
         for (const auto& e : fs::recursive_directory_iterator(plugins))
             QVERIFY2(e.path().filename().string().rfind(".qm-install-", 0) != 0, "a temporary file was left");
     }
@@ -550,8 +489,8 @@ private slots:
         launch.freshTree = "/usr/local/lib";
         launch.bundle = bundle;
         auto run = start(plugins, launch);
-        QVERIFY2(!returnToTheDestination(*run, folder).isEmpty(), qPrintable(run->report()));
-        const pid_t installer = run->installerPid();
+        QVERIFY2(!returnToTheDestination(run, folder).isEmpty(), qPrintable(run.report()));
+        const pid_t installer = installerPid(run);
         QVERIFY(installer > 0);
         // The folder as the installer sees it.
         const fs::path seen = fs::path("/proc") / std::to_string(installer) / "root" / plugins.relative_path();
@@ -568,7 +507,7 @@ private slots:
         }
         picture(x_.waitForWindow(kWizard, 30000), folder, "5-installing");
         kill(installer, SIGCONT);
-        QVERIFY2(finish(*run, folder), qPrintable(run->report()));
+        QVERIFY2(finish(run, folder), qPrintable(run.report()));
     }
 };
 

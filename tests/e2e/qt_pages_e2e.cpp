@@ -6,17 +6,14 @@
 #include <QImage>
 #include <QtTest>
 
-#include "test_paths.h"
-#include "host_runs.h"
-#include "x_session.h"
+#include "fixture.h"
 
 namespace {
 
-using e2e::path;
 using e2e::fileBytes;
+using e2e::kDialogWindow;
+using e2e::path;
 using e2e::runPlain;
-
-const QString kWindowName = QStringLiteral("QuillmarkIII");
 
 // Places in the window as it opens (1240 x 880), from its top left corner.
 const QPoint kEngravingTab(936, 65);
@@ -44,16 +41,10 @@ QString basicPreset(const char* name) {
 
 }  // namespace
 
-class PagesEndToEnd : public QObject {
+class PagesEndToEnd : public QObject, protected e2e::Fixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        E2E_START_X(x_, QSize(1600, 1200));
-        folder_ = qmtest::scratchDir("pages-e2e");
-        photo_ = path(folder_ / "photo.png");
-        const QImage sample(path(qmtest::sourceDir() / "resources" / "samples" / "astronaut.png"));
-        sample.scaled(360, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888).save(photo_);
-    }
+    void initTestCase() { E2E_SET_UP("pages-e2e", QSize(1600, 1200), QSize(360, 270)); }
 
     void presetShownAndConfirmedRendersAsThePreset_data() {
         QTest::addColumn<QString>("preset");
@@ -67,19 +58,16 @@ private slots:
         const QString file = basicPreset(preset.toUtf8().constData());
         const QString reference = path(folder_ / "preset-plain.png"), out = path(folder_ / "preset-dialog.png");
         QCOMPARE(runPlain({photo_, "-o", reference, "--preset", file, "--registry", path(folder_ / "p0.json")}), 0);
-        auto run = x_.launch(path(qmtest::hostProgram()),
-                             {photo_, "-o", out, "--preset", file, "--dialog", "--registry", path(folder_ / "p1.json")});
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        auto run =
+            startHost({photo_, "-o", out, "--preset", file, "--dialog", "--registry", path(folder_ / "p1.json")});
+        const QString window = run.waitForWindow(kDialogWindow, 30000);
         QVERIFY(!window.isEmpty());
         x_.settledScreenshot(window);
         const QPoint origin = x_.geometry(window).topLeft();
         // Every page shows its controls once, then OK.
         for (QPoint tab : {kNoiseTab, kSpecialTab, kEngravingTab}) QVERIFY(x_.click(origin + tab));
         x_.settledScreenshot(window);
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return"), 0);
         QCOMPARE(QImage(out), QImage(reference));
         QCOMPARE(fileBytes(path(folder_ / "p1.json")), fileBytes(path(folder_ / "p0.json")));
     }
@@ -99,17 +87,16 @@ private slots:
         const QString reference = path(folder_ / "typed-plain.png"), out = path(folder_ / "typed-dialog.png");
         QCOMPARE(runPlain({photo_, "-o", reference, "--preset", changed, "--registry", path(folder_ / "t0.json")}), 0);
 
-        auto run = x_.launch(path(qmtest::hostProgram()),
-                             {photo_, "-o", out, "--preset", base, "--dialog", "--registry", path(folder_ / "t1.json")});
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        auto run =
+            startHost({photo_, "-o", out, "--preset", base, "--dialog", "--registry", path(folder_ / "t1.json")});
+        const QString window = run.waitForWindow(kDialogWindow, 30000);
         QVERIFY(!window.isEmpty());
         const QImage before = x_.settledScreenshot(window);
         const QPoint origin = x_.geometry(window).topLeft();
         QVERIFY(typeInto(x_, origin + kWidthField, QStringLiteral("27")));
         x_.changedScreenshot(window, before);
         QVERIFY(x_.click(origin + kOkButton));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.exitStatus(), 0);
         QCOMPARE(QImage(out), QImage(reference));
     }
 
@@ -125,8 +112,8 @@ private slots:
         const QString reference = path(folder_ / "abandon-plain.png"), out = path(folder_ / "abandon-dialog.png");
         QCOMPARE(runPlain({photo_, "-o", reference, "--registry", path(folder_ / "a0.json")}), 0);
         QFile::remove(out);
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", path(folder_ / "a1.json")});
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        auto run = startHost({photo_, "-o", out, "--dialog", "--registry", path(folder_ / "a1.json")});
+        const QString window = run.waitForWindow(kDialogWindow, 30000);
         QVERIFY(!window.isEmpty());
         const QImage opened = x_.settledScreenshot(window);
         const QPoint origin = x_.geometry(window).topLeft();
@@ -135,10 +122,9 @@ private slots:
         QVERIFY(x_.click(origin + kCancelButton));
         // The edit is gone from the field, and the dialog is still there.
         x_.changedScreenshot(window, typed);
-        QVERIFY(!run->waitForFinished(1500));
+        QVERIFY(!run.waitForExit(1500));
         QVERIFY(x_.click(origin + (thenOk ? kOkButton : kCancelButton)));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), thenOk ? 0 : 1);
+        QCOMPARE(run.exitStatus(), thenOk ? 0 : 1);
         if (thenOk)
             QCOMPARE(QImage(out), QImage(reference));  // rendered without the abandoned width
         else
@@ -153,8 +139,8 @@ private slots:
         const QByteArray saved = fileBytes(registry);
         QVERIFY(!saved.isEmpty());
 
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog", "--registry", registry});
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        auto run = startHost({photo_, "-o", out, "--dialog", "--registry", registry});
+        const QString window = run.waitForWindow(kDialogWindow, 30000);
         QVERIFY(!window.isEmpty());
         QImage shot = x_.settledScreenshot(window);
         const QPoint origin = x_.geometry(window).topLeft();
@@ -164,18 +150,10 @@ private slots:
         shot = x_.changedScreenshot(window, shot);
         for (QPoint tab : {kNoiseTab, kSpecialTab}) QVERIFY(x_.click(origin + tab));
         x_.settledScreenshot(window);
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Escape"));
-        QVERIFY(run->waitForFinished(60000));
-        QCOMPARE(run->exitCode(), 1);
+        QCOMPARE(run.endWithKeys(window, "Escape"), 1);
         QVERIFY(!QFile::exists(out));
         QCOMPARE(fileBytes(registry), saved);
     }
-
-private:
-    e2e::XSession x_;
-    std::filesystem::path folder_;
-    QString photo_;
 };
 
 QTEST_MAIN(PagesEndToEnd)

@@ -9,10 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sample_photo.h"
-#include "test_paths.h"
-#include "host_runs.h"
-#include "x_session.h"
+#include "fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +17,6 @@ namespace {
 
 using e2e::path;
 
-const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QString kAlertName = QStringLiteral("Plugin Alert");
 
 // The Special page's tab in the window as it opens (1240 x 880), from its top left corner.
@@ -51,14 +47,11 @@ std::string hostileBmp() {
 
 }  // namespace
 
-class PapersEndToEnd : public QObject {
+class PapersEndToEnd : public QObject, protected e2e::Fixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        E2E_START_X(x_, QSize(1600, 1200));
-        folder_ = qmtest::scratchDir("papers-e2e");
-        photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
-        QVERIFY(!photo_.isEmpty());
+        E2E_SET_UP("papers-e2e", QSize(1600, 1200), QSize(320, 240));
 
         // The plug-in with a data folder of the test's own beside it.
         const fs::path staged = qmtest::stageDir() / "lib" / "quillmark";
@@ -80,17 +73,16 @@ private slots:
         const QString out = path(folder_ / "out.png");
         QProcessEnvironment env;
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(folder_ / "config"));
-        auto run = x_.launch(path(qmtest::hostProgram()),
-                             {photo_, "-o", out, "--dialog", "--plugin", path(plugins_ / "QuillmarkIII.plugin")}, env);
+        auto run = startHost({photo_, "-o", out, "--dialog", "--plugin", path(plugins_ / "QuillmarkIII.plugin")}, env);
 
         // The image library's word on the damaged paper comes first, as an alert.
-        const QString alert = x_.waitForWindow(kAlertName, 30000);
+        const QString alert = run.waitForWindow(kAlertName, 30000);
         QVERIFY2(!alert.isEmpty(), "the damaged paper was not reported");
         x_.settledScreenshot(alert).save(path(folder_ / "alert.png"));
         QVERIFY(x_.focus(alert));
         QVERIFY(x_.key("Return"));
 
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        const QString window = run.waitForWindow(e2e::kDialogWindow, 30000);
         QVERIFY2(!window.isEmpty(), "the dialog did not show");
         QCOMPARE(QFileInfo(path(laidThumb)).size(), kThumbFileBytes);
         QVERIFY(!fs::exists(papers / "Thumb" / "Damaged.png.bmp"));
@@ -129,19 +121,13 @@ private slots:
             x_.changedScreenshot(window, secondPage);
         }
         QVERIFY(x_.click(origin + QPoint(at.x() + 30, middle)));
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 60000);
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return"), 0);
         QVERIFY(QFile::exists(out));
         QCOMPARE(QFileInfo(path(laidThumb)).size(), kThumbFileBytes);
     }
 
 private:
-    e2e::XSession x_;
-    fs::path folder_;
     fs::path plugins_;
-    QString photo_;
 };
 
 QTEST_MAIN(PapersEndToEnd)

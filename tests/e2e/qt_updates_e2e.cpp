@@ -10,11 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sample_photo.h"
-#include "test_paths.h"
+#include "fixture.h"
 #include "update_server.h"
-#include "host_runs.h"
-#include "x_session.h"
 
 namespace fs = std::filesystem;
 using qmtest::PlannedReply;
@@ -24,7 +21,6 @@ namespace {
 
 using e2e::path;
 
-const QString kWindowName = QStringLiteral("QuillmarkIII");
 const QString kRequest = QStringLiteral(
     "/RegServer/updates/quillmark3/getupdates.php?request=checkupdates&sys=CS5x64&vers=m1%2E0&os=MacI");
 
@@ -46,15 +42,10 @@ int noticePixels(const QImage& window) {
 
 }  // namespace
 
-class UpdatesEndToEnd : public QObject {
+class UpdatesEndToEnd : public QObject, protected e2e::Fixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        E2E_START_X(x_, QSize(1600, 1200));
-        folder_ = qmtest::scratchDir("updates-e2e");
-        photo_ = e2e::samplePhoto(folder_, QSize(320, 240));
-        QVERIFY(!photo_.isEmpty());
-    }
+    void initTestCase() { E2E_SET_UP("updates-e2e", QSize(1600, 1200), QSize(320, 240)); }
 
     void replies_data() {
         QTest::addColumn<int>("kind");
@@ -89,8 +80,8 @@ private slots:
         if (kind >= 0) env.insert(QStringLiteral("QUILLMARK_UPDATE_URL"), server.base());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(config));
         const QString out = path(folder_ / (std::string(QTest::currentDataTag()) + ".png"));
-        auto run = x_.launch(path(qmtest::hostProgram()), {photo_, "-o", out, "--dialog"}, env);
-        const QString window = x_.waitForWindow(kWindowName, 30000);
+        auto run = startHost({photo_, "-o", out, "--dialog"}, env);
+        const QString window = run.waitForWindow(e2e::kDialogWindow, 30000);
         QVERIFY2(!window.isEmpty(), "the dialog did not show");
         if (requests > 0) {
             QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), requests, 20000);
@@ -103,10 +94,7 @@ private slots:
         QCOMPARE(noticePixels(shot) > 150, notice);
 
         // The dialog still answers: OK ends a request still waiting, renders and ends the run.
-        QVERIFY(x_.focus(window));
-        QVERIFY(x_.key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 60000);
-        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(run.endWithKeys(window, "Return"), 0);
         QVERIFY(QFile::exists(out));
         QCOMPARE(server.targets().size(), requests);
         QCOMPARE(QByteArray::fromStdString(fileText(config / "quillmark" / "update-flags")), flagsAfter);
@@ -142,19 +130,15 @@ private:
         QProcessEnvironment env;
         env.insert(QStringLiteral("QUILLMARK_UPDATE_URL"), server.base());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(configOf(tag)));
-        auto run = x_.launch(path(qmtest::hostProgram()), {"--about"}, env);
-        const QString window = x_.waitForWindow(QStringLiteral("About QuillmarkIII"), 30000);
+        auto run = startHost({"--about"}, env);
+        const QString window = run.waitForWindow(QStringLiteral("About QuillmarkIII"), 30000);
         if (window.isEmpty()) return {};
         const QImage shot = x_.settledScreenshot(window);
         shot.save(path(folder_ / (std::string("about-") + tag + ".png")));
-        if (!x_.closeWindow(window) || !run->waitForFinished(20000) || run->exitCode() != 0) return {};
+        if (run.endByClosing(window, 20000) != 0) return {};
         if (!server.targets().isEmpty()) return {};  // About alone asks nothing
         return shot;
     }
-
-    e2e::XSession x_;
-    fs::path folder_;
-    QString photo_;
 };
 
 QTEST_MAIN(UpdatesEndToEnd)

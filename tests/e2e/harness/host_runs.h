@@ -1,5 +1,5 @@
-// What the end-to-end runs share besides the X server: paths as Qt strings, files' bytes, a run
-// of the host program without the dialog, and the start of a test case's X server.
+// What the end-to-end runs share besides the X server: paths as Qt strings, files' bytes, and a run
+// of the host program without the dialog.
 #pragma once
 
 #include <QByteArray>
@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "test_paths.h"
-#include "x_session.h"
 
 namespace e2e {
 
@@ -31,14 +30,3 @@ inline int runPlain(const QStringList& arguments) {
 }
 
 }  // namespace e2e
-
-// In initTestCase: skips the test case when a desktop tool is missing, else starts its X server
-// with a screen of `screenSize`.
-#define E2E_START_X(session, screenSize)                                                                   \
-    do {                                                                                                   \
-        QString missing_;                                                                                  \
-        if (!e2e::toolsAvailable(&missing_))                                                               \
-            QSKIP(qPrintable(missing_ + QStringLiteral(" is not installed (scripts/setup installs it)"))); \
-        QString error_;                                                                                    \
-        QVERIFY2((session).start(screenSize, &error_), qPrintable(error_));                                \
-    } while (0)

@@ -119,15 +119,19 @@ QString XSession::run(const QString& program, const QStringList& arguments, int 
     return out.isNull() ? QStringLiteral("") : out;
 }
 
+QString XSession::findWindow(const QString& name) const {
+    const QString found = run(findTool("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QLatin1Char('^') + name + QLatin1Char('$')},
+                              5000);
+    return found.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 QString XSession::waitForWindow(const QString& name, int timeoutMs) const {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QString found = run(findTool("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')},
-                                  5000);
-        const QString first = found.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!first.isEmpty()) return first;
+        if (const QString first = findWindow(name); !first.isEmpty()) return first;
         QThread::msleep(50);
     }
     return QString();

@@ -36,8 +36,10 @@ public:
     std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments,
                                      const QProcessEnvironment& extra = {}) const;
 
-    // The id of the first visible window whose name matches the pattern exactly, waiting at most
-    // timeoutMs; empty when none showed.
+    // The id of the first visible window whose name matches the pattern exactly; empty when none
+    // shows now.
+    QString findWindow(const QString& name) const;
+    // The same, waiting at most timeoutMs; empty when none showed.
     QString waitForWindow(const QString& name, int timeoutMs) const;
     // The window's place and size on the screen.
     QRect geometry(const QString& window) const;
