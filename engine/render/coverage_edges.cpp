@@ -703,7 +703,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
     // keeps its rows' distances as they were one row at a time, and the row above the band, which
     // the band before writes, is copied first. The bands shrink from the first to the last.
-    const int32_t team = parallel_detail::threadsFor(kNoisePixelCost * double(pixels));
+    const int32_t team = teamFor(kNoisePixelCost * double(pixels));
     const int32_t bands = team > 1 ? std::min(height, 4 * team) : 1;
     auto bandRow = [&](int64_t b) { return int32_t(shrinkingBandStart(height, bands, b)); };
     uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
@@ -825,7 +825,7 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = w * h;
     if (h >= 3 && w >= 2) {
         // Bands of at least kReach rows; one per thread at most.
-        const size_t team = size_t(parallel_detail::threadsFor(double(pixels)));
+        const size_t team = size_t(teamFor(double(pixels)));
         const size_t rows = h - 2;
         const size_t bands = std::max<size_t>(1, std::min(team, rows / kReach));
         auto* rowsOf = static_cast<uint8_t*>(tChamferBands.get(checkedBufferSize(bands, 3, w)));
