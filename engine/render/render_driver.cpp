@@ -361,6 +361,8 @@ bool doEngine() {
     gShapedInks = 0;
     gKeepShaping =
         gPlan.shaperPrints && gReuseShapingPasses && _byteScale != nullptr && rec.layer[gPlan.shaper].Nis == 0;
+    // The plan's steps in order (passPlan says why the shaping passes of layer one come first); the
+    // stages read each step's part in the interference from the two flags.
     for (int s = 0; s < gPlan.count && !_EngineOutOfMemory; ++s) {
         const PassPlan::Step step = gPlan.steps[s];
         _InterfereOnly = step.shapes;
