@@ -483,8 +483,8 @@ struct EdgeLanes8 : simplex_wide::Lanes8 {
     QM_TARGET_AVX2 static I previous(I v) {
         return I(_mm256_permutevar8x32_epi32(__m256i(v), _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)));
     }
-    QM_TARGET_AVX2 static M withoutFirst(M m) { return m & M{0, -1, -1, -1, -1, -1, -1, -1}; }
-    QM_TARGET_AVX2 static bool nonzero(I v) { return any(v); }
+    QM_TARGET_AVX2 static Live withoutFirst(Live m) { return m & Live{0, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}; }
+    QM_TARGET_AVX2 static bool nonzero(I v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
     // The intensity under each lane of the group at x, 0 beyond the map: `mapped` pixels of the row
     // are covered by the mapBytes bytes from irow.
     QM_TARGET_AVX2 static F intensity(const uint8_t* irow, size_t mapBytes, size_t mapped, size_t x, const Group& g) {
@@ -506,7 +506,7 @@ struct EdgeLanes16 : simplex_wide::Lanes16 {
         return I(_mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
                                           __m512i(v)));
     }
-    QM_TARGET_AVX512 static M withoutFirst(M m) { return __mmask16(m & 0xFFFE); }
+    QM_TARGET_AVX512 static Live withoutFirst(Live m) { return __mmask16(m & 0xFFFE); }
     QM_TARGET_AVX512 static bool nonzero(I v) { return _mm512_test_epi32_mask(__m512i(v), __m512i(v)) != 0; }
     QM_TARGET_AVX512 static F intensity(const uint8_t* irow, size_t mapBytes, size_t mapped, size_t x, const Group& g) {
         const size_t m0 = x / 3;
@@ -525,7 +525,7 @@ template <class L, class Hashes>
 QM_INLINE_ALWAYS bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
     using F = typename L::F;
     using I = typename L::I;
-    using M = typename L::M;
+    using Live = typename L::Live;
     WideRow row;
     if (!row.start(e, y)) return false;
     const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
@@ -544,7 +544,7 @@ QM_INLINE_ALWAYS bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* 
     for (size_t x = 0; x < w; x += L::W) {
         const typename L::Group group = L::group(std::min<size_t>(L::W, w - x));
         // The first row and the first column have no gradient.
-        const M inner = up ? (x == 0 ? L::withoutFirst(group.live) : group.live) : M{};
+        const Live inner = up ? (x == 0 ? L::withoutFirst(group.live) : group.live) : Live{};
         const I dc = L::bytes(d + x, group);
         // The left neighbours; in the first group, the group's own bytes moved up a lane.
         const I dl = x > 0 ? L::bytes(d + x - 1, group) : L::previous(dc);

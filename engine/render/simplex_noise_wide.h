@@ -78,8 +78,11 @@ inline constexpr int32_t kDomainBound = 0x4B800000;
 
 // --- The roads' lanes ---------------------------------------------------------------------
 
-typedef int32_t Int8 __attribute__((vector_size(32)));
-typedef int32_t Int16 __attribute__((vector_size(64)));
+// Lanes of 32 bits for the integer steps, unsigned so that their sums and differences wrap as the
+// instructions' do (a signed lane's overflow is undefined); the intrinsics read them as they read
+// their own registers.
+typedef uint32_t Bits8 __attribute__((vector_size(32)));
+typedef uint32_t Bits16 __attribute__((vector_size(64)));
 
 template <class L>
 struct Cell;
@@ -95,20 +98,24 @@ QM_TARGET_AVX2 QM_INLINE_ALWAYS __m256 viaDouble8(__m256 v, __m256d k, bool add)
 // The same in single precision, within the bounds above (QM_SINGLE_STEPS).
 QM_SINGLE_STEPS(8, __m256, QM_TARGET_AVX2, _mm256_set1_ps, _mm256_fmadd_ps)
 
-// AVX2: eight lanes; a mask is a lane of all ones or all zeros.
+// AVX2: eight lanes; a mask is a lane of all ones or all zeros. The masks of the arithmetic (M)
+// are float lanes, as the float operations that take them read them: held as integer lanes they
+// were spilled and reloaded as integers, and the noise ran some 3 % slower. A group's lanes
+// (Live) are integer lanes, as the loads and stores read them.
 struct Lanes8 {
     using F = __m256;
-    using I = Int8;
-    using M = Int8;
+    using I = Bits8;
+    using M = __m256;
+    using Live = Bits8;
     static constexpr size_t W = 8;
 
     // The first n lanes of a group (n at most W).
     struct Group {
         size_t n;
-        M live;
+        Live live;
     };
     QM_TARGET_AVX2 static Group group(size_t n) {
-        return {n, M(_mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))};
+        return {n, Live(_mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))};
     }
     // Whole groups are loaded and stored plainly (masked stores are slow on many processors); a
     // group's missing lanes are loaded as 0 and not stored.
@@ -132,28 +139,27 @@ struct Lanes8 {
     QM_TARGET_AVX2 static I splat(int32_t v) { return I(_mm256_set1_epi32(v)); }
     template <int kPredicate>
     QM_TARGET_AVX2 static M compare(F a, F b) {
-        return M(_mm256_castps_si256(_mm256_cmp_ps(a, b, kPredicate)));
+        return _mm256_cmp_ps(a, b, kPredicate);
     }
-    QM_TARGET_AVX2 static M less(I a, I b) { return M(_mm256_cmpgt_epi32(__m256i(b), __m256i(a))); }
-    QM_TARGET_AVX2 static bool any(M m) { return !_mm256_testz_si256(__m256i(m), __m256i(m)); }
+    QM_TARGET_AVX2 static M less(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(__m256i(b), __m256i(a))); }
+    QM_TARGET_AVX2 static M either(M a, M b) { return _mm256_or_ps(a, b); }
+    QM_TARGET_AVX2 static bool any(M m) { return !_mm256_testz_si256(_mm256_castps_si256(m), _mm256_castps_si256(m)); }
     // m ? yes : no, lane by lane.
-    QM_TARGET_AVX2 static F select(M m, F yes, F no) {
-        return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(__m256i(m)));
-    }
+    QM_TARGET_AVX2 static F select(M m, F yes, F no) { return _mm256_blendv_ps(no, yes, m); }
     QM_TARGET_AVX2 static I select(M m, I yes, I no) {
-        return I(_mm256_blendv_epi8(__m256i(no), __m256i(yes), __m256i(m)));
+        return I(_mm256_blendv_epi8(__m256i(no), __m256i(yes), _mm256_castps_si256(m)));
     }
     // v where m holds, 0 elsewhere; keepNot: where it does not.
-    QM_TARGET_AVX2 static F keep(M m, F v) { return _mm256_and_ps(_mm256_castsi256_ps(__m256i(m)), v); }
-    QM_TARGET_AVX2 static F keepNot(M m, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(__m256i(m)), v); }
-    QM_TARGET_AVX2 static I keep(M m, I v) { return m & v; }
+    QM_TARGET_AVX2 static F keep(M m, F v) { return _mm256_and_ps(m, v); }
+    QM_TARGET_AVX2 static F keepNot(M m, F v) { return _mm256_andnot_ps(m, v); }
+    QM_TARGET_AVX2 static I keep(Live m, I v) { return m & v; }
     QM_TARGET_AVX2 static F toFloat(I v) { return _mm256_cvtepi32_ps(__m256i(v)); }
     QM_TARGET_AVX2 static I truncate(F v) { return I(_mm256_cvttps_epi32(v)); }
     // A float's bits without its sign.
     QM_TARGET_AVX2 static I absBits(F v) { return I(v) & 0x7FFFFFFF; }
     // floor as the scalar noise takes it: trunc, one lower for v <= 0 (the mask is -1).
     QM_TARGET_AVX2 static I floor(F v) {
-        return truncate(v) + M(_mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ)));
+        return truncate(v) + I(_mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NGT_UQ)));
     }
     QM_TARGET_AVX2 static I max(I a, I b) { return I(_mm256_max_epi32(__m256i(a), __m256i(b))); }
     QM_TARGET_AVX2 static I min(I a, I b) { return I(_mm256_min_epi32(__m256i(a), __m256i(b))); }
@@ -201,13 +207,14 @@ QM_SINGLE_STEPS(16, __m512, QM_TARGET_AVX512, _mm512_set1_ps, _mm512_fmadd_ps)
 // AVX-512: sixteen lanes; a mask is a mask register.
 struct Lanes16 {
     using F = __m512;
-    using I = Int16;
+    using I = Bits16;
     using M = __mmask16;
+    using Live = __mmask16;
     static constexpr size_t W = 16;
 
     struct Group {
         size_t n;
-        M live;
+        Live live;
     };
     QM_TARGET_AVX512 static Group group(size_t n) { return {n, __mmask16((1u << n) - 1)}; }
     QM_TARGET_AVX512 static F load(const float* p) { return _mm512_loadu_ps(p); }
@@ -225,6 +232,7 @@ struct Lanes16 {
         return _mm512_cmp_ps_mask(a, b, kPredicate);
     }
     QM_TARGET_AVX512 static M less(I a, I b) { return _mm512_cmplt_epi32_mask(__m512i(a), __m512i(b)); }
+    QM_TARGET_AVX512 static M either(M a, M b) { return __mmask16(a | b); }
     QM_TARGET_AVX512 static bool any(M m) { return m != 0; }
     QM_TARGET_AVX512 static F select(M m, F yes, F no) { return _mm512_mask_blend_ps(m, no, yes); }
     QM_TARGET_AVX512 static I select(M m, I yes, I no) {
@@ -329,7 +337,8 @@ QM_INLINE_ALWAYS Cell<L> cellSteps(const typename L::F& x, const typename L::F& 
         // least 2^-24 (exact near 1, far from 0 elsewhere): only those less nothing are looked at.
         const I least = L::min(L::absBits(a1), L::absBits(b1));
         const M far = L::less(L::splat(kCoordinateBound - 1), larger);
-        doubtful = (far | L::less(L::absBits(v), L::splat(kLeastProduct))) | L::less(least, L::splat(kLeastTerm));
+        doubtful = L::either(L::either(far, L::less(L::absBits(v), L::splat(kLeastProduct))),
+                             L::less(least, L::splat(kLeastTerm)));
     }
     return c;
 }
@@ -398,7 +407,7 @@ QM_INLINE_ALWAYS void noiseMany(const float* x, const float* y, float* out, size
 // loads at indices taken two to a general register, packed four to one. No gather: it is slow on
 // many processors, the more so on Intel's with the gather data-sampling fix.
 struct TableHashes {
-    QM_TARGET_AVX2 static Int8 cellHashes(Int8 i, Int8 j) {
+    QM_TARGET_AVX2 static Bits8 cellHashes(Bits8 i, Bits8 j) {
         const __m256i bytes = _mm256_set1_epi32(0xFF);
         const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(__m256i(j), bytes), 8),
                                            _mm256_and_si256(__m256i(i), bytes));
@@ -408,12 +417,12 @@ struct TableHashes {
         const uint16_t* cells = SimplexNoise1234::cellHashes.data();
         auto pair = [cells](uint64_t two) { return uint64_t(cells[uint32_t(two)]) | uint64_t(cells[two >> 32]) << 16; };
         const uint64_t l = pair(q[0]) | pair(q[1]) << 32, h = pair(q[2]) | pair(q[3]) << 32;
-        return Int8(_mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l))));
+        return Bits8(_mm256_cvtepu16_epi32(_mm_set_epi64x(int64_t(h), int64_t(l))));
     }
     // The corners' hashes in bits 0 .. 2 (the first), 3 .. 5 (the middle, either one) and 9 .. 11
     // (the last) of a cell's bits, moved down to the lanes' low bits.
-    QM_TARGET_AVX2 static void of(const Cell<Lanes8>& c, Int8& h0, Int8& h1, Int8& h2) {
-        const Int8 hashes = cellHashes(c.i, c.j);
+    QM_TARGET_AVX2 static void of(const Cell<Lanes8>& c, Bits8& h0, Bits8& h1, Bits8& h2) {
+        const Bits8 hashes = cellHashes(c.i, c.j);
         h0 = hashes;
         h1 = Lanes8::select(c.lower, hashes, hashes >> 3) >> 3;
         h2 = hashes >> 9;
@@ -441,7 +450,7 @@ QM_TARGET_VBMI QM_INLINE_ALWAYS __m512i lookUp(const ByteTable& t, __m512i index
 // The three corners' hashes (0..7) with VBMI: byte permutes over the permutation table. The
 // hashes ii + perm[jj] and the like wrap at 256 as the doubled table reads.
 struct VbmiHashes {
-    QM_TARGET_VBMI static inline void of(const Cell<Lanes16>& c, Int16& h0, Int16& h1, Int16& h2) {
+    QM_TARGET_VBMI static inline void of(const Cell<Lanes16>& c, Bits16& h0, Bits16& h1, Bits16& h2) {
         const ByteTable table = byteTable(SimplexNoise1234::perm.data());
         const __m512i ii = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(__m512i(c.i)));
         const __m512i jj = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(__m512i(c.j)));
@@ -453,9 +462,9 @@ struct VbmiHashes {
         const __m512i b2 = lookUp(table, _mm512_add_epi8(_mm512_add_epi8(ii, byteOne),
                                                          lookUp(table, _mm512_add_epi8(jj, byteOne))));
         const __m512i seven = _mm512_set1_epi8(7);
-        h0 = Int16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b0, seven))));
-        h1 = Int16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b1, seven))));
-        h2 = Int16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b2, seven))));
+        h0 = Bits16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b0, seven))));
+        h1 = Bits16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b1, seven))));
+        h2 = Bits16(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_and_si512(b2, seven))));
     }
 };
 
@@ -463,7 +472,7 @@ struct VbmiHashes {
 // 256 bytes (four registers) and the three bits by dword permutes over the nibble table (two),
 // as the AVX2 noise reads them.
 struct NibbleHashes {
-    QM_TARGET_AVX512 static inline void of(const Cell<Lanes16>& c, Int16& h0, Int16& h1, Int16& h2) {
+    QM_TARGET_AVX512 static inline void of(const Cell<Lanes16>& c, Bits16& h0, Bits16& h1, Bits16& h2) {
         const int32_t* table = reinterpret_cast<const int32_t*>(SimplexNoise1234::perm.data());
         const __m512i b0 = _mm512_loadu_si512(table), b1 = _mm512_loadu_si512(table + 16);
         const __m512i b2 = _mm512_loadu_si512(table + 32), b3 = _mm512_loadu_si512(table + 48);
@@ -483,7 +492,7 @@ struct NibbleHashes {
         // The three bits at k: nibble k % 8 of dword k / 8 of the two registers.
         auto bitsAt = [&](__m512i k) QM_TARGET_AVX512 {
             const __m512i v = _mm512_permutex2var_epi32(n0, _mm512_srli_epi32(k, 3), n1);
-            return Int16(
+            return Bits16(
                 _mm512_and_si512(_mm512_srlv_epi32(v, _mm512_slli_epi32(_mm512_and_si512(k, _mm512_set1_epi32(7)), 2)),
                                  _mm512_set1_epi32(7)));
         };
