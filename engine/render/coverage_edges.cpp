@@ -1,5 +1,9 @@
 #include "coverage_edges.h"
 
+// The wide rows hand vectors to each other only inside the road's function they are inlined into,
+// so the calling convention for vectors never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -461,93 +465,6 @@ struct WideRow {
     }
 };
 
-// The plain road sixteen pixels at a time in one pass, with the same operations lane by lane.
-// A group no gradient pushes copies its pixels (with a finite push they are their own sources).
-// Built into a flattened function of the noise hashes' road.
-template <class Hashes>
-QM_TARGET_AVX512 inline bool edgeRow16(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
-    WideRow row;
-    if (!row.start(e, y)) return false;
-    const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
-    const uint8_t* irow = row.irow;
-    int32_t* sources = row.sources;
-    const __m512 Yabove = _mm512_set1_ps(row.Y), Ybelow = _mm512_set1_ps(row.Y + 221);
-    const __m512 k = _mm512_set1_ps(e.k), ox = _mm512_set1_ps(e.ox);
-    const EdgeHold hold(e);
-    const __m512 push = _mm512_set1_ps(e.push), left = _mm512_set1_ps(hold.left), right = _mm512_set1_ps(hold.right);
-    const __m512 top = _mm512_set1_ps(hold.top), bottom = _mm512_set1_ps(hold.bottom);
-    const __m512 fy = _mm512_set1_ps(float(e.y0 + y)), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
-    // Picture positions back to the plane's.
-    const __m512i x0 = _mm512_set1_epi32(e.x0), y0 = _mm512_set1_epi32(e.y0);
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i rowBytes = _mm512_set1_epi32(int32_t(w));
-    const __m512i previousLane = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    const int32_t rowStart = row.rowStart;
-    for (size_t x = 0; x < w; x += 16) {
-        const size_t n = std::min<size_t>(16, w - x);
-        const __mmask16 live = __mmask16((1u << n) - 1);
-        // The first row and the first column have no gradient.
-        const __mmask16 inner = up ? (x == 0 ? __mmask16(live & 0xFFFE) : live) : __mmask16(0);
-        const __m512i dc = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, d + x));
-        // The left neighbours; in the first group, the group's own bytes moved up a lane.
-        const __m512i dl = x > 0 ? _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(inner, d + x - 1))
-                                 : _mm512_maskz_permutexvar_epi32(inner, previousLane, dc);
-        const __m512i gxi = _mm512_maskz_sub_epi32(inner, dc, dl);
-        const __m512i gyi =
-            up ? _mm512_maskz_sub_epi32(inner, dc, _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, up + x)))
-               : _mm512_setzero_si512();
-        const __mmask16 pushed = _mm512_test_epi32_mask(_mm512_or_si512(gxi, gyi), _mm512_or_si512(gxi, gyi));
-        if (!pushed && e.finitePush) {
-            _mm512_mask_storeu_epi32(sources + x, live, _mm512_add_epi32(_mm512_set1_epi32(rowStart + int32_t(x)), lanes));
-            continue;
-        }
-        const __m512 gx = _mm512_cvtepi32_ps(gxi), gy = _mm512_cvtepi32_ps(gyi);
-        const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(e.x0 + int32_t(x)), lanes);
-        const __m512 xf = _mm512_cvtepi32_ps(xi);
-        const __m512 X = _mm512_add_ps(_mm512_mul_ps(k, xf), ox);
-        const __m512 Xright = _mm512_add_ps(X, _mm512_set1_ps(123.0f));
-        const __m512 noise = simplex_wide::noise16<Hashes>(
-            _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gx, zero, _CMP_LT_OQ), Xright, X),
-            _mm512_mask_blend_ps(_mm512_cmp_ps_mask(gy, zero, _CMP_LT_OQ), Ybelow, Yabove));
-        // The intensity under each lane, 0 beyond the map.
-        __m512 I = zero;
-        if (x < mapped) {
-            const size_t m0 = x / 3;
-            const size_t have = std::min<size_t>(6, mapBytes - m0);
-            const __m128i bytes = _mm_maskz_loadu_epi8(__mmask16((1u << have) - 1), irow + m0);
-            const __mmask16 covered = __mmask16(live & ((mapped - x >= 16) ? 0xFFFF : ((1u << (mapped - x)) - 1)));
-            const __m128i spread = _mm_maskz_shuffle_epi8(covered, bytes, intensitySpread(x));
-            I = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(spread));
-        }
-        const __m512 f = _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_div_ps(I, _mm512_set1_ps(255.0f)),
-                                                                   _mm512_set1_ps(1.0f)),
-                                                     _mm512_add_ps(noise, _mm512_set1_ps(1.0f))),
-                                       push);
-        const __m512 vx = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gx, f), xf), half);
-        const __m512 vy = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gy, f), fy), half);
-        const __m512 cx = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, left, _CMP_GT_OQ), left,
-                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vx, right, _CMP_LT_OQ), right, vx));
-        const __m512 cy = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, top, _CMP_GT_OQ), top,
-                                               _mm512_mask_blend_ps(_mm512_cmp_ps_mask(vy, bottom, _CMP_LT_OQ), bottom, vy));
-        const __m512i column = _mm512_sub_epi32(_mm512_cvttps_epi32(cx), x0);
-        const __m512i row = _mm512_sub_epi32(_mm512_cvttps_epi32(cy), y0);
-        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, rowBytes), column);
-        _mm512_mask_storeu_epi32(sources + x, live, at);
-    }
-    row.fetch(e, out);
-    return true;
-}
-
-QM_TARGET_VBMI QM_FLATTEN bool edgeRowVbmi(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
-                                           uint8_t* out) {
-    return edgeRow16<simplex_wide::VbmiHashes>(e, y, d, up, out);
-}
-
-QM_TARGET_AVX512 QM_FLATTEN bool edgeRowAvx512(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
-                                               uint8_t* out) {
-    return edgeRow16<simplex_wide::NibbleHashes>(e, y, d, up, out);
-}
-
 // n (at most 8) bytes from p into the low lanes of a register, the others 0.
 QM_TARGET_AVX2 inline __m128i bytesAt(const uint8_t* p, size_t n) {
     if (n >= 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -556,89 +473,124 @@ QM_TARGET_AVX2 inline __m128i bytesAt(const uint8_t* p, size_t n) {
     return _mm_cvtsi64_si128(int64_t(v));
 }
 
-// The lanes below n as a mask register of 32-bit lanes.
-QM_TARGET_AVX2 inline __m256i lanesBelow(size_t n) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
+// The lanes of a road for the double edge's row: the noise's, and the reads of a group's bytes.
+struct EdgeLanes8 : simplex_wide::Lanes8 {
+    using Noise = simplex_wide::Lanes8;
+    QM_TARGET_AVX2 static I lanes() { return I{0, 1, 2, 3, 4, 5, 6, 7}; }
+    // The group's bytes from p, widened to lanes (the others 0); a whole group's in one load.
+    QM_TARGET_AVX2 static I bytes(const uint8_t* p, const Group& g) { return I(_mm256_cvtepu8_epi32(bytesAt(p, g.n))); }
+    // Each lane's left neighbour in the group, lane 0 its own.
+    QM_TARGET_AVX2 static I previous(I v) {
+        return I(_mm256_permutevar8x32_epi32(__m256i(v), _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)));
+    }
+    QM_TARGET_AVX2 static Live withoutFirst(Live m) { return m & Live{0, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}; }
+    QM_TARGET_AVX2 static bool nonzero(I v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
+    // The intensity under each lane of the group at x, 0 beyond the map: `mapped` pixels of the row
+    // are covered by the mapBytes bytes from irow.
+    QM_TARGET_AVX2 static F intensity(const uint8_t* irow, size_t mapBytes, size_t mapped, size_t x, const Group& g) {
+        const size_t m0 = x / 3;
+        const __m128i bytes = bytesAt(irow + m0, std::min<size_t>(8, mapBytes - m0));
+        const __m256i covered = _mm256_and_si256(__m256i(g.live), __m256i(group(mapped - x).live));
+        const __m256i spread = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(bytes, intensitySpread(x)));
+        return _mm256_cvtepi32_ps(_mm256_and_si256(covered, spread));
+    }
+};
 
-// The n live lanes of v to p: a plain store for a whole group (a masked store is slow on many
-// processors), a masked one for the last.
-QM_TARGET_AVX2 inline void storeLive(int32_t* p, __m256i v, __m256i live, size_t n) {
-    if (n == 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    else
-        _mm256_maskstore_epi32(p, live, v);
-}
+struct EdgeLanes16 : simplex_wide::Lanes16 {
+    using Noise = simplex_wide::Lanes16;
+    QM_TARGET_AVX512 static I lanes() { return I{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
+    QM_TARGET_AVX512 static I bytes(const uint8_t* p, const Group& g) {
+        return I(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(g.live, p)));
+    }
+    QM_TARGET_AVX512 static I previous(I v) {
+        return I(_mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
+                                          __m512i(v)));
+    }
+    QM_TARGET_AVX512 static Live withoutFirst(Live m) { return __mmask16(m & 0xFFFE); }
+    QM_TARGET_AVX512 static bool nonzero(I v) { return _mm512_test_epi32_mask(__m512i(v), __m512i(v)) != 0; }
+    QM_TARGET_AVX512 static F intensity(const uint8_t* irow, size_t mapBytes, size_t mapped, size_t x, const Group& g) {
+        const size_t m0 = x / 3;
+        const size_t have = std::min<size_t>(6, mapBytes - m0);
+        const __m128i bytes = _mm_maskz_loadu_epi8(__mmask16((1u << have) - 1), irow + m0);
+        const __mmask16 covered = __mmask16(g.live & ((mapped - x >= 16) ? 0xFFFF : ((1u << (mapped - x)) - 1)));
+        const __m128i spread = _mm_maskz_shuffle_epi8(covered, bytes, intensitySpread(x));
+        return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(spread));
+    }
+};
 
-// edgeRow16 eight pixels at a time in AVX2 registers, with the same operations lane by lane.
-QM_TARGET_AVX2 bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
+// The plain road a group of pixels at a time in one pass, with the same operations lane by lane,
+// on the lanes L and the noise hashes' road. A group no gradient pushes copies its pixels (with a
+// finite push they are their own sources). Built into a flattened function of the road.
+template <class L, class Hashes>
+QM_INLINE_ALWAYS bool edgeRowWide(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up, uint8_t* out) {
+    using F = typename L::F;
+    using I = typename L::I;
+    using Live = typename L::Live;
     WideRow row;
     if (!row.start(e, y)) return false;
     const size_t w = size_t(e.width), mapped = row.mapped, mapBytes = row.mapBytes;
     const uint8_t* irow = row.irow;
     int32_t* sources = row.sources;
-    const __m256 Yabove = _mm256_set1_ps(row.Y), Ybelow = _mm256_set1_ps(row.Y + 221);
-    const __m256 k = _mm256_set1_ps(e.k), ox = _mm256_set1_ps(e.ox);
+    const F Yabove = L::splat(row.Y), Ybelow = L::splat(row.Y + 221);
+    const F k = L::splat(e.k), ox = L::splat(e.ox);
     const EdgeHold hold(e);
-    const __m256 push = _mm256_set1_ps(e.push), left = _mm256_set1_ps(hold.left), right = _mm256_set1_ps(hold.right);
-    const __m256 top = _mm256_set1_ps(hold.top), bottom = _mm256_set1_ps(hold.bottom);
-    const __m256 fy = _mm256_set1_ps(float(e.y0 + y)), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const F push = L::splat(e.push), left = L::splat(hold.left), right = L::splat(hold.right);
+    const F top = L::splat(hold.top), bottom = L::splat(hold.bottom);
+    const F fy = L::splat(float(e.y0 + y)), half = L::splat(0.5f), zero = L::splat(0.0f);
     // Picture positions back to the plane's.
-    const __m256i x0 = _mm256_set1_epi32(e.x0), y0 = _mm256_set1_epi32(e.y0);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i rowBytes = _mm256_set1_epi32(int32_t(w));
-    const __m256i previousLane = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-    const __m256i notFirst = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+    const I x0 = L::splat(e.x0), y0 = L::splat(e.y0);
+    const I lanes = L::lanes(), rowBytes = L::splat(int32_t(w));
     const int32_t rowStart = row.rowStart;
-    for (size_t x = 0; x < w; x += 8) {
-        const size_t n = std::min<size_t>(8, w - x);
-        const __m256i live = lanesBelow(n);
+    for (size_t x = 0; x < w; x += L::W) {
+        const typename L::Group group = L::group(std::min<size_t>(L::W, w - x));
         // The first row and the first column have no gradient.
-        const __m256i inner = up ? (x == 0 ? _mm256_and_si256(live, notFirst) : live) : _mm256_setzero_si256();
-        const __m256i dc = _mm256_cvtepu8_epi32(bytesAt(d + x, n));
+        const Live inner = up ? (x == 0 ? L::withoutFirst(group.live) : group.live) : Live{};
+        const I dc = L::bytes(d + x, group);
         // The left neighbours; in the first group, the group's own bytes moved up a lane.
-        const __m256i dl =
-            x > 0 ? _mm256_cvtepu8_epi32(bytesAt(d + x - 1, n)) : _mm256_permutevar8x32_epi32(dc, previousLane);
-        const __m256i gxi = _mm256_and_si256(inner, _mm256_sub_epi32(dc, dl));
-        const __m256i gyi = up ? _mm256_and_si256(inner, _mm256_sub_epi32(dc, _mm256_cvtepu8_epi32(bytesAt(up + x, n))))
-                               : _mm256_setzero_si256();
-        const __m256i moved = _mm256_or_si256(gxi, gyi);
-        if (_mm256_testz_si256(moved, moved) && e.finitePush) {
-            storeLive(sources + x, _mm256_add_epi32(_mm256_set1_epi32(rowStart + int32_t(x)), lanes), live, n);
+        const I dl = x > 0 ? L::bytes(d + x - 1, group) : L::previous(dc);
+        const I gxi = L::keep(inner, dc - dl);
+        const I gyi = up ? L::keep(inner, dc - L::bytes(up + x, group)) : I{};
+        if (!L::nonzero(gxi | gyi) && e.finitePush) {
+            L::store(sources + x, L::splat(rowStart + int32_t(x)) + lanes, group);
             continue;
         }
-        const __m256 gx = _mm256_cvtepi32_ps(gxi), gy = _mm256_cvtepi32_ps(gyi);
-        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(e.x0 + int32_t(x)), lanes));
-        const __m256 X = _mm256_add_ps(_mm256_mul_ps(k, xf), ox);
-        const __m256 Xright = _mm256_add_ps(X, _mm256_set1_ps(123.0f));
-        const __m256 noise = simplex_wide::noise8(_mm256_blendv_ps(Xright, X, _mm256_cmp_ps(gx, zero, _CMP_LT_OQ)),
-                                                  _mm256_blendv_ps(Ybelow, Yabove, _mm256_cmp_ps(gy, zero, _CMP_LT_OQ)));
+        const F gx = L::toFloat(gxi), gy = L::toFloat(gyi);
+        const F xf = L::toFloat(L::splat(e.x0 + int32_t(x)) + lanes);
+        const F X = k * xf + ox;
+        const F Xright = X + L::splat(123.0f);
+        const F noise = simplex_wide::noise<typename L::Noise, Hashes>(
+            L::select(L::template compare<_CMP_LT_OQ>(gx, zero), X, Xright),
+            L::select(L::template compare<_CMP_LT_OQ>(gy, zero), Yabove, Ybelow));
         // The intensity under each lane, 0 beyond the map.
-        __m256 I = zero;
-        if (x < mapped) {
-            const size_t m0 = x / 3;
-            const __m128i bytes = bytesAt(irow + m0, std::min<size_t>(8, mapBytes - m0));
-            const __m256i covered = _mm256_and_si256(live, lanesBelow(mapped - x));
-            const __m256i spread = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(bytes, intensitySpread(x)));
-            I = _mm256_cvtepi32_ps(_mm256_and_si256(covered, spread));
-        }
-        const __m256 f = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(I, _mm256_set1_ps(255.0f)),
-                                                                   _mm256_set1_ps(1.0f)),
-                                                     _mm256_add_ps(noise, _mm256_set1_ps(1.0f))),
-                                       push);
-        const __m256 vx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gx, f), xf), half);
-        const __m256 vy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gy, f), fy), half);
-        const __m256 cx = _mm256_blendv_ps(left, _mm256_blendv_ps(right, vx, _mm256_cmp_ps(vx, right, _CMP_LT_OQ)),
-                                           _mm256_cmp_ps(vx, left, _CMP_GT_OQ));
-        const __m256 cy = _mm256_blendv_ps(top, _mm256_blendv_ps(bottom, vy, _mm256_cmp_ps(vy, bottom, _CMP_LT_OQ)),
-                                           _mm256_cmp_ps(vy, top, _CMP_GT_OQ));
-        const __m256i column = _mm256_sub_epi32(_mm256_cvttps_epi32(cx), x0);
-        const __m256i row = _mm256_sub_epi32(_mm256_cvttps_epi32(cy), y0);
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, rowBytes), column);
-        storeLive(sources + x, at, live, n);
+        const F intensity = x < mapped ? L::intensity(irow, mapBytes, mapped, x, group) : zero;
+        const F f = ((intensity / L::splat(255.0f) + L::splat(1.0f)) * (noise + L::splat(1.0f))) * push;
+        const F vx = (gx * f + xf) + half;
+        const F vy = (gy * f + fy) + half;
+        const F cx = L::select(L::template compare<_CMP_GT_OQ>(vx, left),
+                               L::select(L::template compare<_CMP_LT_OQ>(vx, right), vx, right), left);
+        const F cy = L::select(L::template compare<_CMP_GT_OQ>(vy, top),
+                               L::select(L::template compare<_CMP_LT_OQ>(vy, bottom), vy, bottom), top);
+        const I column = L::truncate(cx) - x0;
+        const I line = L::truncate(cy) - y0;
+        L::store(sources + x, line * rowBytes + column, group);
     }
     row.fetch(e, out);
     return true;
+}
+
+QM_TARGET_VBMI QM_FLATTEN bool edgeRowVbmi(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
+                                           uint8_t* out) {
+    return edgeRowWide<EdgeLanes16, simplex_wide::VbmiHashes>(e, y, d, up, out);
+}
+
+QM_TARGET_AVX512 QM_FLATTEN bool edgeRowAvx512(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
+                                               uint8_t* out) {
+    return edgeRowWide<EdgeLanes16, simplex_wide::NibbleHashes>(e, y, d, up, out);
+}
+
+QM_TARGET_AVX2 QM_FLATTEN bool edgeRowAvx2(const EdgeField& e, int32_t y, const uint8_t* d, const uint8_t* up,
+                                           uint8_t* out) {
+    return edgeRowWide<EdgeLanes8, simplex_wide::TableHashes>(e, y, d, up, out);
 }
 
 #pragma GCC diagnostic pop
@@ -703,7 +655,7 @@ uint8_t* doubleEdgeFrom(const uint8_t* strokes, const uint8_t* plane, int32_t wi
     // Each row's edge replaces its distances, which the row below still reads: a band of rows
     // keeps its rows' distances as they were one row at a time, and the row above the band, which
     // the band before writes, is copied first. The bands shrink from the first to the last.
-    const int32_t team = parallel_detail::threadsFor(kNoisePixelCost * double(pixels));
+    const int32_t team = teamFor(kNoisePixelCost * double(pixels));
     const int32_t bands = team > 1 ? std::min(height, 4 * team) : 1;
     auto bandRow = [&](int64_t b) { return int32_t(shrinkingBandStart(height, bands, b)); };
     uint8_t* above = reinterpret_cast<uint8_t*>(NewPtr(checkedBufferSize(size_t(bands), w)));
@@ -825,7 +777,7 @@ bool chamferFromMarks(uint8_t* plane, int32_t width, int32_t height) {
     const size_t pixels = w * h;
     if (h >= 3 && w >= 2) {
         // Bands of at least kReach rows; one per thread at most.
-        const size_t team = size_t(parallel_detail::threadsFor(double(pixels)));
+        const size_t team = size_t(teamFor(double(pixels)));
         const size_t rows = h - 2;
         const size_t bands = std::max<size_t>(1, std::min(team, rows / kReach));
         auto* rowsOf = static_cast<uint8_t*>(tChamferBands.get(checkedBufferSize(bands, 3, w)));

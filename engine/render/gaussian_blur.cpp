@@ -741,7 +741,7 @@ bool blurBytePlane(uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
     tiles.count = (w + most - 1) / most;
     const size_t ringStride = tiles.widest();
 
-    const int team = parallel_detail::threadsFor(4.0 * double(w) * double(h));
+    const int team = teamFor(4.0 * double(w) * double(h));
     // The caller's plan, which the helpers read through this reference.
     std::vector<Span>& spans = tSpans;
     if (!planSpans(src, w, h, m, k, inPlace, team, spans)) {

@@ -251,11 +251,11 @@ void run(int64_t first, int64_t last, int64_t grain, int helpers, bool shrinking
     pool().run(first, last, grain, helpers, shrinking, fn, context);
 }
 
-int threadsFor(double work) {
+}  // namespace parallel_detail
+
+int teamFor(double work) {
     const int width = renderThreads();
     if (width <= 1 || tInJob || work < kSerialBelow) return 1;
     const double wanted = work / kPixelsPerThread;
     return wanted >= double(width) ? width : std::max(2, int(wanted));
 }
-
-}  // namespace parallel_detail

@@ -12,6 +12,12 @@
 // How finely a stage's rows are cut and how many threads it wakes is decided here, from the
 // work a row holds, not in the stages. The cut never changes a byte: every stage writes only its
 // own rows (or bands), whatever thread runs them.
+//
+// A stage that cuts its own bands (the blur, the distance transform, the double edge) pays for
+// each band (the window's rows above and below it read again, its halo, the transform's early
+// rows), so it cuts as few as keep the threads busy: it sizes its cut by the team the pool would
+// wake for its work (teamFor, from the work as parallelRows counts it) and hands the bands and
+// that team to parallelBands.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +68,12 @@ void runWith(int64_t first, int64_t last, int64_t grain, int helpers, const Fn& 
     run(first, last, grain, helpers, shrinking, &callChunk<Fn>, &fn);
 }
 
-// The threads (the caller among them) worth waking for `work` pixels of simple per-pixel work.
-int threadsFor(double work);
-
 }  // namespace parallel_detail
+
+// The threads (the caller among them) worth waking for `work` pixels of simple per-pixel work: 1
+// below 65536 pixels, inside a chunk or on one thread; then one per 16384 pixels up to
+// renderThreads().
+int teamFor(double work);
 
 // Rows [0, rows), each about `pixelsPerRow` pixels of simple per-pixel work: fn(begin, end) on
 // runs of whole rows, shrinking from the first run to the last. Small jobs (a preview's planes)
@@ -78,7 +86,7 @@ void parallelRows(int64_t rows, double pixelsPerRow, const Fn& fn) {
     // others take over a slow thread's share.
     constexpr double kChunkPixels = 16384, kChunksPerThread = 8;
     const double work = double(rows) * (pixelsPerRow > 1 ? pixelsPerRow : 1);
-    const int threads = parallel_detail::threadsFor(work);
+    const int threads = teamFor(work);
     if (threads <= 1) {
         fn(int64_t(0), rows);
         return;

@@ -144,47 +144,23 @@ float roughBlurOf(const PatternLayerParams& p) {
 
 RegionReach regionReach(const ParameterRecord& rec) {
     RegionReach reach;
-    bool prints[2] = {false, false};
-    int shaper = -1;        // the layer that shapes the printing layer `shaped` through interference
-    int shaped = -1;
-    bool shapingBlur = false;
-    const int state = shownLayersState(rec);
-    if (state == 2) {
-        prints[1] = true;
-    } else if (state == 1) {
-        prints[0] = true;
-    } else {
-        prints[0] = true;
-        prints[1] = rec.L2Ex != 0;
-        if (rec.L2Ex && rec.Intf != InterfereNone) {
-            const bool fromOne = rec.Intf == InterfereSubtractFromOne || rec.Intf == InterfereMultiplyFromOne;
-            shaper = fromOne ? 0 : 1;
-            shaped = fromOne ? 1 : 0;
-            shapingBlur = fromOne;
-            // Layer two only shapes layer one in the other modes.
-            if (!fromOne) prints[1] = false;
-        }
-    }
+    const PassPlan plan = passPlan(rec);
     float before3x[2], dots = 0;
     for (int L = 0; L < 2; ++L) {
         const PatternLayerParams& p = rec.layer[L];
         reach.beforeDoubleEdge[L] = beforeDoubleEdgeOf(p);
         reach.doubleEdge[L] = doubleEdgeOf(p);
         before3x[L] = reach.beforeDoubleEdge[L] + reach.doubleEdge[L];
-        if (prints[L] || L == shaper) dots = std::max(dots, dotsReachOf(p));
+        if (plan.prints(L) || L == plan.shaper) dots = std::max(dots, dotsReachOf(p));
     }
     reach.sourceExtra = int32_t(std::ceil(std::min(dots, 3.0e6f) / 3));
     const float emboss = rec.EmDp != 0 ? float(embossBlurWindow(rec.EmDp / 50.0f) / 2 + 1) : 0.0f;
     float most = 0;
     for (int L = 0; L < 2; ++L) {
-        if (!prints[L]) continue;
+        if (!plan.prints(L)) continue;
         const PatternLayerParams& p = rec.layer[L];
         float scaled = before3x[L];
-        if (L == shaped) {
-            const PatternLayerParams& one = rec.layer[0];
-            const float blur = shapingBlur ? float(interferenceBlurWindow(one.Sps, one.Wdt, ScaleF) / 2) : 0.0f;
-            scaled = std::max(scaled, blur + before3x[shaper]);
-        }
+        if (L == plan.shaped) scaled = std::max(scaled, float(plan.shapingBlur / 2) + before3x[plan.shaper]);
         reach.beforeRoughEdge[L] = std::ceil(scaled / 3);
         reach.roughEdge[L] = roughPushOf(p);
         most = std::max(most, reach.beforeRoughEdge[L] + reach.roughEdge[L] + roughBlurOf(p) + emboss);

@@ -55,6 +55,47 @@ int shownLayersState(const ParameterRecord& rec) {
     return state;
 }
 
+bool PassPlan::prints(int layer) const {
+    for (int s = 0; s < count; ++s)
+        if (steps[s].layer == layer && !steps[s].shapes) return true;
+    return false;
+}
+
+PassPlan passPlan(const ParameterRecord& rec) {
+    PassPlan plan;
+    auto add = [&plan](int layer, bool shapes) { plan.steps[plan.count++] = {layer, shapes}; };
+    const int state = shownLayersState(rec);
+    // A layer's own view, or a record without layer two: one layer prints.
+    if (state == 1 || state == 2 || !rec.L2Ex) {
+        add(state == 2 ? 1 : 0, false);
+        return plan;
+    }
+    // Layer two prints first, layer one over it.
+    if (rec.Intf == InterfereNone) {
+        add(1, false);
+        add(0, false);
+    } else if (rec.Intf == InterfereSubtractFromOne || rec.Intf == InterfereMultiplyFromOne) {
+        // Layer one shapes layer two and prints as well. Layer two prints through the plane that all
+        // of layer one's inks make, blurred, so layer one's shaping passes run before anything
+        // prints; its printing passes keep their place, last.
+        plan.shaper = 0;
+        plan.shaped = 1;
+        plan.shaperPrints = true;
+        const PatternLayerParams& one = rec.layer[0];
+        plan.shapingBlur = interferenceBlurWindow(one.Sps, one.Wdt, ScaleF);
+        add(0, true);
+        add(1, false);
+        add(0, false);
+    } else {
+        // Layer two only shapes layer one, which prints through it.
+        plan.shaper = 1;
+        plan.shaped = 0;
+        add(1, true);
+        add(0, false);
+    }
+    return plan;
+}
+
 void setLayerNoiseGlobals(const PatternLayerParams& p) {
     _tIntensity = p.LnI;
     if (p.LnI != 0.0f) {
@@ -73,6 +114,8 @@ void setLayerNoiseGlobals(const PatternLayerParams& p) {
 
 namespace {
 
+PassPlan gPlan;  // this render's passes
+
 // In the modes where layer one shapes layer two and then prints, layer one is drawn twice for
 // every ink: once into the interference plane, once to print. The two passes make the same 3x
 // plane when nothing random reaches the pattern (the random sequence only ever jitters dots by
@@ -82,8 +125,8 @@ bool gReuseShapingPasses = true;
 bool gKeepShaping = false;  // this render's shaping passes keep their planes
 uint8_t gShapedInks = 0;    // bit k: _byteShaped[k] holds ink k's plane from this render
 
-// Keeps ink k's shaping pass, reduced to canvas size; a plane that cannot be had is only a pass
-// drawn again.
+// Keeps ink k's shaping pass, reduced to canvas size, for the shaper's printing pass; a plane that
+// cannot be had is only a pass drawn again.
 void keepShapingPass(int k) {
     if (!gKeepShaping || k < 0 || k >= kShapedInks) return;
     if (!_byteShaped[k]) _byteShaped[k] = reinterpret_cast<uint8_t*>(NewPtr(canvasPixels()));
@@ -92,9 +135,9 @@ void keepShapingPass(int k) {
     gShapedInks = uint8_t(gShapedInks | 1u << k);
 }
 
-// Puts ink k's kept plane of layer one in _bytePattern; false when there is none.
+// Puts ink k's kept plane of the shaper in _bytePattern; false when there is none.
 bool takeShapingPass(int L, int k) {
-    if (_InterfereOnly || L != 0 || k < 0 || k >= kShapedInks || !(gShapedInks >> k & 1u)) return false;
+    if (_InterfereOnly || L != gPlan.shaper || k < 0 || k >= kShapedInks || !(gShapedInks >> k & 1u)) return false;
     std::swap(_bytePattern, _byteShaped[k]);
     gShapedInks = uint8_t(gShapedInks & ~(1u << k));
     return true;
@@ -196,9 +239,7 @@ bool drawPass(int L, int k) {
         blur.Filter(_bytePattern, nullptr, _width, _height, kPatternBlurWindow);
     if (_EngineOutOfMemory) return false;
 
-    const uint8_t intf = gParams->Intf;
-    const bool interfere = _useInterfere && intf >= InterfereSubtract &&
-                           (intf <= InterfereSubtractFromOne || (intf == InterfereMultiplyFromOne && L == 1));
+    const bool interfere = _useInterfere != 0;
     if (_UseScale && p.Inv != InvertFold && p.EdT != EdgeDouble && !_InterfereOnly) {
         // Nothing works on the whole 3x plane between the overlay and the reduction: one pass.
         OverlayInterlaceScale(L, interfere);
@@ -210,18 +251,15 @@ bool drawPass(int L, int k) {
             return false;
         }
         if (_InterfereOnly) {
-            if (L == 0) keepShapingPass(k);
+            keepShapingPass(k);
             const StageTimer timer(RenderStage::Interference);
             if (!ensurePlane(_byteInterfere, scaledPixels())) return false;
             if (k == 0)  // the pattern plane is drawn afresh by the next pass: hand it over whole
                 std::swap(_byteInterfere, _byteScale);
             else
                 bytesAdd();
-            if ((intf == InterfereSubtractFromOne || intf == InterfereMultiplyFromOne) && k == inkCount() - 1) {
-                const PatternLayerParams& one = gParams->layer[0];
-                blur.Filter(_byteInterfere, nullptr, _widthSCALE, _heightSCALE,
-                            interferenceBlurWindow(one.Sps, one.Wdt, ScaleF));
-            }
+            if (gPlan.shapingBlur > 0 && k == inkCount() - 1)
+                blur.Filter(_byteInterfere, nullptr, _widthSCALE, _heightSCALE, gPlan.shapingBlur);
             return false;
         }
         if (interfere) {
@@ -284,9 +322,9 @@ bool doEngine() {
         GenerateHTElementCircle();
         HTElementCreated = 1;
     }
-    const int state = shownLayersState(*gParams);
+    gPlan = passPlan(*gParams);
     // Without layer two one layer prints: layer two's block when its view is chosen.
-    if (!_byte && !makeCanvas(*gParams, gParams->L2Ex ? -1 : state == 2 ? 1 : 0)) {
+    if (!_byte && !makeCanvas(*gParams, gParams->L2Ex ? -1 : gPlan.steps[0].layer)) {
         engineOutOfMemory();
         return false;
     }
@@ -320,43 +358,19 @@ bool doEngine() {
         fillPlane(_byteOpacity, 255, 3 * n);
     }
 
-    gKeepShaping = false;
     gShapedInks = 0;
-    _useInterfere = rec.Intf != InterfereNone && rec.L2Ex;
-    const bool interfereFromOne = rec.Intf == InterfereSubtractFromOne || rec.Intf == InterfereMultiplyFromOne;
-    int layers[2] = {0, 0};
-    int count = 1;
-    _InterfereOnly = 0;
-    if (state == 2) {
-        _useInterfere = 0;
-        layers[0] = 1;
-    } else if (state == 1) {
-        _useInterfere = 0;
-    } else {
-        if (_useInterfere && interfereFromOne) {
-            _InterfereOnly = 1;
-            gKeepShaping = gReuseShapingPasses && _byteScale != nullptr && rec.layer[0].Nis == 0;
-            for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(0, ink);
-        }
-        if (rec.L2Ex) {
-            layers[0] = 1;
-            layers[1] = 0;
-            count = 2;
-        }
+    gKeepShaping =
+        gPlan.shaperPrints && gReuseShapingPasses && _byteScale != nullptr && rec.layer[gPlan.shaper].Nis == 0;
+    // The plan's steps in order (passPlan says why the shaping passes of layer one come first); the
+    // stages read each step's part in the interference from the two flags.
+    for (int s = 0; s < gPlan.count && !_EngineOutOfMemory; ++s) {
+        const PassPlan::Step step = gPlan.steps[s];
+        _InterfereOnly = step.shapes;
+        _useInterfere = !step.shapes && step.layer == gPlan.shaped;
+        for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(step.layer, ink);
     }
-
     _InterfereOnly = 0;
-    for (int index = 0; index < count && !_EngineOutOfMemory; ++index) {
-        if (_useInterfere) {
-            if (interfereFromOne) {
-                _InterfereOnly = 0;
-                if (index == count - 1) _useInterfere = 0;
-            } else {
-                _InterfereOnly = index == 0;
-            }
-        }
-        for (int ink = 0; ink < inkCount() && !_EngineOutOfMemory; ++ink) RenderOneLayerOverlay(layers[index], ink);
-    }
+    _useInterfere = 0;
 
     _needbyteOpacity = 0;
     if (_EngineOutOfMemory) return false;

@@ -26,3 +26,25 @@ int shownLayersState(const ParameterRecord& rec);
 
 // Blur window of the interference plane for layer one's spacing and width at a zoom divisor.
 int interferenceBlurWindow(float spacing, float width, float scale);
+
+// The passes of a render, made once from the record: which layers print, in what order, and which
+// layer shapes which through the interference plane. The render follows it and the region's margin
+// is worked out from it, so that the two cannot differ.
+struct PassPlan {
+    // Each of a step's inks is one pass of its layer; a shaping step's passes only feed the
+    // interference plane.
+    struct Step {
+        int layer = 0;
+        bool shapes = false;
+    };
+    Step steps[3];
+    int count = 0;
+    int shaper = -1;            // the layer whose passes make the interference plane, or -1
+    int shaped = -1;            // the layer that prints through it
+    int shapingBlur = 0;        // the interference plane's blur window once the shaper's inks are in; 0: none
+    bool shaperPrints = false;  // the shaper prints as well, after the layer it shapes
+
+    // Whether a layer prints (a layer that only shapes does not).
+    bool prints(int layer) const;
+};
+PassPlan passPlan(const ParameterRecord& rec);

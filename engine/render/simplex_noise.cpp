@@ -1,4 +1,9 @@
 #include "simplex_noise.h"
+
+// The wide noise hands vectors on only inside the road's function it is inlined into, so the
+// calling convention for vectors never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "simplex_noise_wide.h"
 #include "vector_isa.h"
 
@@ -154,45 +159,27 @@ void manyBaseline(const float* x, const float* y, float* out, size_t n) {
 
 #if QM_VECTOR_ROADS
 
-QM_TARGET_AVX2 void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
-    _mm256_storeu_ps(out, simplex_wide::noise8(_mm256_loadu_ps(x), _mm256_loadu_ps(y)));
-}
-
 namespace {
 
-// Sixteen points at a time; the last group's missing points are taken as 0 and not stored.
-template <class Hashes>
-QM_TARGET_AVX512 inline void many16(const float* x, const float* y, float* out, size_t n) {
-    size_t k = 0;
-    for (; k + 16 <= n; k += 16)
-        _mm512_storeu_ps(out + k, simplex_wide::noise16<Hashes>(_mm512_loadu_ps(x + k), _mm512_loadu_ps(y + k)));
-    if (k < n) {
-        const __mmask16 live = __mmask16((1u << (n - k)) - 1);
-        const __m512 v = simplex_wide::noise16<Hashes>(_mm512_maskz_loadu_ps(live, x + k), _mm512_maskz_loadu_ps(live, y + k));
-        _mm512_mask_storeu_ps(out + k, live, v);
-    }
-}
+using simplex_wide::Lanes8, simplex_wide::Lanes16;
 
 QM_TARGET_VBMI QM_FLATTEN void manyVbmi(const float* x, const float* y, float* out, size_t n) {
-    many16<simplex_wide::VbmiHashes>(x, y, out, n);
+    simplex_wide::noiseMany<Lanes16, simplex_wide::VbmiHashes>(x, y, out, n);
 }
 
 QM_TARGET_AVX512 QM_FLATTEN void manyNibbles(const float* x, const float* y, float* out, size_t n) {
-    many16<simplex_wide::NibbleHashes>(x, y, out, n);
+    simplex_wide::noiseMany<Lanes16, simplex_wide::NibbleHashes>(x, y, out, n);
 }
 
-QM_TARGET_AVX2 void manyAvx2(const float* x, const float* y, float* out, size_t n) {
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        _mm256_storeu_ps(out + k, simplex_wide::noise8(_mm256_loadu_ps(x + k), _mm256_loadu_ps(y + k)));
-    if (k < n) {
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 v = simplex_wide::noise8(_mm256_maskload_ps(x + k, live), _mm256_maskload_ps(y + k, live));
-        _mm256_maskstore_ps(out + k, live, v);
-    }
+QM_TARGET_AVX2 QM_FLATTEN void manyAvx2(const float* x, const float* y, float* out, size_t n) {
+    simplex_wide::noiseMany<Lanes8, simplex_wide::TableHashes>(x, y, out, n);
 }
 
 }  // namespace
+
+QM_TARGET_AVX2 QM_FLATTEN void SimplexNoise1234::noise8(const float* x, const float* y, float* out) {
+    Lanes8::store(out, simplex_wide::noise<Lanes8, simplex_wide::TableHashes>(Lanes8::load(x), Lanes8::load(y)));
+}
 
 void SimplexNoise1234::noise16(const float* x, const float* y, float* out) {
     if (vectorIsa() >= VectorIsa::Avx512Vbmi)
