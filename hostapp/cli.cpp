@@ -147,10 +147,10 @@ constexpr OptionRow kOptions[] = {
      "engraving is the same whatever the number."},
     {"", "--registry", "FILE", storeText<&CommandLine::registry>,
      "keep the filter's last-used settings in FILE (a regular file, made when\n"
-     "missing; a folder or a pipe is refused; a link is followed). By default they are kept\n"
-     "in $XDG_CONFIG_HOME/quillmark/registry.json (~/.config/quillmark/ when\n"
-     "XDG_CONFIG_HOME is not set), and a run without --play or --preset starts\n"
-     "from them"},
+     "missing, or a link to one; a folder or a pipe is refused). By default\n"
+     "they are kept in $XDG_CONFIG_HOME/quillmark/registry.json\n"
+     "(~/.config/quillmark/ when XDG_CONFIG_HOME is not set), and a run without\n"
+     "--play or --preset starts from them"},
     {"", "--about", "", storeFlag<&CommandLine::about, true>, "show the plug-in's About window and exit"},
     {"", "--version", "", storeFlag<&CommandLine::version, true>,
      "show the program's version, the plug-in it loads and the vector\n"
@@ -180,9 +180,10 @@ Options:
 
 constexpr std::string_view kUsageTail = R"(
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
-transparency), BMP, TGA, GIF, JPEG 2000 and the other formats FreeImage reads whose picture size
-can be read before the picture, and layered documents in OpenRaster files (.ora). A picture whose
-run would not fit in the memory available is refused before it is read.
+transparency), BMP, TGA, GIF, and layered documents in OpenRaster files (.ora); files of other
+formats are refused unread. A picture whose run would not fit in the memory available is refused
+before it is read, and a damaged one (its data ends before its picture does) when the decoder
+meets the damage.
 
 Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
 level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
