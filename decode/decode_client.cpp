@@ -101,7 +101,7 @@ bool supportedReply(const dp::Reply& r, dp::Mode mode) {
 bool replyIsSound(const dp::Reply& r, dp::Mode mode, const DecodeLimits& limits, uint64_t capacity) {
     if (r.magic != dp::kMagic || r.version != dp::kVersion) return false;
     if (r.status == dp::Status::Refused || r.status == dp::Status::TooLarge || r.status == dp::Status::Unsupported ||
-        r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData)
+        dp::damageName(r.status))
         return true;
     if (r.status != dp::Status::Decoded) return false;
     if (r.width != limits.width || r.height != limits.height || !supportedReply(r, mode)) return false;

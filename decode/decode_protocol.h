@@ -46,6 +46,16 @@ enum class Status : uint32_t {
     CorruptData = 5,
 };
 
+// What a damage status says of the file, as messages put it ("the file is damaged (...)"); null
+// for a status that is no damage.
+inline const char* damageName(Status status) {
+    switch (status) {
+        case Status::MissingData: return "premature end of data";
+        case Status::CorruptData: return "corrupt data";
+        default: return nullptr;
+    }
+}
+
 struct Reply {
     uint32_t magic;
     uint32_t version;

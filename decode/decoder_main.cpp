@@ -524,8 +524,7 @@ void readSmallPngFirst() {
     const ByteSource in(dp::kInputFd);
     uint8_t ihdr[8 + 8 + 13];
     if (!in.read(8, ihdr, sizeof ihdr) || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return;
-    const auto bigEndian = [](const uint8_t* b) { return uint64_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; };
-    const uint64_t width = bigEndian(ihdr + 8), height = bigEndian(ihdr + 12);
+    const uint64_t width = quillmark::bigEndian(ihdr + 8, 4), height = quillmark::bigEndian(ihdr + 12, 4);
     const unsigned depth = ihdr[16], colour = ihdr[17], interlace = ihdr[20];
     const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     if (interlace != 0 || width == 0 || height == 0 || width * height / kPixelsPerByteToReadFirst <= gInput.size)
@@ -537,7 +536,7 @@ void readSmallPngFirst() {
     uint64_t given = 0;
     int status = Z_OK;
     for (uint64_t at = 8 + 8 + 13 + 4; status == Z_OK && given < rows && in.read(at, chunk, sizeof chunk);) {
-        const uint64_t length = bigEndian(chunk);
+        const uint64_t length = quillmark::bigEndian(chunk, 4);
         if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
         if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
             for (uint64_t done = 0; done < length && status == Z_OK && given < rows;) {
@@ -577,11 +576,7 @@ bool codedDataCoversPicture(FREE_IMAGE_FORMAT fif) {
     }
     uint8_t h[54];
     if (fif != FIF_BMP || !in.read(0, h, sizeof h)) return true;
-    const auto le = [&](int at, int n) {
-        uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = v << 8 | h[at + i];
-        return v;
-    };
+    const auto le = [&](int at, int n) { return quillmark::littleEndian(h + at, n); };
     const uint64_t infoSize = le(14, 4), bits = le(28, 2), compression = le(30, 4);
     const auto height = int32_t(uint32_t(le(22, 4)));
     const bool runLength = infoSize >= 40 && ((compression == 1 && bits == 8) || (compression == 2 && bits == 4));

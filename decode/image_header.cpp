@@ -11,17 +11,6 @@ namespace quillmark {
 
 namespace {
 
-uint64_t bigEndian(const uint8_t* b, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-    return v;
-}
-uint64_t littleEndian(const uint8_t* b, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
-    return v;
-}
-
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 // Bytes of `rows` rows of `width` pixels of `bits` bits each, every row starting on a byte.

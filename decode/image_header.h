@@ -50,6 +50,18 @@ struct ImageHeader {
     bool hasTooManyScans() const { return scans > kMostJpegScans; }
 };
 
+// The number in the `n` bytes from b, most significant first (big-endian) or last.
+inline uint64_t bigEndian(const uint8_t* b, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+    return v;
+}
+inline uint64_t littleEndian(const uint8_t* b, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
+    return v;
+}
+
 // Bytes of an open file or of memory, read at an offset.
 class ByteSource {
 public:

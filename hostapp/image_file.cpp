@@ -279,9 +279,8 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
         error = damaged(what, format, image.message());
         return false;
     }
-    if (r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData) {
-        error = what + ": the file is damaged (" +
-                (r.status == dp::Status::MissingData ? "premature end of data" : "corrupt data") + ")";
+    if (const char* damage = dp::damageName(r.status)) {
+        error = what + ": the file is damaged (" + damage + ")";
         return false;
     }
     if (r.status == dp::Status::TooLarge) {

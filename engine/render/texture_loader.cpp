@@ -38,8 +38,6 @@ constexpr size_t kMaxImagePixels = size_t(1) << 24;
 constexpr const char* kTruncatedImage = "The image file is incomplete";
 constexpr const char* kUnreadableImage = "The image file cannot be read";
 constexpr const char* kDamagedHeader = "The image file is damaged (its header cannot be read)";
-constexpr const char* kMissingData = "The image file is damaged (premature end of data)";
-constexpr const char* kCorruptData = "The image file is damaged (corrupt data)";
 constexpr const char* kTooManyScans = "The image file has too many scans";
 constexpr const char* kTooLargeImage = "The image is too large";
 
@@ -159,8 +157,8 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     if (r.status == dp::Status::Refused) {
         const std::string message = image.message();
         FreeImageErrorHandler(FREE_IMAGE_FORMAT(r.messageFormat), message.empty() ? kUnreadableImage : message.c_str());
-    } else if (r.status == dp::Status::MissingData || r.status == dp::Status::CorruptData) {
-        FreeImageErrorHandler(fif, r.status == dp::Status::MissingData ? kMissingData : kCorruptData);
+    } else if (const char* damage = dp::damageName(r.status)) {
+        FreeImageErrorHandler(fif, ("The image file is damaged (" + std::string(damage) + ")").c_str());
     } else {
         FreeImageErrorHandler(fif, kTooLargeImage);
     }
