@@ -2,13 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/platform/output_file.h"
 #include "file_io.h"
@@ -55,12 +52,9 @@ bool moveAside(const fs::path& file, fs::path& aside, std::error_code& ec) {
 
 std::string whyNotRegistryFile(const fs::path& file) {
     OutputPlace place;
-    std::string error;
-    if (!examineOutput(file, place, error)) return error.substr(std::min(error.size(), file.string().size() + 2));
+    if (std::string why = whyNotOutput(file, place); !why.empty()) return why;
     if (place.kind == OutputKind::Replaced) return {};
-    struct stat st{};
-    if (stat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a named pipe (FIFO), not a file";
-    return "a device, not a file";
+    return S_ISFIFO(place.mode) ? "a named pipe (FIFO), not a file" : "a device, not a file";
 }
 
 fs::path defaultRegistryFile() {
@@ -106,22 +100,14 @@ void RegistryStore::load() {
     if (file_.empty()) return;
     std::error_code ec;
     if (!fs::exists(file_, ec)) return;
-    // Only a regular file is read, kept aside or replaced; anything else stays as it is.
-    if (const std::string why = whyNotRegistryFile(file_); !why.empty()) {
-        warn(file_, why + "; the settings are neither read nor saved");
-        file_.clear();
-        return;
-    }
-    // A registry that cannot be read (no permission, an I/O error) may be perfectly good: it is
-    // left as it is, and this run neither uses nor replaces it.
+    // What is not a regular file, and a registry that cannot be read (no permission, an I/O error),
+    // which may be perfectly good, are left as they are: this run neither uses nor replaces them.
+    // `why` begins with the file's name.
     const auto leave = [&](const std::string& why) {
         std::fprintf(stderr, "quillmark: warning: %s; the settings are neither read nor saved\n", why.c_str());
         file_.clear();
     };
-    if (const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0)
-        return leave(file_.string() + ": cannot read the file: " + std::strerror(errno));
-    else
-        close(fd);
+    if (const std::string why = whyNotRegistryFile(file_); !why.empty()) return leave(file_.string() + ": " + why);
     // One that was read and is not a registry is kept aside when the registry is next saved.
     const auto ignore = [&](const std::string& why) {
         damaged_ = true;

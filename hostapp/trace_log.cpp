@@ -21,9 +21,9 @@ bool TraceLog::open(const std::filesystem::path& path, std::string& error) {
     // A log is written as it goes, where it is read (also after a crash): a regular file is
     // written in place, the file a link leads to included, never renamed over.
     if (place.kind == OutputKind::Stream) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd_ = openStream(path);
         if (fd_ < 0 && errno == ENXIO) {
-            error = path.string() + ": no program reads from this pipe";
+            error = noReader(path);
             return false;
         }
     } else {

@@ -74,49 +74,53 @@ std::string cannotWrite(const fs::path& path, int err) {
     return path.string() + ": cannot write the file: " + std::strerror(err);
 }
 
-bool examineOutput(const fs::path& path, OutputPlace& place, std::string& error) {
+int openStream(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+
+std::string noReader(const fs::path& path) { return path.string() + ": no program reads from this pipe"; }
+
+std::string whyNotOutput(const fs::path& path, OutputPlace& place) {
     place = OutputPlace{};
     place.path = path;
     const std::string text = path.string();
-    const auto refuse = [&](const std::string& why) {
-        error = text + ": " + why;
-        return false;
-    };
-    if (text.empty()) {
-        error = "an empty file name";
-        return false;
-    }
+    if (text.empty()) return "an empty file name";
     const std::string name = path.filename().string();
-    if (text.back() == '/' || name == "." || name == "..") return refuse("names a folder, not a file");
+    if (text.back() == '/' || name == "." || name == "..") return "names a folder, not a file";
     struct stat st{};
     if (stat(path.c_str(), &st) == 0) {
         place.exists = true;
         place.device = st.st_dev;
         place.inode = st.st_ino;
-        place.mode = st.st_mode & 07777;
+        place.mode = st.st_mode;
         if (S_ISREG(st.st_mode)) {
             // The file itself, links followed: its replacement is made beside it, and a link stays.
             char* real = realpath(path.c_str(), nullptr);
-            if (!real) return refuse(std::strerror(errno));
+            if (!real) return std::strerror(errno);
             place.target = real;
             std::free(real);
-            return true;
+            return {};
         }
         place.target = path;
         if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
             place.kind = OutputKind::Stream;
-            return true;
+            return {};
         }
-        if (S_ISDIR(st.st_mode)) return refuse("a folder, not a file");
-        if (S_ISBLK(st.st_mode)) return refuse("a block device, not a file");
-        if (S_ISSOCK(st.st_mode)) return refuse("a socket, not a file");
-        return refuse("not a file");
+        if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+        if (S_ISBLK(st.st_mode)) return "a block device, not a file";
+        if (S_ISSOCK(st.st_mode)) return "a socket, not a file";
+        return "not a file";
     }
-    if (errno != ENOENT) return refuse(std::strerror(errno));
+    if (errno != ENOENT) return std::strerror(errno);
     fs::path at = path;
-    if (int err = 0; !followDanglingLinks(at, err)) return refuse(std::strerror(err));
+    if (int err = 0; !followDanglingLinks(at, err)) return std::strerror(err);
     place.target = at;
-    return true;
+    return {};
+}
+
+bool examineOutput(const fs::path& path, OutputPlace& place, std::string& error) {
+    const std::string why = whyNotOutput(path, place);
+    if (why.empty()) return true;
+    error = path.empty() ? why : path.string() + ": " + why;
+    return false;
 }
 
 bool sameFile(const OutputPlace& a, const OutputPlace& b) {
@@ -127,8 +131,7 @@ bool sameFile(const OutputPlace& a, const OutputPlace& b) {
 
 OutputPlace placeOfInput(const fs::path& path) {
     OutputPlace place;
-    std::string ignored;
-    if (examineOutput(path, place, ignored)) return place;
+    if (whyNotOutput(path, place).empty()) return place;
     place = OutputPlace{};
     place.path = place.target = path;
     struct stat st{};
@@ -174,11 +177,9 @@ bool OutputFile::open(const OutputPlace& place, std::string& error) {
     discard();
     place_ = place;
     if (place.kind == OutputKind::Stream) {
-        // Without waiting: a FIFO that nobody reads would hold the program here for ever.
-        fd_ = ::open(place.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd_ = openStream(place.path);
         if (fd_ < 0) {
-            error = place.path.string() + (errno == ENXIO ? ": no program reads from this pipe"
-                                                          : ": cannot write the file: " + std::string(std::strerror(errno)));
+            error = errno == ENXIO ? noReader(place.path) : cannotWrite(place.path, errno);
             return false;
         }
         struct stat st{};
@@ -249,7 +250,7 @@ bool OutputFile::commit(std::string& error, bool toDisk) {
         struct stat st{};
         if (err_ == 0 && fstat(fd_, &st) != 0) fail(errno);
         if (err_ == 0 && uint64_t(st.st_size) != end_) fail(EIO);
-        if (err_ == 0 && fchmod(fd_, place_.exists ? place_.mode : newFileMode()) != 0) fail(errno);
+        if (err_ == 0 && fchmod(fd_, place_.exists ? place_.mode & 07777 : newFileMode()) != 0) fail(errno);
         if (err_ == 0 && toDisk && fsync(fd_) != 0) fail(errno);
         if (close(fd_) != 0) fail(errno);
         fd_ = -1;

@@ -31,11 +31,13 @@ struct OutputPlace {
     bool exists = false;  // something is there now (then `device` and `inode` name it)
     dev_t device = 0;
     ino_t inode = 0;
-    mode_t mode = 0;  // an existing file's permissions, which its replacement keeps
+    mode_t mode = 0;  // an existing file's type and permissions; its replacement keeps the permissions
 };
 
-// Examines `path` without changing anything. False with "PATH: why" for what cannot be written
-// (a folder, a block device, a socket, a loop of links, a path ending in "/").
+// Examines `path` without changing anything: why it cannot be written ("a folder, not a file"; also
+// for a block device, a socket, a loop of links, a path ending in "/"), or empty when it can.
+std::string whyNotOutput(const std::filesystem::path& path, OutputPlace& place);
+// The same, false with "PATH: why".
 bool examineOutput(const std::filesystem::path& path, OutputPlace& place, std::string& error);
 
 // Whether two paths lead to one file: the same device and inode when both exist, the same place
@@ -47,6 +49,13 @@ OutputPlace placeOfInput(const std::filesystem::path& path);
 
 // "PATH: cannot write the file: REASON".
 std::string cannotWrite(const std::filesystem::path& path, int err);
+
+// Opens a FIFO, a pipe or a character device to be written in place, without waiting for a reader
+// (a FIFO that nobody reads would hold the program for ever): the descriptor, or -1 with errno
+// set, ENXIO for a FIFO that no program reads (noReader says so).
+int openStream(const std::filesystem::path& path);
+// "PATH: no program reads from this pipe".
+std::string noReader(const std::filesystem::path& path);
 
 // Writes `size` bytes to a descriptor; one that is not ready (a pipe whose reader is slow) is
 // waited for, but at most `stallSeconds` without progress. The errno on failure (ETIMEDOUT for a
