@@ -129,11 +129,14 @@ const char* compressionName(zip_uint16_t method) {
     }
 }
 
+bool isEncrypted(const zip_stat_t& st) {
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
 // Why an entry cannot be read, from what the archive's directory says of it; empty when it can.
 // libzip itself says only that the entry cannot be opened.
 std::string whyUnreadable(const zip_stat_t& st, const std::string& name) {
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        return "the entry '" + name + "' is encrypted, and quillmark takes no password";
+    if (isEncrypted(st)) return "the entry '" + name + "' is encrypted, and quillmark takes no password";
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
         return "the entry '" + name + "' is compressed by method " + std::to_string(st.comp_method) +
                compressionName(st.comp_method) + ", which quillmark cannot decompress";
@@ -580,8 +583,7 @@ bool readOpenRaster(const fs::path& path, LayeredDocument& doc, std::string& err
         // cannot be without its password; the entries read are checked as they are read.
         zip_stat_t st;
         if (writtenBack && name != std::string(kMergedEntry) && name != std::string(kThumbnailEntry) &&
-            zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-            st.encryption_method != ZIP_EM_NONE)
+            zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) == 0 && isEncrypted(st))
             return fail(whyUnreadable(st, name));
     }
     std::string mime;
