@@ -80,7 +80,6 @@ PassPlan passPlan(const ParameterRecord& rec) {
         // prints; its printing passes keep their place, last.
         plan.shaper = 0;
         plan.shaped = 1;
-        plan.shaperPrints = true;
         const PatternLayerParams& one = rec.layer[0];
         plan.shapingBlur = interferenceBlurWindow(one.Sps, one.Wdt, ScaleF);
         add(0, true);
@@ -359,8 +358,9 @@ bool doEngine() {
     }
 
     gShapedInks = 0;
+    // A shaper that prints as well draws its passes twice; the first ones are kept for the second.
     gKeepShaping =
-        gPlan.shaperPrints && gReuseShapingPasses && _byteScale != nullptr && rec.layer[gPlan.shaper].Nis == 0;
+        gPlan.prints(gPlan.shaper) && gReuseShapingPasses && _byteScale != nullptr && rec.layer[gPlan.shaper].Nis == 0;
     // The plan's steps in order (passPlan says why the shaping passes of layer one come first); the
     // stages read each step's part in the interference from the two flags.
     for (int s = 0; s < gPlan.count && !_EngineOutOfMemory; ++s) {

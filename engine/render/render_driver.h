@@ -42,7 +42,6 @@ struct PassPlan {
     int shaper = -1;            // the layer whose passes make the interference plane, or -1
     int shaped = -1;            // the layer that prints through it
     int shapingBlur = 0;        // the interference plane's blur window once the shaper's inks are in; 0: none
-    bool shaperPrints = false;  // the shaper prints as well, after the layer it shapes
 
     // Whether a layer prints (a layer that only shapes does not).
     bool prints(int layer) const;
