@@ -280,42 +280,23 @@ FolderHandle CreateIfNotExist(const TargetFolders& folders, const CopyRules& rul
     return openChildFolder(parent.get(), folders.name, folders.target, rules, error);
 }
 
-namespace {
-
-// Calls `take` for every item below `folder` but the folders, which are entered; links are not
-// followed, and a folder that cannot be listed holds nothing.
-template <class Take>
-void forEachItemBelow(const std::string& folder, const Take& take) {
+uint64_t folderSizeRecurent(const std::string& path, uint64_t* files) {
+    uint64_t total = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code statError;
         const fs::file_status status = it->symlink_status(statError);
         if (statError) continue;
-        if (fs::is_directory(status))
-            forEachItemBelow(it->path().string(), take);
-        else
-            take(*it, status);
+        if (fs::is_directory(status)) {
+            total += folderSizeRecurent(it->path().string(), files);
+            continue;
+        }
+        const bool regular = fs::is_regular_file(status);
+        if (files && (regular || fs::is_symlink(status))) ++*files;
+        const uintmax_t size = regular ? it->file_size(statError) : 0;
+        if (!statError) total += size;
     }
-}
-
-}  // namespace
-
-uint64_t folderSizeRecurent(const std::string& path) {
-    uint64_t total = 0;
-    forEachItemBelow(path, [&](const fs::directory_entry& item, fs::file_status status) {
-        std::error_code ec;
-        const uintmax_t size = fs::is_regular_file(status) ? item.file_size(ec) : 0;
-        if (!ec) total += size;
-    });
     return total;
-}
-
-uint64_t folderFileCount(const std::string& path) {
-    uint64_t count = 0;
-    forEachItemBelow(path, [&](const fs::directory_entry&, fs::file_status status) {
-        if (fs::is_regular_file(status) || fs::is_symlink(status)) ++count;
-    });
-    return count;
 }
 
 bool folderCopyRecurent(const std::string& source, int destination, const std::string& destinationPath,

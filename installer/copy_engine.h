@@ -77,10 +77,10 @@ private:
 // "Cannot create dir ..." or another reason, on failure.
 FolderHandle CreateIfNotExist(const TargetFolders& folders, const CopyRules& rules, std::string& error);
 
-// The bytes of the files in a folder and its sub-folders, links not followed; 0 for what cannot be listed.
-uint64_t folderSizeRecurent(const std::string& path);
-// The files and links in a folder and its sub-folders (what a copy of it puts in place), links not followed.
-uint64_t folderFileCount(const std::string& path);
+// The bytes of the files in a folder and its sub-folders, links not followed; 0 for what cannot be
+// listed. With `files`, the files and links found (what a copy of the folder puts in place) are
+// added to it.
+uint64_t folderSizeRecurent(const std::string& path, uint64_t* files = nullptr);
 
 struct CopyProgress {
     std::atomic<uint64_t>* copied = nullptr;    // bytes copied so far; read by the other thread

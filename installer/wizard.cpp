@@ -330,14 +330,14 @@ void viewController::StartCopying() {
         EndCopying(false, QString::fromStdString(error));
         return;
     }
-    const uint64_t size1 = folderSizeRecurent(systemTree);
-    const uint64_t size2 = folderSizeRecurent(commonTree);
+    filesToCopy = 0;
+    const uint64_t size1 = folderSizeRecurent(systemTree, &filesToCopy);
+    const uint64_t size2 = folderSizeRecurent(commonTree, &filesToCopy);
     InstallerLog("folder size = %llu", static_cast<unsigned long long>(size2));
     progressMaximum = double(size2) * 1.05 + double(size1);
     resetProgressBar();
     copiedBytes = 0;
     copiedFiles = 0;
-    filesToCopy = folderFileCount(systemTree) + folderFileCount(commonTree);
     copyIntoTargetBegan = true;
     stopCopy = false;
 
