@@ -428,6 +428,10 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     const std::map<std::string, std::optional<std::string>> largeMachine = {
         {kMemInfoVariable, (dir / "meminfo").string()}};
     const std::string unread = "it reads PNG, JPEG, TIFF, BMP, TGA, GIF and OpenRaster files";
+    // The arguments that render the picture on one of the papers above.
+    const auto playPaper = [&](const char* paper) {
+        return std::vector<std::string>{"--plugin", plugin.string(), "--play", paperAction(dir, paper).string()};
+    };
     const char* damaged = "the file is damaged (premature end of data)";
     const auto withDecoder = [](const std::string& behaviour) {
         return std::map<std::string, std::optional<std::string>>{{kDecoderVariable, fakeDecoder(behaviour).string()}};
@@ -446,26 +450,22 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          1, "too little for a picture of 22000 x 22000 pixels", 2, true},
         {"a progressive JPEG claiming 20000 x 20000", "claim.jpg", progressiveJpegClaiming(20000, 20000), {},
          largeMachine, 1, "too little for a picture of 20000 x 20000 pixels", 2, true},
-        {"a paper claiming 4000 x 4000", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Claim.jpg").string()}, largeMachine, 0,
+        {"a paper claiming 4000 x 4000", "picture.png", "", playPaper("Claim.jpg"), largeMachine, 0,
          "Plugin Alert: JPEG Format is unsupported\nThe image file is incomplete", 5, true},
-        {"a paper claiming 16000 x 16000", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Huge.jpg").string()}, largeMachine, 0,
+        {"a paper claiming 16000 x 16000", "picture.png", "", playPaper("Huge.jpg"), largeMachine, 0,
          "Plugin Alert: JPEG Format is unsupported\nThe image is too large", 5, true},
         {"a paper of 16384 x 16384 whose pixels are a hole", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Sparse.bmp").string()}, largeMachine, 0,
+         playPaper("Sparse.bmp"), largeMachine, 0,
          "Plugin Alert: BMP Format is unsupported\nThe image is too large", 5, true},
         {"a damaged paper: an arithmetic JPEG of a few hundred bytes", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Arithmetic.jpg").string()}, largeMachine, 0,
+         playPaper("Arithmetic.jpg"), largeMachine, 0,
          "Plugin Alert: JPEG Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
-        {"a damaged paper: a GIF of zeros", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Zeros.gif").string()}, largeMachine, 0,
+        {"a damaged paper: a GIF of zeros", "picture.png", "", playPaper("Zeros.gif"), largeMachine, 0,
          "Plugin Alert: GIF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         {"a damaged paper: a run-length BMP that ends at once", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Runs.bmp").string()}, largeMachine, 0,
+         playPaper("Runs.bmp"), largeMachine, 0,
          "Plugin Alert: BMP Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
-        {"a damaged paper: an LZW TIFF of clear codes", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Clears.tif").string()}, largeMachine, 0,
+        {"a damaged paper: an LZW TIFF of clear codes", "picture.png", "", playPaper("Clears.tif"), largeMachine, 0,
          "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         // Damaged files whose headers hold: the data covers a corner of the picture, or ends at once.
         {"an arithmetic JPEG of a few hundred bytes claiming 20000 x 20000", "arithmetic.jpg",
@@ -493,11 +493,8 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          "scans.jpg: the JPEG image has more than 100 scans", 5, true},
         {"a TGA whose header is damaged", "broken.tga", "this is no TARGA header at all", {}, {}, 1,
          "broken.tga: the file is damaged (its TARGA header cannot be read)", 5},
-        {"a paper that is a FIFO", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Fifo.png").string()}, {}, 0,
-         "failed to open file", 5},
-        {"a paper linked out of the paper folder", "picture.png", "",
-         {"--plugin", plugin.string(), "--play", paperAction(dir, "Outside.png").string()}, {}, 0,
+        {"a paper that is a FIFO", "picture.png", "", playPaper("Fifo.png"), {}, 0, "failed to open file", 5},
+        {"a paper linked out of the paper folder", "picture.png", "", playPaper("Outside.png"), {}, 0,
          "failed to open file", 10},
         {"a decoder that spins", "picture.png", "", {}, withDecoder("spin"), 1,
          "picture.png: could not be read: the decoder stopped (signal 24: it used up its processor time)", 10},

@@ -202,9 +202,13 @@ TEST_F(OutputFiles, WhatAPathNamesDecidesHowItIsWrittenAndNothingIsSwappedForAno
         EXPECT_NE(run.result.err.find(c.says), std::string::npos) << run.result.err;
         // Refused before the picture is read: at once, however loaded the machine. (The other runs
         // engrave first; the time limit on every run shows they do not hang.)
-        if (c.status == 2 || std::string(c.name) == "--trace at a FIFO nobody reads") EXPECT_LT(run.seconds, 5.0);
+        if (c.status == 2 || std::string(c.name) == "--trace at a FIFO nobody reads") {
+            EXPECT_LT(run.seconds, 5.0);
+        }
         EXPECT_NE(run.result.status, 124) << "it hung";
-        if (c.status == 2) EXPECT_FALSE(fs::exists(dir / "o.png"));
+        if (c.status == 2) {
+            EXPECT_FALSE(fs::exists(dir / "o.png"));
+        }
         EXPECT_EQ(readBytes(in), picture) << "the input changed";
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
         EXPECT_TRUE(fs::is_directory(dir / "folder"));
