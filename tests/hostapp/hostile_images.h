@@ -110,20 +110,29 @@ inline std::string gifOfZeros(uint16_t width, uint16_t height, size_t bytes) {
     return gif + std::string("\x00;", 2);
 }
 
-// An 8-bit run-length BMP of width x height whose data ends at once (an end-of-bitmap code).
-inline std::string bmpEndingAtOnce(uint32_t width, uint32_t height) {
+// A BMP's file header and 40-byte information header: width x height at `bits` a pixel with
+// `compression`, the pixels at `pixelsAt` of a file of `fileSize` bytes; the rest of the
+// information header 0.
+inline std::string bmpHeader(uint32_t width, uint32_t height, uint16_t bits, uint32_t compression, uint32_t pixelsAt,
+                             uint32_t fileSize) {
     std::string bmp = "BM";
-    putLE(bmp, 54 + 1024 + 2, 4);
+    putLE(bmp, fileSize, 4);
     putLE(bmp, 0, 4);
-    putLE(bmp, 54 + 1024, 4);
+    putLE(bmp, pixelsAt, 4);
     putLE(bmp, 40, 4);
     putLE(bmp, width, 4);
     putLE(bmp, height, 4);
     putLE(bmp, 1, 2);
-    putLE(bmp, 8, 2);
-    putLE(bmp, 1, 4);  // RLE8
-    bmp += std::string(20, '\0') + std::string(1024, '\0');
-    return bmp + std::string("\x00\x01", 2);
+    putLE(bmp, bits, 2);
+    putLE(bmp, compression, 4);
+    return bmp + std::string(20, '\0');
+}
+
+// An 8-bit run-length BMP of width x height whose data ends at once (an end-of-bitmap code).
+inline std::string bmpEndingAtOnce(uint32_t width, uint32_t height) {
+    const uint32_t rle8 = 1;
+    return bmpHeader(width, height, 8, rle8, 54 + 1024, 54 + 1024 + 2) + std::string(1024, '\0') +
+           std::string("\x00\x01", 2);
 }
 
 // A little-endian TIFF of width x height in one strip of `strip` with `compression`, 8-bit RGB

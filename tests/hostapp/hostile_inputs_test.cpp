@@ -338,18 +338,8 @@ std::string tgaOfPackets(uint16_t width, uint16_t height, size_t packets) {
 
 // A plain 24-bit BMP header of width x height, the file as long as its pixels but all a hole.
 void writeSparseBmp(const fs::path& path, int32_t width, int32_t height) {
-    std::string bmp = "BM";
     const uint64_t pixels = uint64_t((width * 24 + 31) / 32 * 4) * uint64_t(height);
-    putLE(bmp, uint32_t(54 + pixels), 4);
-    putLE(bmp, 0, 4);
-    putLE(bmp, 54, 4);
-    putLE(bmp, 40, 4);
-    putLE(bmp, uint32_t(width), 4);
-    putLE(bmp, uint32_t(height), 4);
-    putLE(bmp, 1, 2);
-    putLE(bmp, 24, 2);
-    bmp += std::string(24, '\0');
-    hostile::writeFile(path, bmp);
+    hostile::writeFile(path, hostile::bmpHeader(uint32_t(width), uint32_t(height), 24, 0, 54, uint32_t(54 + pixels)));
     fs::resize_file(path, 54 + pixels);
 }
 
@@ -731,17 +721,7 @@ namespace {
 // A BMP file header and 40-byte information header for width x height at `bits` a pixel with
 // `compression`, and `data` bytes of pixels.
 std::string bmpClaiming(int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t data) {
-    std::string bmp = "BM";
-    putLE(bmp, uint32_t(54 + data), 4);
-    putLE(bmp, 0, 4);
-    putLE(bmp, 54, 4);
-    putLE(bmp, 40, 4);
-    putLE(bmp, uint32_t(width), 4);
-    putLE(bmp, uint32_t(height), 4);
-    putLE(bmp, 1, 2);
-    putLE(bmp, bits, 2);
-    putLE(bmp, compression, 4);
-    bmp += std::string(20, '\0');
+    std::string bmp = hostile::bmpHeader(uint32_t(width), uint32_t(height), bits, compression, 54, uint32_t(54 + data));
     if (bits == 8) bmp += std::string(1024, '\0');
     return bmp + std::string(data, '\x01');
 }
