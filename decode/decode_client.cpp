@@ -86,35 +86,114 @@ int waitOrKill(pid_t pid, unsigned milliseconds) {
     return late ? -1 : status;
 }
 
-bool supportedReply(const dp::Reply& r, dp::Mode mode) {
-    if (mode == dp::Mode::Rgba) return r.imageType == 1 && r.bpp == 32;
-    switch (r.imageType) {
-        case 1: return r.bpp == 8 || r.bpp == 24 || r.bpp == 32;  // FIT_BITMAP
-        case 2: return r.bpp == 16;                               // FIT_UINT16
-        case 9: return r.bpp == 48;                               // FIT_RGB16
-        case 10: return r.bpp == 64;                              // FIT_RGBA16
-        default: return false;
-    }
-}
-
-// The reply's fields against what the caller allowed and the memfd it made.
-bool replyIsSound(const dp::Reply& r, dp::Mode mode, const DecodeLimits& limits, uint64_t capacity) {
+// The reply's fields against what the caller allowed: the declared size, a kind the host keeps, the
+// pixels within `pixelLimit` and, with the profile, within the `room` bytes after the pixels' start
+// (`pixelsAt`, from the reply's start).
+bool replyIsSound(const dp::Reply& r, dp::Mode mode, uint64_t width, uint64_t height, uint64_t pixelLimit,
+                  uint64_t pixelsAt, uint64_t room) {
     if (r.magic != dp::kMagic || r.version != dp::kVersion) return false;
     if (r.status == dp::Status::Refused || r.status == dp::Status::TooLarge || r.status == dp::Status::Unsupported ||
         dp::damageName(r.status))
         return true;
     if (r.status != dp::Status::Decoded) return false;
-    if (r.width != limits.width || r.height != limits.height || !supportedReply(r, mode)) return false;
-    const uint64_t bytes = uint64_t(r.width) * uint64_t(r.height) * (r.bpp / 8);
-    if (r.pixelBytes != bytes || bytes > limits.pixelBytes || bytes > capacity - dp::kReplyPixelsAt) return false;
+    if (r.width != width || r.height != height || (r.depth != 8 && r.depth != 16) || r.alpha > 1) return false;
+    switch (r.kind) {
+        case dp::Kind::Indexed:
+            if (r.depth != 8 || r.alpha) return false;
+            break;
+        case dp::Kind::Grey:
+        case dp::Kind::Rgb:
+        case dp::Kind::Cmyk: break;
+        default: return false;
+    }
+    if (mode == dp::Mode::Rgba && (r.kind != dp::Kind::Rgb || r.depth != 8 || !r.alpha)) return false;
+    const uint64_t bytes = uint64_t(r.width) * uint64_t(r.height) * dp::samplesOf(r.kind, r.alpha) * (r.depth / 8);
+    if (r.pixelBytes != bytes || bytes > pixelLimit || bytes > room) return false;
     if (r.paletteCount > 256 || r.transparencyCount > 256) return false;
     if (r.profileBytes > 0) {
-        if (r.profileBytes > dp::kMaxProfileBytes || r.profileAt < dp::kReplyPixelsAt + bytes ||
-            r.profileAt > capacity || r.profileBytes > capacity - r.profileAt)
+        const uint64_t end = pixelsAt + room;
+        if (r.profileBytes > dp::kMaxProfileBytes || r.profileAt < pixelsAt + bytes || r.profileAt > end ||
+            r.profileBytes > end - r.profileAt)
             return false;
     }
     return true;
 }
+
+// Runs the decode program on `input` with the reply `reply` and the arguments after its name; true
+// when it ended by itself with status 0, false with why not.
+bool runDecoder(const std::string& program, int input, int reply, const std::vector<std::string>& arguments,
+                unsigned wallMilliseconds, std::string& why) {
+    const FileDescriptor inputHigh(highCopy(input));
+    const FileDescriptor replyHigh(highCopy(reply));
+    if (inputHigh.get() < 0 || replyHigh.get() < 0 || lseek(inputHigh.get(), 0, SEEK_SET) < 0) {
+        why = std::string("cannot start the decoder (") + std::strerror(errno) + ")";
+        return false;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, inputHigh.get(), dp::kInputFd);
+    posix_spawn_file_actions_adddup2(&files, replyHigh.get(), dp::kReplyFd);
+    posix_spawn_file_actions_addclosefrom_np(&files, dp::kReplyFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<const char*> argv = {kDecoderProgramName};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    // A clean environment: the decoder reads no setting of the user's. Its allocator asks for
+    // transparent huge pages for its large blocks (a fresh small page costs this class of machine
+    // several times more to clear).
+    const char* envp[] = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, const_cast<char* const*>(argv.data()),
+                                    const_cast<char* const*>(envp));
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        why = "cannot start the decoder " + program + " (" + std::strerror(spawned) + ")";
+        return false;
+    }
+    const int status = waitOrKill(pid, wallMilliseconds);
+    if (status == -1) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", wallMilliseconds / 1000.0);
+        why = std::string("the decoder did not finish within ") + seconds + " s";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        why = signalText(WTERMSIG(status));
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "the decoder failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+        return false;
+    }
+    return true;
+}
+
+// A reply memfd of `capacity` bytes, which the decode program cannot resize; -1 with errno.
+int makeReply(uint64_t capacity) {
+    const int fd = memfd_create("quillmark-decode-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, off_t(capacity)) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+uint64_t alignedUp(uint64_t v, uint64_t to) { return saturatingMul((v + to - 1) / to, to); }
 
 }  // namespace
 
@@ -143,13 +222,58 @@ DecodeLimits decodeLimitsFor(const ImageHeader& header, dp::Mode mode) {
     return limits;
 }
 
-DecodedImage::~DecodedImage() { release(); }
+class ReplyMapping {
+public:
+    ReplyMapping(uint8_t* data, size_t bytes) : data_(data), bytes_(bytes) {}
+    ~ReplyMapping() { munmap(data_, bytes_); }
+    ReplyMapping(const ReplyMapping&) = delete;
+    ReplyMapping& operator=(const ReplyMapping&) = delete;
+    const uint8_t* data() const { return data_; }
 
-void DecodedImage::release() {
-    if (map_) munmap(map_, mapBytes_);
-    map_ = nullptr;
-    mapBytes_ = 0;
-    reply_ = dp::Reply{};
+private:
+    uint8_t* data_;
+    size_t bytes_;
+};
+
+namespace {
+
+// Maps the reply memfd read-only, once it is checked to have the size it was made with.
+std::shared_ptr<const ReplyMapping> mapReply(int fd, uint64_t capacity, std::string& why) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || uint64_t(st.st_size) != capacity) {
+        why = "the decoder's reply is malformed";
+        return nullptr;
+    }
+    void* map = mmap(nullptr, size_t(capacity), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        why = std::string("cannot map the decoder's reply (") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    return std::make_shared<const ReplyMapping>(static_cast<uint8_t*>(map), size_t(capacity));
+}
+
+dp::Reply replyAt(const ReplyMapping& mapping, uint64_t at) {
+    dp::Reply r{};
+    std::memcpy(&r, mapping.data() + at, sizeof r);
+    r.message[sizeof r.message - 1] = '\0';
+    return r;
+}
+
+// The pixels' pages are mapped in one call rather than a fault apiece.
+void populate(const DecodedImage& image) {
+    if (image.reply().status != dp::Status::Decoded || image.reply().pixelBytes == 0) return;
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(image.pixels());
+    const uintptr_t first = start / page * page;
+    madvise(reinterpret_cast<void*>(first), size_t(start - first + image.reply().pixelBytes), MADV_POPULATE_READ);
+}
+
+}  // namespace
+
+const uint8_t* DecodedImage::pixels() const { return mapping_ ? mapping_->data() + pixelsAt_ : nullptr; }
+
+const uint8_t* DecodedImage::profile() const {
+    return mapping_ && reply_.profileBytes ? mapping_->data() + at_ + reply_.profileAt : nullptr;
 }
 
 std::string DecodedImage::message() const {
@@ -164,7 +288,7 @@ std::string DecodedImage::message() const {
 
 bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::Mode mode,
                    const DecodeLimits& limits, DecodedImage& image, std::string& why) {
-    image.release();
+    image = DecodedImage{};
     const uint64_t capacity = saturatingAdd(saturatingAdd(dp::kReplyPixelsAt, limits.pixelBytes), dp::kMaxProfileBytes);
     if (limits.pixelBytes == 0 || capacity > uint64_t(INT64_MAX) || capacity > SIZE_MAX) {
         why = "the picture is too large to decode";
@@ -172,93 +296,115 @@ bool decodeOutside(const std::string& program, int fd, ImageFormat format, dp::M
     }
     // The reply's room is made here, at the size the header allows; its pages cost nothing until
     // the decoder writes them.
-    const FileDescriptor reply(memfd_create("quillmark-decode-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    const FileDescriptor input(highCopy(fd));
-    const FileDescriptor replyHigh(reply.get() >= 0 ? highCopy(reply.get()) : -1);
-    if (reply.get() < 0 || input.get() < 0 || replyHigh.get() < 0 || ftruncate(reply.get(), off_t(capacity)) != 0 ||
-        lseek(input.get(), 0, SEEK_SET) < 0) {
+    const FileDescriptor reply(makeReply(capacity));
+    if (reply.get() < 0) {
         why = std::string("cannot start the decoder (") + std::strerror(errno) + ")";
         return false;
     }
-    // The decode process cannot change the reply's size.
-    fcntl(reply.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, input.get(), dp::kInputFd);
-    posix_spawn_file_actions_adddup2(&files, replyHigh.get(), dp::kReplyFd);
-    posix_spawn_file_actions_addclosefrom_np(&files, dp::kReplyFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const char* modeName = mode == dp::Mode::Rgba ? "rgba" : "document";
-    const std::string addressSpace = std::to_string(limits.addressSpace);
-    const std::string cpu = std::to_string(limits.cpuSeconds);
     // The process checks that its parent is still this one once it has asked to die with it.
-    const std::string parent = std::to_string(getpid());
-    const char* argv[] = {kDecoderProgramName, modeName,           imageFormatName(format), addressSpace.c_str(),
-                          cpu.c_str(),         parent.c_str(), nullptr};
-    // A clean environment: the decoder reads no setting of the user's. Its allocator asks for
-    // transparent huge pages for the library's large bitmaps (a fresh small page costs this class
-    // of machine several times more to clear).
-    const char* envp[] = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1", nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, const_cast<char* const*>(argv),
-                                    const_cast<char* const*>(envp));
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        why = "cannot start the decoder " + program + " (" + std::strerror(spawned) + ")";
-        return false;
-    }
-    const int status = waitOrKill(pid, limits.wallMilliseconds);
-    if (status == -1) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", limits.wallMilliseconds / 1000.0);
-        why = std::string("the decoder did not finish within ") + seconds + " s";
-        return false;
-    }
-    if (WIFSIGNALED(status)) {
-        why = signalText(WTERMSIG(status));
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = "the decoder failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-        return false;
-    }
-    struct stat st{};
-    if (fstat(reply.get(), &st) != 0 || uint64_t(st.st_size) != capacity) {
+    const std::vector<std::string> arguments = {mode == dp::Mode::Rgba ? "rgba" : "document", imageFormatName(format),
+                                                std::to_string(limits.addressSpace),
+                                                std::to_string(limits.cpuSeconds), std::to_string(getpid())};
+    if (!runDecoder(program, fd, reply.get(), arguments, limits.wallMilliseconds, why)) return false;
+    std::shared_ptr<const ReplyMapping> mapping = mapReply(reply.get(), capacity, why);
+    if (!mapping) return false;
+    const dp::Reply r = replyAt(*mapping, 0);
+    if (!replyIsSound(r, mode, limits.width, limits.height, limits.pixelBytes, dp::kReplyPixelsAt,
+                      capacity - dp::kReplyPixelsAt)) {
         why = "the decoder's reply is malformed";
         return false;
     }
-    void* map = mmap(nullptr, size_t(capacity), PROT_READ, MAP_SHARED, reply.get(), 0);
-    if (map == MAP_FAILED) {
-        why = std::string("cannot map the decoder's reply (") + std::strerror(errno) + ")";
-        return false;
-    }
-    image.map_ = static_cast<uint8_t*>(map);
-    image.mapBytes_ = size_t(capacity);
-    std::memcpy(&image.reply_, map, sizeof image.reply_);
-    image.reply_.message[sizeof image.reply_.message - 1] = '\0';
-    if (!replyIsSound(image.reply_, mode, limits, capacity)) {
-        image.release();
-        why = "the decoder's reply is malformed";
-        return false;
-    }
-    if (image.reply_.status == dp::Status::Decoded) {
-        // The pixels' pages are mapped in one call rather than a fault apiece.
-        madvise(image.map_ + dp::kReplyPixelsAt, size_t(image.reply_.pixelBytes), MADV_POPULATE_READ);
-    }
+    image.reply_ = r;
+    image.mapping_ = std::move(mapping);
+    image.at_ = 0;
+    image.pixelsAt_ = dp::kReplyPixelsAt;
+    populate(image);
     return true;
+}
+
+bool decodeBatch(const std::string& program, const std::vector<BatchImage>& images, std::vector<DecodedImage>& decoded,
+                 size_t& stoppedAt, std::string& why) {
+    decoded.assign(images.size(), DecodedImage{});
+    stoppedAt = images.size();
+    if (images.empty()) return true;
+    if (images.size() > dp::kMostBatchImages) {
+        why = "too many images to decode at once";
+        return false;
+    }
+    // The table, then the images' bytes; each reply on a page of its own, its pixels after it.
+    std::vector<dp::BatchEntry> entries(images.size());
+    uint64_t inputAt = sizeof(dp::BatchTable) + entries.size() * sizeof(dp::BatchEntry);
+    uint64_t replyEnd = 0, addressSpace = 0, pixels = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const BatchImage& image = images[i];
+        const DecodeLimits limits = decodeLimitsFor(image.header, dp::Mode::Document);
+        dp::BatchEntry& e = entries[i];
+        e.at = inputAt;
+        e.bytes = image.bytes.size();
+        e.format = uint32_t(image.format);
+        e.width = image.header.width;
+        e.height = image.header.height;
+        e.replyAt = replyEnd;
+        e.pixelRoom = limits.pixelBytes;
+        e.profileRoom = image.wantsProfile ? dp::kMaxProfileBytes : 0;
+        inputAt += e.bytes;
+        replyEnd = alignedUp(saturatingAdd(e.replyAt + dp::kBatchPixelsAt, saturatingAdd(e.pixelRoom, e.profileRoom)),
+                             dp::kBatchPixelsAt);
+        addressSpace = std::max(addressSpace, limits.addressSpace);
+        pixels = saturatingAdd(pixels, image.header.pixels());
+    }
+    if (replyEnd > uint64_t(INT64_MAX) || replyEnd > SIZE_MAX) {
+        why = "the pictures are too large to decode";
+        return false;
+    }
+    std::string input;
+    const dp::BatchTable table{dp::kBatchMagic, uint32_t(entries.size())};
+    input.append(reinterpret_cast<const char*>(&table), sizeof table);
+    input.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(dp::BatchEntry));
+    for (const BatchImage& image : images) input.append(image.bytes);
+    const FileDescriptor inputFile(memoryFileOf(input));
+    input = std::string();
+    const FileDescriptor reply(makeReply(replyEnd));
+    if (inputFile.get() < 0 || reply.get() < 0) {
+        why = std::string("cannot start the decoder (") + std::strerror(errno) + ")";
+        return false;
+    }
+    const unsigned cpuSeconds = unsigned(std::min<uint64_t>(1 + pixels / kPixelsPerCpuSecond, kMostCpuSeconds));
+    const std::vector<std::string> arguments = {"batch", std::to_string(addressSpace), std::to_string(cpuSeconds),
+                                                std::to_string(getpid())};
+    const bool ran = runDecoder(program, inputFile.get(), reply.get(), arguments, (2 * cpuSeconds + 4) * 1000, why);
+    std::string mapWhy;
+    std::shared_ptr<const ReplyMapping> mapping = mapReply(reply.get(), replyEnd, mapWhy);
+    if (!mapping) {
+        if (ran) why = mapWhy;
+        return false;
+    }
+    for (size_t i = 0; i < images.size(); ++i) {
+        const dp::BatchEntry& e = entries[i];
+        const dp::Reply r = replyAt(*mapping, e.replyAt);
+        if (r.magic == 0 && r.status == dp::Status::Decoded) break;  // not reached: an earlier one failed
+        if (r.magic == dp::kMagic && r.version == dp::kVersion && r.status == dp::Status::Started) {
+            stoppedAt = i;
+            if (ran) why = "the decoder's reply is malformed";
+            return false;
+        }
+        if (!ran) break;
+        if (!replyIsSound(r, dp::Mode::Document, e.width, e.height, e.pixelRoom, dp::kBatchPixelsAt,
+                          e.pixelRoom + e.profileRoom)) {
+            stoppedAt = i;
+            why = "the decoder's reply is malformed";
+            return false;
+        }
+        DecodedImage& image = decoded[i];
+        image.reply_ = r;
+        image.mapping_ = mapping;
+        image.at_ = e.replyAt;
+        image.pixelsAt_ = e.replyAt + dp::kBatchPixelsAt;
+        if (r.profileBytes) image.reply_.profileAt = r.profileAt;
+        populate(image);
+        if (r.status != dp::Status::Decoded) break;
+    }
+    return ran;
 }
 
 int memoryFileOf(std::string_view bytes) {

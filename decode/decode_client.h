@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "decode_protocol.h"
 #include "image_header.h"
@@ -37,31 +39,35 @@ struct DecodeLimits {
 // with the pixel count from one second.
 DecodeLimits decodeLimitsFor(const ImageHeader& header, decodeprotocol::Mode mode);
 
-// A reply, mapped read-only; unmapped when destroyed.
+// A reply memfd, mapped read-only; unmapped when the last image in it goes.
+class ReplyMapping;
+
+// One image's reply in a mapped reply.
 class DecodedImage {
 public:
     DecodedImage() = default;
-    ~DecodedImage();
-    DecodedImage(const DecodedImage&) = delete;
-    DecodedImage& operator=(const DecodedImage&) = delete;
 
     // A copy of the reply's fields, checked.
     const decodeprotocol::Reply& reply() const { return reply_; }
-    const uint8_t* pixels() const { return map_ + decodeprotocol::kReplyPixelsAt; }
-    size_t rowBytes() const { return size_t(reply_.width) * (reply_.bpp / 8); }
+    const uint8_t* pixels() const;
+    size_t rowBytes() const {
+        return size_t(reply_.width) * decodeprotocol::samplesOf(reply_.kind, reply_.alpha != 0) * (reply_.depth / 8);
+    }
     const uint8_t* row(uint32_t y) const { return pixels() + size_t(y) * rowBytes(); }
-    const uint8_t* profile() const { return reply_.profileBytes ? map_ + reply_.profileAt : nullptr; }
-    // The library's message, printable ASCII only; empty when it gave none.
+    const uint8_t* profile() const;
+    // The reader's message, printable ASCII only; empty when it gave none.
     std::string message() const;
 
 private:
     friend bool decodeOutside(const std::string&, int, ImageFormat, decodeprotocol::Mode, const DecodeLimits&,
                               DecodedImage&, std::string&);
-    void release();
+    friend bool decodeBatch(const std::string&, const std::vector<struct BatchImage>&, std::vector<DecodedImage>&,
+                            size_t&, std::string&);
 
     decodeprotocol::Reply reply_{};
-    uint8_t* map_ = nullptr;
-    size_t mapBytes_ = 0;
+    std::shared_ptr<const ReplyMapping> mapping_;
+    uint64_t at_ = 0;        // the reply's start in the mapping
+    uint64_t pixelsAt_ = 0;  // the pixels' start in the mapping
 };
 
 // Decodes the image open at `fd` (a regular file or a memfd; read from its start) of `format`
@@ -69,6 +75,21 @@ private:
 // false with why the process gave none, e.g. "the decoder stopped (signal 11)".
 bool decodeOutside(const std::string& program, int fd, ImageFormat format, decodeprotocol::Mode mode,
                    const DecodeLimits& limits, DecodedImage& image, std::string& why);
+
+// An image held in memory, its header read and accepted, for a batch.
+struct BatchImage {
+    std::string_view bytes;
+    ImageFormat format = ImageFormat::Unknown;
+    ImageHeader header;
+    bool wantsProfile = false;  // its colour profile is kept (up to decodeprotocol::kMaxProfileBytes)
+};
+
+// Decodes several images in one run of the decode program, one after the other; the first that is
+// not decoded ends the run. True with a reply for each image up to that one in `images`' order
+// (its status says what became of it; the images after it have none): false with why the process
+// gave none, and `stoppedAt` the image it was reading then (images.size() when none).
+bool decodeBatch(const std::string& program, const std::vector<BatchImage>& images,
+                 std::vector<DecodedImage>& decoded, size_t& stoppedAt, std::string& why);
 
 // A sealed memfd holding `bytes` (an image held in memory), or -1.
 int memoryFileOf(std::string_view bytes);

@@ -467,7 +467,7 @@ bool ByteSource::read(uint64_t offset, void* into, size_t n) const {
     }
     auto* to = static_cast<uint8_t*>(into);
     for (size_t done = 0; done < n;) {
-        const ssize_t got = pread(fd_, to + done, n - done, off_t(offset + done));
+        const ssize_t got = pread(fd_, to + done, n - done, off_t(base_ + offset + done));
         if (got <= 0) return false;
         done += size_t(got);
     }

@@ -67,6 +67,8 @@ class ByteSource {
 public:
     // The file is not closed here.
     explicit ByteSource(int fd);
+    // `size` bytes of the file from `base` on (one image of several in one file).
+    ByteSource(int fd, uint64_t base, uint64_t size) : fd_(fd), base_(base), size_(size) {}
     explicit ByteSource(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
 
     // True when all `n` bytes at `offset` were read.
@@ -75,6 +77,7 @@ public:
 
 private:
     int fd_ = -1;
+    uint64_t base_ = 0;
     std::string_view bytes_;
     uint64_t size_ = 0;
 };

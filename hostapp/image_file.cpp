@@ -66,28 +66,22 @@ using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
 
 namespace dp = decodeprotocol;
 
-// The document shape of a decoded picture; false when the host keeps no such images.
-bool shapeOf(const dp::Reply& r, Document& doc, std::string& error) {
-    auto set = [&](int16 mode, int16 planes, int32 depth, bool alpha) {
-        doc = makeDocument(int32(r.width), int32(r.height), mode, planes, depth, alpha);
-        return true;
-    };
-    if (r.status == dp::Status::Decoded) {
-        if (r.imageType == FIT_BITMAP) {
-            if (r.bpp == 8)
-                return r.colorType == FIC_MINISBLACK ? set(plugInModeGrayScale, 1, 8, false)
-                                                     : set(plugInModeIndexedColor, 1, 8, false);
-            if (r.bpp == 24) return set(plugInModeRGBColor, 3, 8, false);
-            if (r.bpp == 32) return r.cmyk ? set(plugInModeCMYKColor, 4, 8, false) : set(plugInModeRGBColor, 4, 8, true);
-        }
-        if (r.imageType == FIT_UINT16) return set(plugInModeGray16, 1, 16, false);
-        if (r.imageType == FIT_RGB16) return set(plugInModeRGB48, 3, 16, false);
-        if (r.imageType == FIT_RGBA16)
-            return r.cmyk ? set(plugInModeCMYK64, 4, 16, false) : set(plugInModeRGB48, 4, 16, true);
+// The document shape of a decoded picture.
+Document documentOf(const dp::Reply& r) {
+    const bool alpha = r.alpha != 0;
+    const auto planes = int16(dp::samplesOf(r.kind, alpha));
+    const bool deep = r.depth == 16;
+    switch (r.kind) {
+        case dp::Kind::Grey:
+            // Grey with transparency is kept as RGB with transparency.
+            if (alpha) return makeDocument(int32(r.width), int32(r.height), deep ? plugInModeRGB48 : plugInModeRGBColor, 4, int32(r.depth), true);
+            return makeDocument(int32(r.width), int32(r.height), deep ? plugInModeGray16 : plugInModeGrayScale, 1, int32(r.depth), false);
+        case dp::Kind::Indexed: return makeDocument(int32(r.width), int32(r.height), plugInModeIndexedColor, 1, 8, false);
+        case dp::Kind::Cmyk:
+            return makeDocument(int32(r.width), int32(r.height), deep ? plugInModeCMYK64 : plugInModeCMYKColor, planes, int32(r.depth), alpha);
+        default:
+            return makeDocument(int32(r.width), int32(r.height), deep ? plugInModeRGB48 : plugInModeRGBColor, planes, int32(r.depth), alpha);
     }
-    error = "images with samples of this kind (" + std::to_string(r.bpp) + " bits per pixel, FreeImage type " +
-            std::to_string(r.imageType) + ") are not supported";
-    return false;
 }
 
 // FreeImage keeps rows bottom-up; the document keeps them top-down.
@@ -121,21 +115,40 @@ void exchangeRow8(const uint8_t* from, uint8_t* to, size_t width, int16 planes, 
     }
 }
 
+// The reply's rows into the document: 16-bit samples into the host range, CMYK from the file's ink
+// amounts to the host's convention, grey with transparency widened to RGB with transparency.
 void readSamples(const DecodedImage& image, Document& doc) {
+    const dp::Reply& r = image.reply();
     const bool cmyk = doc.isCmyk();
+    const bool greyAlpha = r.kind == dp::Kind::Grey && r.alpha;
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
     parallelRows(doc.height, double(count), [&](int64_t y0, int64_t y1) {
         for (int32 y = int32(y0); y < int32(y1); ++y) {
             const uint8_t* row = image.row(uint32_t(y));
             if (doc.depth == 16) {
-                // FIRGB16 and FIRGBA16 keep red, green, blue, alpha in that order; a CMYK bitmap
-                // keeps C, M, Y, K there, as ink amounts.
                 const auto* words = reinterpret_cast<const uint16_t*>(row);
                 uint16_t* dst = doc.words.data() + doc.sampleIndex(0, y, 0);
+                if (greyAlpha) {
+                    for (size_t x = 0; x < width; ++x, dst += 4) {
+                        dst[0] = dst[1] = dst[2] = fileToHost16(words[2 * x]);
+                        dst[3] = fileToHost16(words[2 * x + 1]);
+                    }
+                    continue;
+                }
                 for (size_t i = 0; i < count; ++i) dst[i] = fileToHost16(cmyk ? uint16(65535 - words[i]) : words[i]);
                 continue;
             }
-            exchangeRow8(row, doc.bytes.data() + doc.sampleIndex(0, y, 0), width, doc.planes, cmyk);
+            uint8_t* dst = doc.bytes.data() + doc.sampleIndex(0, y, 0);
+            if (greyAlpha) {
+                for (size_t x = 0; x < width; ++x, dst += 4) {
+                    dst[0] = dst[1] = dst[2] = row[2 * x];
+                    dst[3] = row[2 * x + 1];
+                }
+            } else if (cmyk) {
+                for (size_t i = 0; i < count; ++i) dst[i] = uint8_t(255 - row[i]);
+            } else {
+                std::memcpy(dst, row, count);
+            }
         }
     });
 }
@@ -252,10 +265,47 @@ std::string hostDecoder() {
     return decoderProgram(ec ? std::string(".") : self.parent_path().string());
 }
 
-// The pixels of the picture open at `fd`, whose header was read and accepted, decoded in the
-// decode process; `what` names the source in messages.
-bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const std::string& what, Document& doc,
-                    std::string& error) {
+}  // namespace
+
+std::string hostDecoderProgram() { return hostDecoder(); }
+
+bool documentFromReply(const DecodedImage& image, ImageFormat format, const std::string& what, Document& doc,
+                       std::string& error) {
+    const dp::Reply& r = image.reply();
+    const std::string message = image.message();
+    if (r.status == dp::Status::Refused) {
+        error = damaged(what, format, message);
+        return false;
+    }
+    if (r.status == dp::Status::Unsupported) {
+        error = what + ": " + (message.empty() ? "the picture's samples are of a kind quillmark does not read" : message);
+        return false;
+    }
+    if (const char* damage = dp::damageName(r.status)) {
+        error = what + ": the file is damaged (" + damage + ")" + (message.empty() ? "" : ": " + message);
+        return false;
+    }
+    if (r.status != dp::Status::Decoded) {
+        error = what + ": could not be read: the decoded picture is larger than its header declares";
+        return false;
+    }
+    try {
+        Document loaded = documentOf(r);
+        readSamples(image, loaded);
+        readExtras(image, loaded);
+        doc = std::move(loaded);
+    } catch (const std::bad_alloc&) {
+        error = what + ": the image is too large to hold in memory";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether the file's data can hold the picture its header declares at all, and its scans are few
+// enough to read; false with why not.
+bool dataCanHoldPicture(const ImageHeader& header, ImageFormat format, const std::string& what, std::string& error) {
     if (!header.holdsItsPicture()) {
         error = damaged(what, format) + ": it holds " + byteCount(header.dataBytes) +
                 " of image data, too little for a picture of " + std::to_string(header.width) + " x " +
@@ -267,6 +317,14 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
                 " scans, which quillmark does not read (encoders write up to about 20)";
         return false;
     }
+    return true;
+}
+
+// The pixels of the picture open at `fd`, whose header was read and accepted, decoded in the
+// decode process; `what` names the source in messages.
+bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const std::string& what, Document& doc,
+                    std::string& error) {
+    if (!dataCanHoldPicture(header, format, what, error)) return false;
     DecodedImage image;
     std::string why;
     if (!decodeOutside(hostDecoder(), fd, format, dp::Mode::Document, decodeLimitsFor(header, dp::Mode::Document),
@@ -274,33 +332,7 @@ bool decodeDocument(int fd, ImageFormat format, const ImageHeader& header, const
         error = what + ": could not be read: " + why;
         return false;
     }
-    const dp::Reply& r = image.reply();
-    if (r.status == dp::Status::Refused) {
-        error = damaged(what, format, image.message());
-        return false;
-    }
-    if (const char* damage = dp::damageName(r.status)) {
-        error = what + ": the file is damaged (" + damage + ")";
-        return false;
-    }
-    if (r.status == dp::Status::TooLarge) {
-        error = what + ": could not be read: the decoded picture is larger than its header declares";
-        return false;
-    }
-    try {
-        Document loaded;
-        if (!shapeOf(r, loaded, error)) {
-            error = what + ": " + error;
-            return false;
-        }
-        readSamples(image, loaded);
-        readExtras(image, loaded);
-        doc = std::move(loaded);
-    } catch (const std::bad_alloc&) {
-        error = what + ": the image is too large to hold in memory";
-        return false;
-    }
-    return true;
+    return documentFromReply(image, format, what, doc, error);
 }
 
 std::string notReadable(const std::string& what) {
@@ -348,7 +380,7 @@ bool readImageFile(const fs::path& path, Document& doc, std::string& error) {
     return readImage(path, doc, error, true);
 }
 
-bool readImageFileWithFreeImage(const fs::path& path, Document& doc, std::string& error) {
+bool readImageFileInDecoder(const fs::path& path, Document& doc, std::string& error) {
     return readImage(path, doc, error, false);
 }
 
@@ -379,7 +411,7 @@ bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderC
         error = damagedHeader(what, format);
         return false;
     }
-    if (!accept(header, error)) return false;
+    if (!accept(header, error) || !dataCanHoldPicture(header, format, what, error)) return false;
     held = HeldImage{std::move(bytes), what, format, header};
     return true;
 }

@@ -1,6 +1,6 @@
 // Image files in and out of the host's document. Read: PNG, JPEG, TIFF (CMYK and 16-bit
-// included), BMP, TGA and GIF, decoded by FreeImage in the decode process (decode/decode_client.h);
-// written: those and the other formats FreeImage writes.
+// included), BMP, TGA and GIF, decoded by the format's reader in the decode process
+// (decode/decode_client.h); written: those and the other formats FreeImage writes.
 #pragma once
 
 #include <FreeImage.h>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "decode/decode_client.h"
 #include "decode/image_header.h"
 #include "document.h"
 
@@ -21,8 +22,8 @@ namespace quillmark {
 // every core (tiff_strips.h); everything else is decoded in the decode process, and whatever
 // becomes of it there (a signal, a limit, a time-out) is a refusal here.
 bool readImageFile(const std::filesystem::path& path, Document& doc, std::string& error);
-// The same with FreeImage alone reading the pixels: the document readImageFile must give.
-bool readImageFileWithFreeImage(const std::filesystem::path& path, Document& doc, std::string& error);
+// The same with the decode process alone reading the pixels: the document readImageFile must give.
+bool readImageFileInDecoder(const std::filesystem::path& path, Document& doc, std::string& error);
 
 // The bytes of samples an image file's document would hold, from the file's header alone; 0
 // when the header does not tell or the file is too small to hold the picture it declares.
@@ -47,6 +48,13 @@ struct HeldImage {
 bool acceptImageMemory(std::string bytes, const std::string& what, const HeaderCheck& accept, HeldImage& held,
                        std::string& error);
 bool decodeImageMemory(const HeldImage& held, Document& doc, std::string& error);
+
+// The decode program beside the host program.
+std::string hostDecoderProgram();
+// The document of a decode's reply; false with the reason it holds none ("WHAT: the file is
+// damaged (premature end of data): ...").
+bool documentFromReply(const DecodedImage& image, ImageFormat format, const std::string& what, Document& doc,
+                       std::string& error);
 
 // The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
 // exceeds it.

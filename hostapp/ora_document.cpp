@@ -9,11 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <new>
-#include <omp.h>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
@@ -327,81 +325,56 @@ bool prepareLayer(zip_t* z, const OraLayer& layer, MemoryBudget& budget, HeldIma
         // While it is read, the decoder's bitmap and the decoded image sit beside its RGBA copy,
         // which stays for the run.
         const uint32_t reading = std::max(h.decoderBytesPerPixel, h.documentBytesPerPixel) + h.documentBytesPerPixel;
+        // All the images are decoded before they are converted: the decoded image stays until then.
         return acceptPictureSize(h.width, h.height, h.pixels() * (reading + 4), what, budget, false, why) &&
-               budget.fits(h.pixels() * 4, true);
+               budget.fits(h.pixels() * (4 + h.documentBytesPerPixel), true);
     };
     return acceptImageMemory(std::move(bytes), what, accept, held, error);
 }
 
-// Decodes the layer's image.
-bool finishLayer(const HeldImage& held, OraLayer& layer, std::string& error) {
-    Document decoded, pixels;
-    if (!decodeImageMemory(held, decoded, error)) return false;
-    std::string why;
-    if (!toRgba8(decoded, pixels, why)) {
-        error = shownLayer(layer) + ": " + why;
-        return false;
-    }
-    layer.pixels = std::make_shared<const Document>(std::move(pixels));
-    return true;
-}
-
-// Every image is read, checked and decoded in a process of its own, once: layers that show the same
-// entry share the first one's pixels, as a small archive can show one large entry from a thousand
-// layers. Small images go several at a time, so that a document of many small layers does not
-// wait on one process start after another; the first failure in the stack's order is the one
-// reported, whatever finishes first.
-constexpr size_t kLayersAtOnce = 8;
-constexpr uint64_t kSmallLayerPixels = uint64_t(1) << 20;
-constexpr size_t kSmallLayerBytes = size_t(16) << 20;
-
+// Every image is read and checked here, in the stack's order, and decoded once, all in one run of
+// the decode process: layers that show the same entry share the first one's pixels, as a small
+// archive can show one large entry from a thousand layers. The first failure in the stack's order
+// is the one reported.
 bool readLayers(zip_t* z, std::vector<OraLayer>& layers, MemoryBudget& budget, std::string& error) {
-    std::deque<std::future<std::string>> decoding;
-    // Waits for the layers being decoded, in order; false with the first one's failure.
-    const auto settle = [&](size_t keep) {
-        bool ok = true;
-        while (decoding.size() > keep) {
-            std::string why = decoding.front().get();
-            decoding.pop_front();
-            if (ok && !why.empty()) {
-                error = why;
-                ok = false;
-                keep = 0;
-            }
-        }
-        return ok;
-    };
     std::map<std::string, const OraLayer*> firstShowing;
     std::vector<std::pair<OraLayer*, const OraLayer*>> copies;
+    std::vector<OraLayer*> decodedLayers;
+    std::vector<HeldImage> held;
     for (OraLayer& layer : layers) {
         if (const auto [first, added] = firstShowing.emplace(layer.src, &layer); !added) {
             copies.emplace_back(&layer, first->second);
             continue;
         }
-        auto held = std::make_shared<HeldImage>();
-        std::string why;
-        if (!prepareLayer(z, layer, budget, *held, why)) {
-            if (settle(0)) error = why;
+        held.emplace_back();
+        if (!prepareLayer(z, layer, budget, held.back(), error)) return false;
+        decodedLayers.push_back(&layer);
+    }
+    std::vector<BatchImage> images;
+    for (const HeldImage& h : held) images.push_back({h.bytes, h.format, h.header, false});
+    std::vector<DecodedImage> decoded;
+    size_t stoppedAt = 0;
+    std::string why;
+    if (!decodeBatch(hostDecoderProgram(), images, decoded, stoppedAt, why)) {
+        error = (stoppedAt < held.size() ? held[stoppedAt].what : std::string("its layers")) + ": could not be read: " + why;
+        return false;
+    }
+    for (size_t i = 0; i < decodedLayers.size(); ++i) {
+        OraLayer& layer = *decodedLayers[i];
+        Document document, pixels;
+        if (!documentFromReply(decoded[i], held[i].format, held[i].what, document, error)) return false;
+        decoded[i] = DecodedImage{};
+        try {
+            if (!toRgba8(document, pixels, why)) {
+                error = shownLayer(layer) + ": " + why;
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            error = shownLayer(layer) + ": the image is too large to hold in memory";
             return false;
         }
-        if (held->header.pixels() > kSmallLayerPixels || held->bytes.size() > kSmallLayerBytes) {
-            if (!settle(0) || !finishLayer(*held, layer, error)) return false;
-            continue;
-        }
-        if (!settle(kLayersAtOnce - 1)) return false;
-        decoding.push_back(std::async(std::launch::async, [held, &layer] {
-            // Each layer is small: its rows are converted on this thread alone.
-            omp_set_num_threads(1);
-            std::string failure;
-            try {
-                finishLayer(*held, layer, failure);
-            } catch (const std::bad_alloc&) {
-                failure = shownLayer(layer) + ": the image is too large to hold in memory";
-            }
-            return failure;
-        }));
+        layer.pixels = std::make_shared<const Document>(std::move(pixels));
     }
-    if (!settle(0)) return false;
     for (auto [layer, first] : copies) layer->pixels = first->pixels;
     return true;
 }

@@ -154,11 +154,12 @@ bool decodePaper(int fd, const char* path, DecodedImage& image) {
     }
     const dp::Reply& r = image.reply();
     if (r.status == dp::Status::Decoded) return true;
-    if (r.status == dp::Status::Refused) {
-        const std::string message = image.message();
-        FreeImageErrorHandler(FREE_IMAGE_FORMAT(r.messageFormat), message.empty() ? kUnreadableImage : message.c_str());
+    const std::string message = image.message();
+    if (r.status == dp::Status::Refused || r.status == dp::Status::Unsupported) {
+        FreeImageErrorHandler(fif, message.empty() ? kUnreadableImage : message.c_str());
     } else if (const char* damage = dp::damageName(r.status)) {
-        FreeImageErrorHandler(fif, ("The image file is damaged (" + std::string(damage) + ")").c_str());
+        FreeImageErrorHandler(
+            fif, ("The image file is damaged (" + std::string(damage) + ")" + (message.empty() ? "" : ": " + message)).c_str());
     } else {
         FreeImageErrorHandler(fif, kTooLargeImage);
     }

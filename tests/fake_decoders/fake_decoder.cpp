@@ -29,9 +29,8 @@ namespace {
     r.magic = dp::kMagic;
     r.version = dp::kVersion;
     r.status = status;
-    r.messageFormat = -1;
-    r.imageType = 1;
-    r.bpp = 24;
+    r.kind = dp::Kind::Rgb;
+    r.depth = 8;
     r.width = width;
     r.height = height;
     r.pixelBytes = uint64_t(width) * height * 3;
@@ -43,10 +42,11 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) return 2;
-    const uint64_t addressSpace = std::strtoull(argv[3], nullptr, 10);
-    const unsigned cpuSeconds = unsigned(std::strtoul(argv[4], nullptr, 10));
-    const pid_t parent = pid_t(std::strtol(argv[5], nullptr, 10));
+    // A single picture's run or a batch's: the limits are the last three arguments either way.
+    if (argc != 6 && argc != 5) return 2;
+    const uint64_t addressSpace = std::strtoull(argv[argc - 3], nullptr, 10);
+    const unsigned cpuSeconds = unsigned(std::strtoul(argv[argc - 2], nullptr, 10));
+    const pid_t parent = pid_t(std::strtol(argv[argc - 1], nullptr, 10));
     if (!quillmark::enterSandbox(addressSpace, cpuSeconds, parent)) return 3;
 #if defined(FAKE_DECODER_spin)
     for (;;) asm volatile("");

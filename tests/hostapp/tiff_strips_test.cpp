@@ -81,7 +81,7 @@ TEST(TiffStrips, EveryKindOfRunComesBackSampleForSample) {
             std::string error;
             ASSERT_TRUE(writeImageFile(dir / "out.tif", doc, error)) << error;
             Document back;
-            ASSERT_TRUE(readImageFileWithFreeImage(dir / "out.tif", back, error)) << error;
+            ASSERT_TRUE(readImageFileInDecoder(dir / "out.tif", back, error)) << error;
             EXPECT_EQ(back.width, doc.width);
             EXPECT_EQ(back.planes, doc.planes);
             EXPECT_EQ(back.hasTransparency, doc.hasTransparency);
@@ -119,8 +119,8 @@ TEST(TiffStrips, ResolutionAndProfileAsFreeImageKeepsThem) {
     FreeImage_Unload(dib);
 
     Document ours, theirs;
-    ASSERT_TRUE(readImageFileWithFreeImage(dir / "ours.tif", ours, error)) << error;
-    ASSERT_TRUE(readImageFileWithFreeImage(dir / "theirs.tif", theirs, error)) << error;
+    ASSERT_TRUE(readImageFileInDecoder(dir / "ours.tif", ours, error)) << error;
+    ASSERT_TRUE(readImageFileInDecoder(dir / "theirs.tif", theirs, error)) << error;
     EXPECT_EQ(ours.dotsPerMeterX, theirs.dotsPerMeterX);
     EXPECT_EQ(ours.dotsPerMeterY, theirs.dotsPerMeterY);
     EXPECT_EQ(ours.iccProfile, doc.iccProfile);
@@ -257,7 +257,7 @@ TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
         std::string error;
         EXPECT_TRUE(tiffStripsCanRead(dir / "in.tif"));
         ASSERT_TRUE(readTiffStrips(dir / "in.tif", ours));
-        ASSERT_TRUE(readImageFileWithFreeImage(dir / "in.tif", theirs, error)) << error;
+        ASSERT_TRUE(readImageFileInDecoder(dir / "in.tif", theirs, error)) << error;
         EXPECT_TRUE(sameDocument(ours, theirs));
         EXPECT_TRUE(ours.bytes == doc.bytes);
     }
@@ -268,7 +268,7 @@ TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
     ASSERT_TRUE(writeImageFile(dir / "ours.tif", doc, error)) << error;
     Document ours, theirs;
     ASSERT_TRUE(readTiffStrips(dir / "ours.tif", ours));
-    ASSERT_TRUE(readImageFileWithFreeImage(dir / "ours.tif", theirs, error)) << error;
+    ASSERT_TRUE(readImageFileInDecoder(dir / "ours.tif", theirs, error)) << error;
     EXPECT_TRUE(sameDocument(ours, theirs));
 }
 
@@ -354,7 +354,7 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
         // The user gets FreeImage's reading or its refusal, as before.
         Document ours, theirs;
         std::string ourError, theirError;
-        EXPECT_EQ(readImageFile(file, ours, ourError), readImageFileWithFreeImage(file, theirs, theirError));
+        EXPECT_EQ(readImageFile(file, ours, ourError), readImageFileInDecoder(file, theirs, theirError));
         EXPECT_EQ(ourError, theirError);
         EXPECT_TRUE(sameDocument(ours, theirs));
     }
