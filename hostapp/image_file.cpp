@@ -66,8 +66,25 @@ using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
 
 namespace dp = decodeprotocol;
 
+// An opaque palette that is the grey ramp of its size (2, 16 or 256 entries), rising or falling:
+// such a picture is grey, as the image library has always given it, and is kept as grey values.
+bool greyRamp(const dp::Reply& r) {
+    const uint32_t n = r.paletteCount;
+    if (r.kind != dp::Kind::Indexed || r.transparencyCount != 0 || (n != 2 && n != 16 && n != 256)) return false;
+    const auto rising = [&](uint32_t i) { return uint8_t(i * 255 / (n - 1)); };
+    bool up = true, down = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = r.palette[i];
+        if (e[0] != e[1] || e[1] != e[2]) return false;
+        up = up && e[0] == rising(i);
+        down = down && e[0] == rising(n - 1 - i);
+    }
+    return up || down;
+}
+
 // The document shape of a decoded picture.
 Document documentOf(const dp::Reply& r) {
+    if (greyRamp(r)) return makeDocument(int32(r.width), int32(r.height), plugInModeGrayScale, 1, 8, false);
     const bool alpha = r.alpha != 0;
     const auto planes = int16(dp::samplesOf(r.kind, alpha));
     const bool deep = r.depth == 16;
@@ -121,6 +138,9 @@ void readSamples(const DecodedImage& image, Document& doc) {
     const dp::Reply& r = image.reply();
     const bool cmyk = doc.isCmyk();
     const bool greyAlpha = r.kind == dp::Kind::Grey && r.alpha;
+    const bool rampToGrey = r.kind == dp::Kind::Indexed && doc.mode == plugInModeGrayScale;
+    std::array<uint8_t, 256> grey{};
+    for (uint32_t i = 0; i < r.paletteCount; ++i) grey[i] = r.palette[i][0];
     const size_t width = size_t(doc.width), count = width * size_t(doc.planes);
     parallelRows(doc.height, double(count), [&](int64_t y0, int64_t y1) {
         for (int32 y = int32(y0); y < int32(y1); ++y) {
@@ -144,6 +164,8 @@ void readSamples(const DecodedImage& image, Document& doc) {
                     dst[0] = dst[1] = dst[2] = row[2 * x];
                     dst[3] = row[2 * x + 1];
                 }
+            } else if (rampToGrey) {
+                for (size_t i = 0; i < count; ++i) dst[i] = grey[row[i]];
             } else if (cmyk) {
                 for (size_t i = 0; i < count; ++i) dst[i] = uint8_t(255 - row[i]);
             } else {
@@ -155,7 +177,8 @@ void readSamples(const DecodedImage& image, Document& doc) {
 
 void readExtras(const DecodedImage& image, Document& doc) {
     const dp::Reply& r = image.reply();
-    for (uint32_t i = 0; i < r.paletteCount; ++i)
+    // A grey picture's values are its greys: a palette it came with has been applied.
+    for (uint32_t i = 0; doc.mode == plugInModeIndexedColor && i < r.paletteCount; ++i)
         doc.palette.push_back({r.palette[i][0], r.palette[i][1], r.palette[i][2]});
     doc.transparencyTable.assign(r.transparency, r.transparency + r.transparencyCount);
     if (const uint8_t* icc = image.profile()) doc.iccProfile.assign(icc, icc + r.profileBytes);

@@ -98,6 +98,43 @@ std::pair<std::string, size_t> sharedEntryName(const fs::path& path) {
     return {first, first.empty() ? 0 : seen[first]};
 }
 
+// Why the archive's central directory cannot be taken, read by our own code when libzip refuses
+// the archive with a reason that does not name it (a size of 4 GB or more, or a ZIP64 size its
+// entry does not give, comes back as "No such file" or "Zip archive inconsistent"); empty when it
+// finds nothing wrong with the sizes.
+std::string directorySizeClaim(const fs::path& path) {
+    const FileDescriptor file(openPictureFile(path.c_str()));
+    const ByteSource in(file.get());
+    // The end-of-central-directory record lies in the last 64 KiB + 22 bytes.
+    const uint64_t tail = std::min<uint64_t>(in.size(), 65535 + 22);
+    std::string end(size_t(tail), '\0');
+    if (tail < 22 || !in.read(in.size() - tail, end.data(), end.size())) return {};
+    const size_t at = end.rfind(std::string("PK\x05\x06", 4));
+    if (at == std::string::npos || at + 22 > end.size()) return {};
+    const auto* e = reinterpret_cast<const uint8_t*>(end.data() + at);
+    const uint64_t entries = littleEndian(e + 10, 2), dirBytes = littleEndian(e + 12, 4), dirAt = littleEndian(e + 16, 4);
+    if (dirAt == 0xFFFFFFFF || entries == 0xFFFF)
+        return "its directory is one of 4 GB or more (ZIP64), which quillmark does not read";
+    if (dirAt > in.size() || dirBytes > in.size() - dirAt) return {};
+    std::string dir(size_t(dirBytes), '\0');
+    if (!in.read(dirAt, dir.data(), dir.size())) return {};
+    for (size_t i = 0, n = 0; n < entries && i + 46 <= dir.size(); ++n) {
+        const auto* c = reinterpret_cast<const uint8_t*>(dir.data() + i);
+        if (std::memcmp(c, "PK\x01\x02", 4) != 0) return {};
+        const uint64_t packed = littleEndian(c + 20, 4), size = littleEndian(c + 24, 4);
+        const uint64_t nameBytes = littleEndian(c + 28, 2), extra = littleEndian(c + 30, 2), comment = littleEndian(c + 32, 2);
+        const std::string name = dir.substr(i + 46, size_t(std::min<uint64_t>(nameBytes, dir.size() - i - 46)));
+        if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF)
+            return "its entry '" + name + "' claims a size of 4 GB or more (ZIP64), which quillmark does not read";
+        if (packed > in.size())
+            return "its entry '" + name + "' claims " + std::to_string(packed) + " bytes, more than the archive holds";
+        if (size >= (uint64_t(1) << 32) - 2)
+            return "its entry '" + name + "' claims " + std::to_string(size) + " bytes, more than quillmark reads";
+        i += 46 + nameBytes + extra + comment;
+    }
+    return {};
+}
+
 ZipPtr openArchive(const fs::path& path, std::string& error) {
     int code = 0;
     ZipPtr z(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
@@ -108,6 +145,11 @@ ZipPtr openArchive(const fs::path& path, std::string& error) {
         if (const auto [name, count] = sharedEntryName(path); count > 1) {
             error = path.string() + ": the archive holds " + (count == 2 ? "two" : std::to_string(count)) +
                     " entries named '" + name + "'; which of them is meant cannot be told";
+            return z;
+        }
+    if (code == ZIP_ER_NOENT || code == ZIP_ER_INCONS)
+        if (const std::string claim = directorySizeClaim(path); !claim.empty()) {
+            error = path.string() + ": the archive cannot be read: " + claim;
             return z;
         }
     error = path.string() + ": not an OpenRaster file (not a zip archive: " + zipOpenError(code) + ")";
@@ -252,8 +294,13 @@ bool readLayerAttributes(const pugi::xml_node& node, OraLayer& layer, std::strin
     for (auto [attr, into] : {std::pair{"x", &layer.x}, std::pair{"y", &layer.y}}) {
         const pugi::xml_attribute a = node.attribute(attr);
         if (!a) continue;
-        if (!parseInt(a.value(), -kMaxOffset, kMaxOffset, v)) {
+        if (!parseInt(a.value(), INT64_MIN, INT64_MAX, v)) {
             error = shown + " has the position " + attr + "=\"" + a.value() + "\"; a whole number is needed";
+            return false;
+        }
+        if (v < -kMaxOffset || v > kMaxOffset) {
+            error = shown + " has the position " + attr + "=\"" + a.value() + "\", beyond the " +
+                    std::to_string(kMaxOffset) + " pixels either way that quillmark takes";
             return false;
         }
         *into = int32(v);
