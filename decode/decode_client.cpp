@@ -379,16 +379,19 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         if (ran) why = mapWhy;
         return false;
     }
+    const auto started = [&](const dp::Reply& r) {
+        return r.magic == dp::kMagic && r.version == dp::kVersion && r.status == dp::Status::Started;
+    };
+    if (!ran) {
+        // The image the process was reading when it ended.
+        for (size_t i = 0; i < images.size() && stoppedAt == images.size(); ++i)
+            if (started(replyAt(*mapping, entries[i].replyAt))) stoppedAt = i;
+        return false;
+    }
     for (size_t i = 0; i < images.size(); ++i) {
         const dp::BatchEntry& e = entries[i];
         const dp::Reply r = replyAt(*mapping, e.replyAt);
         if (r.magic == 0 && r.status == dp::Status::Decoded) break;  // not reached: an earlier one failed
-        if (r.magic == dp::kMagic && r.version == dp::kVersion && r.status == dp::Status::Started) {
-            stoppedAt = i;
-            if (ran) why = "the decoder's reply is malformed";
-            return false;
-        }
-        if (!ran) break;
         if (!replyIsSound(r, dp::Mode::Document, e.width, e.height, e.pixelRoom, dp::kBatchPixelsAt,
                           e.pixelRoom + e.profileRoom)) {
             stoppedAt = i;
@@ -404,7 +407,7 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         populate(image);
         if (r.status != dp::Status::Decoded) break;
     }
-    return ran;
+    return true;
 }
 
 int memoryFileOf(std::string_view bytes) {

@@ -39,6 +39,20 @@ namespace {
     return 0;
 }
 
+// Marks the batch's last image as started, as the real program does before it reads one.
+[[maybe_unused]] void markLastStarted() {
+    dp::BatchTable table{};
+    if (pread(dp::kInputFd, &table, sizeof table, 0) != ssize_t(sizeof table) || table.count == 0) return;
+    dp::BatchEntry last{};
+    const off_t at = off_t(sizeof table + (table.count - 1) * sizeof last);
+    if (pread(dp::kInputFd, &last, sizeof last, at) != ssize_t(sizeof last)) return;
+    dp::Reply r{};
+    r.magic = dp::kMagic;
+    r.version = dp::kVersion;
+    r.status = dp::Status::Started;
+    pwrite(dp::kReplyFd, &r, sizeof r, off_t(last.replyAt));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +65,8 @@ int main(int argc, char** argv) {
 #if defined(FAKE_DECODER_spin)
     for (;;) asm volatile("");
 #elif defined(FAKE_DECODER_crash)
+    // In a batch it crashes while reading the last image, as a decoder a hostile layer took over.
+    if (argc == 5) markLastStarted();
     raise(SIGSEGV);
     return 0;
 #elif defined(FAKE_DECODER_forbidden_call)

@@ -39,6 +39,7 @@
 #include "decode/decode_client.h"
 #include "hostile_images.h"
 #include "ora_fixture.h"
+#include "ora_fixture.h"
 #include "test_paths.h"
 #include "x_session.h"
 
@@ -403,6 +404,14 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         std::ifstream in(dir / "picture.png", std::ios::binary);
         picturePng.assign(std::istreambuf_iterator<char>(in), {});
     }
+    // A document of three layers, all decoded in one run of the decode program.
+    {
+        const auto flat = [](int, int, int p) { return p == 3 ? 255 : 90; };
+        std::vector<orafixture::Layer> layers;
+        for (const char* name : {"Paper", "Ink", "Varnish"})
+            layers.push_back({name, std::string("data/") + name + ".png", 0, 0, true, orafixture::layerImage(8, 8, flat)});
+        ASSERT_TRUE(orafixture::writeZip(dir / "layers.ora", orafixture::documentEntries(8, 8, layers)));
+    }
 
     struct Case {
         const char* name;
@@ -490,6 +499,8 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          "picture.png: could not be read: the decoder stopped (signal 24: it used up its processor time)", 10},
         {"a decoder that crashes", "picture.png", "", {}, withDecoder("crash"), 1,
          "picture.png: could not be read: the decoder stopped (signal 11)", 10},
+        {"a decoder that crashes on a document's last layer", "layers.ora", "", {}, withDecoder("crash"), 1,
+         "layer 'Paper' (data/Paper.png): could not be read: the decoder stopped (signal 11)", 10},
         {"a decoder that opens a file", "picture.png", "", {}, withDecoder("forbidden_call"), 1,
          "picture.png: could not be read: the decoder stopped (signal 31: it made a call it may not make)", 10},
         {"a decoder that asks for more memory than its limit", "picture.png", "", {}, withDecoder("greedy"), 1,

@@ -153,6 +153,23 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
     sharedEntry.emplace_back("data/shared.png", std::string(size_t(5) << 20, '\0'));
     std::ofstream(dir / "garbage.ora") << "this is no archive";
     const fs::path picture = makePicture("in.png");
+    const std::string far = "<image w=\"8\" h=\"8\"><stack><layer src=\"data/bg.png\" x=\"2147483647\"/></stack></image>";
+    const std::string sketch =
+        std::find_if(good.begin(), good.end(), [](const auto& e) { return e.first == "data/sketch.png"; })->second;
+    // Archives whose directory claims an entry of 4 GB or more, plainly or as ZIP64 without the
+    // sizes: the claim is named, not libzip's "No such file".
+    const auto claiming = [&](const char* name, uint32_t packed, uint32_t size) {
+        const fs::path path = document(name, good);
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const size_t entry = bytes.rfind(std::string("PK\x01\x02", 4));
+        for (int i = 0; i < 4; ++i) {
+            bytes[entry + 20 + i] = char(packed >> (8 * i));
+            bytes[entry + 24 + i] = char(size >> (8 * i));
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    };
 
     struct Case {
         const char* name;
@@ -165,6 +182,10 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         {{"wrong-mime", {}, 1, "its mimetype is 'image/png'"}, with("mimetype", "image/png")},
         {{"no-mime", {}, 1, "not an OpenRaster file"}, without("mimetype")},
         {{"bad-layer", {}, 1, "layer 'Sketch' (data/sketch.png): not an image"}, with("data/sketch.png", "not a png")},
+        {{"cut-layer", {}, 1, "layer 'Sketch' (data/sketch.png): the file is damaged (premature end of data)"},
+         with("data/sketch.png", sketch.substr(0, sketch.size() - 20))},
+        {{"far-position", {}, 1, "has the position x=\"2147483647\", beyond the 1073741824 pixels"},
+         with("stack.xml", far)},
         {{"dot-dot", {}, 1, "unsafe name '../x'"}, with("../x", "escape")},
         {{"absolute", {}, 1, "unsafe name '/abs.png'"}, with("/abs.png", "escape")},
         {{"src-outside", {}, 1, "names an image outside the archive: '../bg.png'"},
@@ -207,6 +228,10 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
 
     const Case plain[] = {
         {"garbage", {(dir / "garbage.ora").string(), "-o", (dir / "out.png").string()}, 1, "not a zip archive"},
+        {"four-gigabytes", {claiming("4g.ora", 100, 0xFFFFFFFE), "-o", (dir / "out.png").string()}, 1,
+         "claims 4294967294 bytes, more than quillmark reads"},
+        {"zip64", {claiming("zip64.ora", 0xFFFFFFFF, 0xFFFFFFFF), "-o", (dir / "out.png").string()}, 1,
+         "claims a size of 4 GB or more (ZIP64)"},
         {"png-target", {picture.string(), "-o", (dir / "out.png").string(), "--target", "Sketch"}, 2, "has none"},
         {"png-to-ora", {picture.string(), "-o", (dir / "out.ora").string()}, 2, "needs an OpenRaster input"},
     };
