@@ -31,6 +31,7 @@ namespace quillmark::decode {
 namespace {
 
 constexpr size_t kChunk = size_t(64) << 10;
+constexpr size_t kSlice = 511;
 // Rows handed to the sink at once.
 constexpr uint32_t kBatchRows = 16;
 constexpr int kMostComponents = 4;
@@ -213,20 +214,27 @@ private:
         longjmp(r.jump_, 1);
     }
 
-    // The next chunk of the file; at its end a made-up end marker, so that the library stops, and
-    // a note that the file ended without one.
+    // The file in slices of a chunk read at once; at its end a made-up end marker, so that the
+    // library stops, and a note that the file ended without one. The slices stay below what
+    // libjpeg-turbo's fast Huffman decoder asks for (512 bytes a block of the MCU): that path takes
+    // a code that no table holds for a zero, where the careful path reports it as corrupt data.
     boolean fill() {
-        const size_t n = size_t(std::min<uint64_t>(kChunk, in_.size() - std::min(at_, in_.size())));
-        if (n == 0 || !in_.read(at_, buffer_.data(), n)) {
-            static constexpr JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-            source_.next_input_byte = kEnd;
-            source_.bytes_in_buffer = 2;
-            sourceEnded_ = true;
-            return TRUE;
+        if (at_ < bufferAt_ || at_ >= bufferAt_ + buffered_) {
+            bufferAt_ = at_;
+            buffered_ = size_t(std::min<uint64_t>(kChunk, in_.size() - std::min(at_, in_.size())));
+            if (buffered_ != 0 && !in_.read(at_, buffer_.data(), buffered_)) buffered_ = 0;
+            if (buffered_ == 0) {
+                static constexpr JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+                source_.next_input_byte = kEnd;
+                source_.bytes_in_buffer = 2;
+                sourceEnded_ = true;
+                return TRUE;
+            }
         }
-        at_ += n;
-        source_.next_input_byte = buffer_.data();
+        const size_t n = std::min(kSlice, size_t(bufferAt_ + buffered_ - at_));
+        source_.next_input_byte = buffer_.data() + (at_ - bufferAt_);
         source_.bytes_in_buffer = n;
+        at_ += n;
         return TRUE;
     }
 
@@ -406,7 +414,9 @@ private:
     bool sourceEnded_ = false;
     Damage damage_ = Damage::None;
     uint64_t at_ = 0;  // the next byte to give the library
-    std::vector<JOCTET> buffer_;
+    std::vector<JOCTET> buffer_;  // the file's bytes from bufferAt_ on
+    uint64_t bufferAt_ = 0;
+    size_t buffered_ = 0;
     std::vector<JSAMPLE> decoded_;  // a batch of rows as the library gives them
     std::vector<uint8_t> rows_;     // the batch as RGB, for CMYK
     JSAMPROW rowPointers_[kBatchRows] = {};
