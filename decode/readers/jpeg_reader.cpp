@@ -8,6 +8,7 @@
 // marker. The scans a file holds are counted from their headers before any coefficient is decoded:
 // a small file that cannot be whole is refused before the library allocates the picture's
 // coefficients.
+
 // After <cstdio>: the library's header needs FILE and size_t; its message codes need its
 // configuration.
 #include <cstdio>
@@ -104,8 +105,7 @@ struct Scans {
         for (int k = ss; k <= se; ++k) {
             // A first scan codes the coefficient down to bit Al; a refinement adds bit Al to those
             // above it, and to nothing when they are not there.
-            if (ah == 0) b[k] = al;
-            else if (b[k] == ah && al == ah - 1) b[k] = al;
+            if (ah == 0 || (b[k] == ah && al == ah - 1)) b[k] = al;
         }
     }
 };
@@ -125,7 +125,7 @@ Scans scansFrom(const jpeg_decompress_struct& cinfo, const ByteSource& in, uint6
             scans.ended = true;
             break;
         }
-        if (m[1] == 0x01 || m[1] == 0xD8 || isRestart(m[1])) {  // markers without a segment
+        if (m[1] == 0x01 || m[1] == 0xD8) {  // markers without a segment
             at = nextMarker(w, at + 2);
             continue;
         }
@@ -140,8 +140,7 @@ Scans scansFrom(const jpeg_decompress_struct& cinfo, const ByteSource& in, uint6
             for (int i = 0; i < h[2]; ++i)
                 for (int c = 0; c < cinfo.num_components; ++c)
                     if (cinfo.comp_info[c].component_id == h[3 + 2 * i])
-                        scans.add(c, progressive, parameters[0], parameters[1], parameters[2] >> 4,
-                                  parameters[2] & 15);
+                        scans.add(c, progressive, parameters[0], parameters[1], parameters[2] >> 4, parameters[2] & 15);
         }
         at = nextMarker(w, at + 2 + length);
     }
@@ -335,13 +334,13 @@ private:
         }
     }
 
-    // The ICC profile, when it describes the pixels handed over: a CMYK profile is left out, as the
-    // pixels are RGB.
+    // The ICC profile, when its colour space is the pixels' (a CMYK file's pixels are RGB now, and
+    // its profile no longer describes them).
     void giveProfile(Kind kind) {
         JOCTET* icc = nullptr;
         unsigned size = 0;
         if (!jpeg_read_icc_profile(&cinfo_, &icc, &size)) return;
-        if (!cmyk_ && size >= 20 && std::memcmp(icc + 16, kind == Kind::Grey ? "GRAY" : "RGB ", 4) == 0)
+        if (size >= 20 && std::memcmp(icc + 16, kind == Kind::Grey ? "GRAY" : "RGB ", 4) == 0)
             sink_.setProfile(icc, size);
         std::free(icc);
     }
@@ -413,7 +412,7 @@ private:
     bool cmyk_ = false;
     bool sourceEnded_ = false;
     Damage damage_ = Damage::None;
-    uint64_t at_ = 0;  // the next byte to give the library
+    uint64_t at_ = 0;             // the next byte to give the library
     std::vector<JOCTET> buffer_;  // the file's bytes from bufferAt_ on
     uint64_t bufferAt_ = 0;
     size_t buffered_ = 0;
@@ -425,8 +424,8 @@ private:
 }  // namespace
 
 ReadOutcome readJpeg(const ByteSource& in, const ReadOptions& options, PictureSink& sink) {
-    JpegRead read(in, options, sink);
-    return read.read();
+    JpegRead reading(in, options, sink);
+    return reading.read();
 }
 
 }  // namespace quillmark::decode
