@@ -218,10 +218,10 @@ TEST(JpegReader, EveryKindReadsToLibjpegsPixels) {
 
 TEST(JpegReader, AdobeCmykBecomesTheRgbTheHostAlwaysMadeOfIt) {
     // Bands of flat ink, 8 pixels wide, stored inverted as Adobe's files store them; at quality 100
-    // a flat block comes back exactly.
-    const uint8_t inks[][4] = {{0, 0, 0, 0},   {255, 0, 0, 0}, {0, 128, 0, 0},
+    // a flat block comes back exactly. The scaling drops the fraction (150 * 127 / 255 = 74.7).
+    const uint8_t inks[][4] = {{0, 0, 0, 0},   {255, 0, 0, 0}, {0, 128, 0, 105},
                                {0, 0, 255, 0}, {0, 0, 0, 102}, {0, 0, 0, 255}};
-    const uint8_t rgb[][3] = {{255, 255, 255}, {0, 255, 255},   {255, 127, 255},
+    const uint8_t rgb[][3] = {{255, 255, 255}, {0, 255, 255},   {150, 74, 150},
                               {255, 255, 0},   {153, 153, 153}, {0, 0, 0}};
     const Coding coding{.components = 4, .quality = 100, .profileSpace = "CMYK"};
     const std::string file = encoded(48, 8, coding, [&](int x, int, int c) { return 255 - inks[x / 8][c]; });
