@@ -392,9 +392,11 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     hostile::writeFile(papers / "Huge.jpg", progressiveJpegClaiming(16000, 16000));
     fs::create_symlink("/etc/hostname", papers / "Outside.png");
     // Damaged papers of 4000 x 4000, each kind's data covering a corner of it, and a paper past the
-    // papers' cap whose pixels are a hole in its file.
+    // papers' cap whose pixels are a hole in its file. Arithmetic-coded data may end before its scan
+    // does, so such a file is damaged only without its end marker.
     const std::string arithmetic = encodedJpeg(16, 16, true, false, noise);
-    hostile::writeFile(papers / "Arithmetic.jpg", jpegClaiming(arithmetic, 4000, 4000));
+    const std::string unendedArithmetic = arithmetic.substr(0, arithmetic.size() - 2);
+    hostile::writeFile(papers / "Arithmetic.jpg", jpegClaiming(unendedArithmetic, 4000, 4000));
     hostile::writeFile(papers / "Zeros.gif", hostile::gifOfZeros(4000, 4000, 25000));
     hostile::writeFile(papers / "Runs.bmp", hostile::bmpEndingAtOnce(4000, 4000));
     hostile::writeFile(papers / "Clears.tif", hostile::tiffStrip(4000, 4000, 8, 5, hostile::lzwClearCodes(16000)));
@@ -468,7 +470,7 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         // Damaged files whose headers hold: the data covers a corner of the picture, or ends at once.
         {"an arithmetic JPEG of a few hundred bytes claiming 20000 x 20000", "arithmetic.jpg",
-         jpegClaiming(arithmetic, 20000, 20000), {}, largeMachine, 1, damaged, 5, true},
+         jpegClaiming(unendedArithmetic, 20000, 20000), {}, largeMachine, 1, damaged, 5, true},
         {"an arithmetic progressive JPEG of 60 empty scans claiming 20000 x 20000", "empty.jpg",
          hostile::emptyScansJpeg(20000, 20000, 60), {}, largeMachine, 1, damaged, 5, true},
         {"a Huffman JPEG cut at its coding's floor, claiming 20000 x 20000", "floor.jpg",

@@ -5,8 +5,13 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+// After <cstdio>: the JPEG library's header needs FILE.
+#include <jpeglib.h>
 
 #include "hostapp/image_file.h"
 #include "test_paths.h"
@@ -171,6 +176,53 @@ TEST(ImageFile, ChannelOrderAndInkConventionMatchTheFile) {
     EXPECT_EQ(px[0], 255);
     EXPECT_EQ(px[2], 100);
     FreeImage_Unload(again);
+}
+
+TEST(ImageFile, ACmykJpegComesInAsRgbWithoutItsCmykProfile) {
+    // An Adobe CMYK JPEG (inks stored inverted) of full cyan carrying a CMYK profile, as
+    // prepress tools write them.
+    std::string profile(132, '\0');
+    profile[3] = char(132);
+    profile[8] = 2;
+    profile.replace(12, 12, "prtrCMYKLab ");
+    profile.replace(36, 4, "acsp");
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(profile.data()), unsigned(profile.size()));
+    std::vector<JSAMPLE> row(16 * 4, 255);
+    for (int x = 0; x < 16; ++x) row[size_t(x) * 4] = 0;
+    for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < c.image_height;) jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    const fs::path dir = qmtest::scratchDir("cmyk-jpeg");
+    std::ofstream(dir / "cmyk.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out), std::streamsize(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
+
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(readImageFile(dir / "cmyk.jpg", doc, error)) << error;
+    EXPECT_EQ(doc.mode, plugInModeRGBColor);
+    EXPECT_EQ(std::vector<uint8_t>(doc.bytes.begin(), doc.bytes.begin() + 3), (std::vector<uint8_t>{0, 255, 255}));
+    EXPECT_TRUE(doc.iccProfile.empty());
+    // PNG takes no CMYK profile with RGB pixels; TIFF is left untagged.
+    EXPECT_TRUE(writeImageFile(dir / "out.png", doc, error)) << error;
+    ASSERT_TRUE(writeImageFile(dir / "out.tif", doc, error)) << error;
+    FIBITMAP* tiff = FreeImage_Load(FIF_TIFF, (dir / "out.tif").c_str(), 0);
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(FreeImage_GetICCProfile(tiff)->size, 0);
+    FreeImage_Unload(tiff);
 }
 
 TEST(ImageFile, FormatsThatCannotHoldTheImageAreRefused) {
