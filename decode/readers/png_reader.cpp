@@ -72,6 +72,7 @@ private:
     // What libpng has read of the file, and the buffer it is read from.
     uint64_t at_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
+    size_t bufferRoom_ = 0;
     uint64_t bufferAt_ = 0;
     size_t bufferBytes_ = 0;
     // Where the next chunk starts, and the name of the last one begun.
@@ -91,7 +92,7 @@ bool PngReader::take(uint8_t* into, size_t n) {
     for (size_t done = 0; done < n;) {
         if (at_ == bufferAt_ + bufferBytes_) {
             bufferAt_ = at_;
-            bufferBytes_ = size_t(std::min<uint64_t>(kReadAhead, size - at_));
+            bufferBytes_ = size_t(std::min<uint64_t>(bufferRoom_, size - at_));
             if (!in_.read(bufferAt_, buffer_.get(), bufferBytes_)) {
                 bufferBytes_ = 0;
                 return false;
@@ -129,7 +130,8 @@ void PngReader::error(png_structp png, png_const_charp message) {
 ReadOutcome PngReader::read() {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, error, warning);
     if (png_) info_ = png_create_info_struct(png_);
-    buffer_.reset(new (std::nothrow) uint8_t[kReadAhead]);
+    bufferRoom_ = size_t(std::min<uint64_t>(kReadAhead, in_.size()));
+    buffer_.reset(new (std::nothrow) uint8_t[bufferRoom_]);
     if (!png_ || !info_ || !buffer_) return refused("there is not enough memory to read the PNG image");
     PictureShape shape;
     if (!readInfo(shape)) return failureBeforeRows();
