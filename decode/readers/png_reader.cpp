@@ -164,8 +164,10 @@ bool PngReader::readInfo(PictureShape& shape) {
                                                      : Kind::Grey;
         shape.alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
         if (depth < 8) {
-            if (shape.kind == Kind::Indexed) png_set_packing(png_);
-            else png_set_expand_gray_1_2_4_to_8(png_);
+            if (shape.kind == Kind::Indexed)
+                png_set_packing(png_);
+            else
+                png_set_expand_gray_1_2_4_to_8(png_);
         }
         const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
         if (shape.kind != Kind::Indexed && transparency) {

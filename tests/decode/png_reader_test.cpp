@@ -82,9 +82,8 @@ std::string writePng(const PngKind& k, uint32_t width, uint32_t height, const Ex
         return {};
     }
     png_set_write_fn(png, &file, collect, nullptr);
-    png_set_IHDR(png, info, width, height, k.depth, k.colour,
-                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, k.depth, k.colour, k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (k.colour == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> palette(size_t(1) << k.depth);
         for (size_t i = 0; i < palette.size(); ++i)
@@ -149,10 +148,15 @@ std::vector<uint8_t> expectedSamples(const PngKind& k, uint32_t width, uint32_t 
             bool matches = k.transparentColour;
             for (int c = 0; c < channels; ++c) {
                 const uint32_t v = fileSample(k, x, y, c);
-                const uint32_t wanted = channels == 1 ? clear.gray : c == 0 ? clear.red : c == 1 ? clear.green : clear.blue;
+                const uint32_t wanted = channels == 1 ? clear.gray
+                                        : c == 0      ? clear.red
+                                        : c == 1      ? clear.green
+                                                      : clear.blue;
                 matches = matches && v == wanted;
-                if (k.colour == PNG_COLOR_TYPE_PALETTE || k.depth >= 8) put(v);
-                else put(v * 255 / most);
+                if (k.colour == PNG_COLOR_TYPE_PALETTE || k.depth >= 8)
+                    put(v);
+                else
+                    put(v * 255 / most);
             }
             if (k.transparentColour) put(matches ? 0 : k.depth == 16 ? 0xFFFF : 0xFF);
         }
@@ -312,7 +316,8 @@ TEST(PngReader, EveryKindReadsToItsSamples) {
         if (e.kind.colour == PNG_COLOR_TYPE_PALETTE) {
             ASSERT_EQ(sink.palette().size(), size_t(1) << e.kind.depth);
             EXPECT_EQ(sink.palette()[1], (std::array<uint8_t, 3>{42, 244, 1}));
-            const std::vector<uint8_t> table = e.kind.paletteAlpha ? std::vector<uint8_t>{0, 128} : std::vector<uint8_t>{};
+            const std::vector<uint8_t> table =
+                e.kind.paletteAlpha ? std::vector<uint8_t>{0, 128} : std::vector<uint8_t>{};
             EXPECT_EQ(sink.transparency(), table);
         } else {
             EXPECT_TRUE(sink.palette().empty());
@@ -417,7 +422,8 @@ TEST(PngReader, DamagedImageDataIsRefusedNamingTheRow) {
          "the image data is corrupt at row 17 of 48 (invalid block type)"},
         {"an unknown filter type in row 17", handPng(stored(badFilter)), Status::CorruptData,
          "the image data is corrupt at row 17 of 48 (bad adaptive filter value)"},
-        {"the only IDAT's CRC broken", crcBroken, Status::CorruptData, "the image data fails its CRC check at row 48 of 48"},
+        {"the only IDAT's CRC broken", crcBroken, Status::CorruptData,
+         "the image data fails its CRC check at row 48 of 48"},
         {"the first of two IDATs with a broken CRC", twoChunks, Status::CorruptData,
          "the image data fails its CRC check at row 21 of 48"},
     };
