@@ -1,6 +1,7 @@
 // The staged `quillmark` program driving the staged plug-in: the selector and handle protocol seen
 // through --trace, the dialog road on an unsupported mode, a plug-in moved elsewhere, modes and
-// depths kept from input to output, the same engraving on any number of threads, and bad input.
+// depths kept from input to output, a PNG's profile and resolution kept, the same engraving on any
+// number of threads, and bad input.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -194,6 +195,51 @@ TEST_F(HostProgram, OutputKeepsTheModeAndDepthOfTheInput) {
     ASSERT_TRUE(readImageFile(dir / "grey.png", in, error));
     ASSERT_TRUE(readImageFile(dir / "out-grey.png", out, error));
     EXPECT_EQ(in.bytes, out.bytes);
+}
+
+// A PNG's colour profile and resolution arrive in the engraving, written as PNG or as TIFF.
+TEST_F(HostProgram, APngsProfileAndResolutionArriveInTheOutput) {
+    // A monitor's RGB profile as libpng checks it: its header, one private tag of noise.
+    std::string profile(128 + 4 + 12 + 256, '\0');
+    const auto number = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) profile[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    number(0, uint32_t(profile.size()));
+    profile[8] = 4;
+    profile.replace(12, 12, "mntrRGB XYZ ");
+    profile.replace(36, 4, "acsp");
+    number(68, 0xF6D6);  // the D50 illuminant
+    number(72, 0x10000);
+    number(76, 0xD32D);
+    number(128, 1);
+    profile.replace(132, 4, "zzzz");
+    number(136, 144);
+    number(140, 256);
+    for (size_t i = 144; i < profile.size(); ++i) profile[i] = char(i * 7919 >> 3);
+
+    const fs::path in = makeImage("in.png", plugInModeRGBColor, 3, 8, false);
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(readImageFile(in, doc, error)) << error;
+    doc.iccProfile.assign(profile.begin(), profile.end());
+    doc.dotsPerMeterX = doc.dotsPerMeterY = 11811;
+    ASSERT_TRUE(writeImageFile(in, doc, error)) << error;
+    const fs::path png = dir / "out.png", tif = dir / "out.tif";
+    for (const fs::path& out : {png, tif}) {
+        const auto r = quillmark({in.string(), "-o", out.string()});
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    Document engraved;
+    ASSERT_TRUE(readImageFile(png, engraved, error)) << error;
+    EXPECT_EQ(std::string(engraved.iccProfile.begin(), engraved.iccProfile.end()), profile);
+    EXPECT_EQ(engraved.dotsPerMeterX, 11811u);
+    // The image library's PNG reader leaves profiles out; its TIFF reader keeps them.
+    FIBITMAP* t = FreeImage_Load(FIF_TIFF, tif.c_str(), 0);
+    ASSERT_TRUE(t);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(t);
+    EXPECT_EQ(std::string(static_cast<const char*>(icc->data), icc->size), profile);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(t), 11811u);
+    FreeImage_Unload(t);
 }
 
 TEST_F(HostProgram, TheEngravingIsTheSameOnAnyNumberOfThreads) {
