@@ -181,9 +181,15 @@ protected:
         }
         Bitmap rgba(FreeImage_ConvertTo32Bits(dib_.get()));
         dib_.reset();
+        if (!rgba) {
+            // The library turns no 16-bit grey picture into colour; such a paper never was one.
+            reply_.status = dp::Status::Refused;
+            std::snprintf(reply_.message, sizeof reply_.message, "%s", "The image's pixel type cannot be shown as colour");
+            return;
+        }
         const uint64_t rowBytes = uint64_t(s.width) * 4;
         std::vector<uint8_t> row(rowBytes);
-        bool written = rgba != nullptr;
+        bool written = true;
         // FreeImage keeps the bottom row first, each pixel in the platform's BGRA order.
         for (uint32_t y = 0; written && y < s.height; ++y) {
             const BYTE* px = FreeImage_GetScanLine(rgba.get(), s.height - 1 - y);
