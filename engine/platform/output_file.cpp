@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -326,7 +327,8 @@ std::string whyNotOutput(const fs::path& path, OutputPlace& place) {
         if (!exists && errno != ENOENT) return std::strerror(errno);
         if (exists && S_ISLNK(st.st_mode)) {
             if (hops == kMostLinks) return std::strerror(ELOOP);
-            std::string to(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            // The system's own links (in /proc) give no size.
+            std::string to(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
             const ssize_t n = readlinkat(folder.get(), name.c_str(), to.data(), to.size());
             if (n < 0) return std::strerror(errno);
             if (size_t(n) == to.size()) return std::strerror(ENAMETOOLONG);  // it grew meanwhile
@@ -586,6 +588,8 @@ void OutputFile::keepAttributes() {
     std::string value;
     for (size_t at = 0; at < names.size() && err_ == 0; at += std::strlen(names.c_str() + at) + 1) {
         const char* name = names.c_str() + at;
+        // A file's capabilities are dropped by any write to it, as `>` would drop them.
+        if (std::strcmp(name, "security.capability") == 0) continue;
         ssize_t n = lgetxattr(old.c_str(), name, nullptr, 0);
         if (n < 0) continue;
         value.resize(size_t(n));
