@@ -200,7 +200,8 @@ made and its room on the disk reserved. /dev/stdout, /dev/stderr and /dev/fd/N a
 the shell pointed them (appending after >>); a FIFO or a device is written in place. A file that
 cannot be written (no such folder, no permission, a FIFO nobody reads) is refused before any work.
 A run that cannot write a whole file says why and leaves the old one as it was, as does a run ended
-by Ctrl-C, SIGTERM or SIGHUP (status 128 + the signal). No output may be the input or another output.
+by Ctrl-C, SIGTERM or SIGHUP (status 128 + the signal). No output may be the input or another
+output.
 
 Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
 filter's result code, e.g. -128 for user cancelled) and OUTPUT was not written; 2 for a wrong
