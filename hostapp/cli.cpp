@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,9 +193,14 @@ Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a
 does not answer within 2 seconds, or QT_QPA_PLATFORM=offscreen or minimal) nothing waits for
 one. A progress bar is drawn on standard error when it is a terminal.
 
-Files are written whole: to a temporary file beside the one named (a link is followed and stays a
-link), renamed over it only when complete; a FIFO or a device is written in place. A run that cannot
-write a whole file says why and leaves the old one as it was. No output may be the input or another
+Files are written as the shell's > writes them, and whole: to a temporary file beside the one
+named, renamed over it only when complete, with its owner, mode and attributes (a link is followed
+and stays a link); a file that cannot be renamed over is written in place once the whole content is
+made and its room on the disk reserved. /dev/stdout, /dev/stderr and /dev/fd/N are written where
+the shell pointed them (appending after >>); a FIFO or a device is written in place. A file that
+cannot be written (no such folder, no permission, a FIFO nobody reads) is refused before any work.
+A run that cannot write a whole file says why and leaves the old one as it was, as does a run ended
+by Ctrl-C, SIGTERM or SIGHUP (status 128 + the signal). No output may be the input or another
 output.
 
 Exit status: 0 when OUTPUT was written; 1 when the filter or the host failed (the message names the
@@ -240,11 +246,16 @@ void restartWithHugePages(const std::string& input, const std::string& output, c
     tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
     std::fflush(nullptr);
+    // A signal that comes while the program starts again waits for the new one's handler.
+    holdEndingSignals();
     execv(self.c_str(), argv);
+    endRunOnSignals();
 }
 
+// One line per failure: the message's control characters (a newline or an escape sequence in a
+// file name) are shown escaped, not acted on.
 int fail(const std::string& message, int status = kExitFailed) {
-    std::fprintf(stderr, "quillmark: %s\n", message.c_str());
+    std::fprintf(stderr, "quillmark: %s\n", printable(message).c_str());
     return status;
 }
 
@@ -259,43 +270,67 @@ int printVersion(const CommandLine& line) {
     return kExitOk;
 }
 
-// Every path the run writes, examined before anything is opened for writing: what cannot be written
-// is refused, and so is a path that leads to the input or to another of them (links followed, or
-// the same device and inode), since writing it would destroy what the run reads or writes.
-bool checkOutputPaths(const CommandLine& line, std::string& error) {
-    struct Named {
-        std::string option;
-        std::string path;
-        OutputPlace place;
-    };
-    std::vector<Named> outputs;
+// An output named on the command line and where it leads.
+struct NamedOutput {
+    const char* option;
+    OutputPlace place;
+};
+
+// Every path the run writes, examined before anything is opened for writing: what cannot be
+// written is refused (a missing folder, no permission, a descriptor that is not open, ...), and so
+// is a path that leads to the input or to another of them when that is one regular file, since
+// writing it would destroy what the run reads or writes. A device, a FIFO or a pipe may take
+// several outputs, and so may one file through descriptors the program was given, which are
+// written at their offset.
+bool checkOutputPaths(const CommandLine& line, std::vector<NamedOutput>& outputs, std::string& error) {
+    outputs.clear();
     for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &line.output},
                                        {"--record", &line.record},
                                        {"--trace", &line.trace},
                                        {"--registry", &line.registry}}) {
         if (path->empty()) continue;
-        Named named{option, *path, {}};
-        if (!examineOutput(*path, named.place, error)) {
-            error = named.option + " " + error;
+        NamedOutput out{option, {}};
+        std::string why = whyNotOutput(*path, out.place);
+        // The registry is read as well as written: it must be a file that can be replaced whole.
+        const bool registry = path == &line.registry;
+        if (why.empty() && registry) why = whyNotRegistryPlace(out.place);
+        if (!why.empty()) {
+            error = option + std::string(" ") + *path + ": " + why;
+            if (registry && out.place.exists && !S_ISREG(out.place.mode))
+                error += "; name a registry file (it is made when missing)";
             return false;
         }
-        outputs.push_back(std::move(named));
+        outputs.push_back(std::move(out));
     }
     const std::optional<OutputPlace> input =
         line.input.empty() ? std::nullopt : std::optional<OutputPlace>(placeOfInput(line.input));
+    const auto named = [](const NamedOutput& out) { return out.option + std::string(" ") + out.place.path.string(); };
     for (size_t i = 0; i < outputs.size(); ++i) {
-        const Named& out = outputs[i];
-        if (input && sameFile(out.place, *input)) {
-            error = out.option + " " + out.path + ": that is the input picture, " + line.input + "; name another file";
+        const OutputPlace& out = outputs[i].place;
+        if (input && sameFile(out, *input)) {
+            error = named(outputs[i]) + ": that is the input picture, " + line.input + "; name another file";
             return false;
         }
-        for (size_t j = 0; j < i; ++j)
-            if (sameFile(outputs[j].place, out.place)) {
-                error = outputs[j].option + " " + outputs[j].path + " and " + out.option + " " + out.path +
-                        " are the same file; name a file for each";
+        for (size_t j = 0; j < i; ++j) {
+            const OutputPlace& other = outputs[j].place;
+            if (sameFile(other, out) &&
+                !(other.kind == OutputKind::Descriptor && out.kind == OutputKind::Descriptor)) {
+                error = named(outputs[j]) + " and " + named(outputs[i]) + " are the same file; name a file for each";
                 return false;
             }
+        }
     }
+    return true;
+}
+
+// The FIFOs and devices among the outputs, opened without waiting and kept for their writes: a
+// FIFO with no reader, or /dev/tty without a terminal, is refused before any work.
+bool holdStreams(const std::vector<NamedOutput>& outputs, std::string& error) {
+    for (const NamedOutput& out : outputs)
+        if (out.place.kind == OutputKind::Stream && !holdStream(out.place, error)) {
+            error = out.option + std::string(" ") + error;
+            return false;
+        }
     return true;
 }
 
@@ -407,21 +442,26 @@ int runQuillmark(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(args, line, error)) return fail(error + "\nTry 'quillmark --help'.", kExitUsage);
-    // A registry named on the command line must be a file that can be replaced whole.
-    if (!line.registry.empty())
-        if (const std::string why = whyNotRegistryFile(line.registry); !why.empty())
-            return fail("--registry " + line.registry + ": " + why + "; name a registry file (it is made when missing)",
-                        kExitUsage);
+    if (!parseCommandLine(args, line, error)) {
+        fail(error);
+        std::fputs("Try 'quillmark --help'.\n", stderr);
+        return kExitUsage;
+    }
     if (line.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
     if (line.version) return printVersion(line);
-    if (!checkOutputPaths(line, error)) return fail(error, kExitUsage);
+    // Ended by a signal, the run leaves no temporary file behind.
+    endRunOnSignals();
+    std::vector<NamedOutput> outputs;
+    if (!checkOutputPaths(line, outputs, error)) return fail(error, kExitUsage);
     // A reader that goes away is a failed write with its reason, not the end of the program.
     signal(SIGPIPE, SIG_IGN);
     if (!line.about) restartWithHugePages(line.input, line.output, argv);
+    // Opened once the program is not started again: a FIFO closed and opened again would show its
+    // reader an end.
+    if (!holdStreams(outputs, error)) return fail(error, kExitUsage);
     // The plug-in runs on this thread and shares the process's OpenMP runtime.
     if (line.threads > 0) omp_set_num_threads(line.threads);
 
@@ -463,12 +503,6 @@ int runQuillmark(int argc, char** argv) {
                                                 : readActionFile(line.play, step, error);
             if (!read) return fail(error);
             play = std::move(step);
-        }
-        if (!line.record.empty()) {
-            const fs::path folder = fs::path(line.record).parent_path();
-            std::error_code ec;
-            if (!folder.empty() && !fs::is_directory(folder, ec))
-                return fail(line.record + ": cannot write the action file: no folder " + folder.string());
         }
     }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <new>
 
+#include "engine/platform/output_file.h"
+
 namespace quillmark {
 
 namespace fs = std::filesystem;
@@ -69,10 +71,11 @@ bool readFileLimited(const fs::path& path, size_t maxBytes, std::string& content
 
 void printWarnings(const std::string& source, const std::vector<std::string>& warnings) {
     constexpr size_t kShown = 10;
+    const std::string shown = printable(source);
     for (size_t i = 0; i < warnings.size() && i < kShown; ++i)
-        std::fprintf(stderr, "quillmark: warning: %s: %s\n", source.c_str(), warnings[i].c_str());
+        std::fprintf(stderr, "quillmark: warning: %s: %s\n", shown.c_str(), printable(warnings[i]).c_str());
     if (warnings.size() > kShown)
-        std::fprintf(stderr, "quillmark: warning: %s: %zu more left out\n", source.c_str(), warnings.size() - kShown);
+        std::fprintf(stderr, "quillmark: warning: %s: %zu more left out\n", shown.c_str(), warnings.size() - kShown);
 }
 
 }  // namespace quillmark

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/platform/output_file.h"
 #include "file_io.h"
@@ -23,38 +25,84 @@ constexpr size_t kMaxRegistryFile = 4 << 20;
 constexpr size_t kMaxRegistryKey = 256;
 
 void warn(const fs::path& file, const std::string& text) {
-    std::fprintf(stderr, "quillmark: warning: %s: %s\n", file.c_str(), text.c_str());
+    std::fprintf(stderr, "quillmark: warning: %s: %s\n", printable(file.string()).c_str(), printable(text).c_str());
 }
 
-// Renames `file` to "<file>.damaged", else "<file>.damaged.1", ".2", ...: the first name that holds
-// nothing, taken in one step, so that no copy kept earlier is replaced.
-bool moveAside(const fs::path& file, fs::path& aside, std::error_code& ec) {
+// Renames the file `name` in `folder` to "<name>.damaged", else "<name>.damaged.1", ".2", ...: the
+// first name that holds nothing, taken in one step, so that no copy kept earlier is replaced.
+bool moveAside(int folder, const std::string& name, std::string& aside, int& err) {
     constexpr int kMaxCopies = 1000;
     for (int n = 0; n < kMaxCopies; ++n) {
-        aside = file;
-        aside += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
-        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+        aside = name + (n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n));
+        if (renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno == EEXIST) continue;
         // A file system without the one-step form: a name seen free is taken.
         if (errno == EINVAL) {
-            if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) continue;
-            fs::rename(file, aside, ec);
-            return !ec;
+            struct stat st{};
+            if (fstatat(folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+            if (renameat(folder, name.c_str(), folder, aside.c_str()) == 0) return true;
         }
-        ec.assign(errno, std::generic_category());
+        err = errno;
         return false;
     }
-    ec = std::make_error_code(std::errc::file_exists);
+    err = EEXIST;
     return false;
+}
+
+// The folder a descriptor stands for, by name, for a message.
+std::string folderName(int folder) {
+    std::error_code ec;
+    const fs::path named = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+    return ec ? std::string() : named.string();
+}
+
+// Reads a registry file of at most kMaxRegistryFile bytes, and what it was as it was read.
+bool readRegistryFile(const fs::path& file, std::string& text, struct stat& st, std::string& error) {
+    const auto cannotRead = [&](int err) {
+        error = file.string() + ": cannot read the file: " + std::strerror(err);
+        return false;
+    };
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return cannotRead(errno);
+    if (!S_ISREG(st.st_mode)) {
+        error = file.string() + ": not a file";
+        return false;
+    }
+    if (uint64_t(st.st_size) > kMaxRegistryFile) {
+        error = file.string() + ": the file is too large (" + std::to_string(st.st_size) + " bytes; at most " +
+                std::to_string(kMaxRegistryFile) + ")";
+        return false;
+    }
+    // A file that grows while it is read keeps the part that was measured.
+    text.assign(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return cannotRead(errno);
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    text.resize(got);
+    return true;
 }
 
 }  // namespace
 
+std::string whyNotRegistryPlace(const OutputPlace& place) {
+    switch (place.kind) {
+        case OutputKind::Replaced:
+        case OutputKind::InPlace: return {};
+        case OutputKind::Descriptor: return "a descriptor of the program, not a file";
+        case OutputKind::Stream: break;
+    }
+    return S_ISFIFO(place.mode) ? "a named pipe (FIFO), not a file" : "a device, not a file";
+}
+
 std::string whyNotRegistryFile(const fs::path& file) {
     OutputPlace place;
-    if (std::string why = whyNotOutput(file, place); !why.empty()) return why;
-    if (place.kind == OutputKind::Replaced) return {};
-    return S_ISFIFO(place.mode) ? "a named pipe (FIFO), not a file" : "a device, not a file";
+    const std::string why = whyNotOutput(file, place);
+    return why.empty() ? whyNotRegistryPlace(place) : why;
 }
 
 fs::path defaultRegistryFile() {
@@ -104,20 +152,25 @@ void RegistryStore::load() {
     // which may be perfectly good, are left as they are: this run neither uses nor replaces them.
     // `why` begins with the file's name.
     const auto leave = [&](const std::string& why) {
-        std::fprintf(stderr, "quillmark: warning: %s; the settings are neither read nor saved\n", why.c_str());
+        std::fprintf(stderr, "quillmark: warning: %s; the settings are neither read nor saved\n",
+                     printable(why).c_str());
         file_.clear();
     };
     if (const std::string why = whyNotRegistryFile(file_); !why.empty()) return leave(file_.string() + ": " + why);
     // One that was read and is not a registry is kept aside when the registry is next saved.
     const auto ignore = [&](const std::string& why) {
         damaged_ = true;
-        std::fprintf(stderr, "quillmark: warning: %s; the saved settings in it are not used\n", why.c_str());
+        std::fprintf(stderr, "quillmark: warning: %s; the saved settings in it are not used\n",
+                     printable(why).c_str());
     };
     std::string text, error;
-    if (!readFileLimited(file_, kMaxRegistryFile, text, error)) {
-        const uintmax_t size = fs::file_size(file_, ec);
-        return !ec && size > kMaxRegistryFile ? ignore(error) : leave(error);
+    struct stat st{};
+    if (!readRegistryFile(file_, text, st, error)) {
+        if (uint64_t(st.st_size) <= kMaxRegistryFile) return leave(error);
+        read_ = st;
+        return ignore(error);
     }
+    read_ = st;
     std::map<std::string, Descriptor> read;
     std::vector<std::string> warnings;
     if (!readRegistryText(text, read, warnings, error)) return ignore(file_.string() + ": " + error);
@@ -149,20 +202,28 @@ const Descriptor* RegistryStore::get(const std::string& key) const {
 bool RegistryStore::save() {
     if (file_.empty()) return true;
     std::error_code ec;
-    // A file that was not a registry is not overwritten: it stays beside the new one.
+    // A file that was not a registry is not overwritten: it stays beside the new one. Only the
+    // file that was read is moved: another run may have put a sound registry there since.
     if (damaged_) {
+        damaged_ = false;
         // Through a link, the file it leads to is the one kept aside; the link stays.
         OutputPlace place;
         std::string why;
-        const fs::path damaged = examineOutput(file_, place, why) ? place.target : file_;
-        fs::path aside;
-        if (!moveAside(damaged, aside, ec)) {
-            warn(file_,
-                 "cannot keep the damaged registry file aside (" + ec.message() + "); the settings are not saved");
-            return false;
+        struct stat st{};
+        if (examineOutput(file_, place, why) && place.exists &&
+            fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == read_.st_dev && st.st_ino == read_.st_ino && st.st_size == read_.st_size &&
+            st.st_mtim.tv_sec == read_.st_mtim.tv_sec && st.st_mtim.tv_nsec == read_.st_mtim.tv_nsec) {
+            std::string aside;
+            int err = 0;
+            if (!moveAside(place.folder.get(), place.name, aside, err)) {
+                warn(file_, "cannot keep the damaged registry file aside (" + std::string(std::strerror(err)) +
+                                "); the settings are not saved");
+                return false;
+            }
+            const std::string folder = folderName(place.folder.get());
+            warn(file_, "the damaged registry file is kept as " + (folder.empty() ? aside : folder + "/" + aside));
         }
-        warn(file_, "the damaged registry file is kept as " + aside.string());
-        damaged_ = false;
     }
     json entries = json::object();
     for (const auto& [key, entry] : entries_)
@@ -175,7 +236,7 @@ bool RegistryStore::save() {
     std::string error;
     if (!writeOutputFile(file_, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
                          error)) {
-        std::fprintf(stderr, "quillmark: warning: the settings are not saved: %s\n", error.c_str());
+        std::fprintf(stderr, "quillmark: warning: the settings are not saved: %s\n", printable(error).c_str());
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 // file given on the command line.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "descriptors.h"
+#include "engine/platform/output_file.h"
 
 namespace quillmark {
 
@@ -46,6 +49,7 @@ private:
     std::filesystem::path file_;
     std::map<std::string, Entry> entries_;
     bool damaged_ = false;  // the file held something other than a registry
+    struct stat read_{};    // the file as it was read: a damaged one is moved aside only while it is there
 };
 
 // --registry FILE, else $XDG_CONFIG_HOME/quillmark/registry.json (an absolute XDG_CONFIG_HOME
@@ -53,8 +57,11 @@ private:
 std::filesystem::path defaultRegistryFile();
 
 // Why `file` cannot be a registry file (a folder, a FIFO, a device, ...); empty for a regular file
-// or a missing one.
+// or a missing one that can be written.
 std::string whyNotRegistryFile(const std::filesystem::path& file);
+// Why an output examined as writable is no registry file (a FIFO, a device, a descriptor of the
+// program); empty for a regular file or a missing one.
+std::string whyNotRegistryPlace(const OutputPlace& place);
 
 // The entries of a registry file's text. False with a reason when the text is not a registry;
 // entries and keys that cannot be used are left out with a warning each.

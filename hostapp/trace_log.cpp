@@ -19,15 +19,20 @@ bool TraceLog::open(const std::filesystem::path& path, std::string& error) {
     if (!examineOutput(path, place, error)) return false;
     path_ = path;
     // A log is written as it goes, where it is read (also after a crash): a regular file is
-    // written in place, the file a link leads to included, never renamed over.
-    if (place.kind == OutputKind::Stream) {
-        fd_ = openStream(path);
-        if (fd_ < 0 && errno == ENXIO) {
-            error = noReader(path);
-            return false;
-        }
-    } else {
-        fd_ = ::open(place.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // emptied and written in place, the file a link leads to included, never renamed over; a
+    // descriptor the program was given is written at its offset and never emptied.
+    switch (place.kind) {
+        case OutputKind::Stream:
+            fd_ = openStream(place, error);
+            return fd_ >= 0;
+        case OutputKind::Descriptor:
+            fd_ = fcntl(place.descriptor, F_DUPFD_CLOEXEC, 0);
+            break;
+        case OutputKind::Replaced:
+        case OutputKind::InPlace:
+            fd_ = openat(place.folder.get(), place.name.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            break;
     }
     if (fd_ < 0) {
         error = path.string() + ": cannot write the trace file: " + std::strerror(errno);

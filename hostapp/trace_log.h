@@ -17,8 +17,9 @@ public:
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
 
-    // Starts writing to `path`, which was examined as every output is (a link is followed, a FIFO
-    // or a device is written in place); false with a reason when it cannot be opened.
+    // Starts writing to `path`, which was examined as every output is (a link is followed, a FIFO,
+    // a device or a descriptor the program was given is written in place); false with a reason
+    // when it cannot be opened.
     bool open(const std::filesystem::path& path, std::string& error);
     bool enabled() const { return fd_ >= 0; }
     // Writes one event at once, so that the file holds everything up to a crash. A write that

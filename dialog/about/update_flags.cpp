@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/platform/output_file.h"
 #include "engine/presets/text_lines.h"
 
 uint8_t NewVersionFlag = 0;
@@ -50,11 +52,11 @@ void LoadUpdateFlags() {
 }
 
 bool SaveUpdateFlags() {
-    const QString path = QString::fromStdString(UpdateFlagsPath());
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray text = QByteArray(kVersionKey) + ' ' + QByteArray::number(NewVersionFlag) + '\n' + kPresetsKey + ' ' +
-                            QByteArray::number(NewPresetsFlag) + '\n';
-    return file.write(text) == text.size() && file.commit();
+    const std::string path = UpdateFlagsPath();
+    if (path.empty() || !QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath())) return false;
+    const std::string text = std::string(kVersionKey) + ' ' + std::to_string(NewVersionFlag) + '\n' + kPresetsKey + ' ' +
+                             std::to_string(NewPresetsFlag) + '\n';
+    // As every file for the user: a link stays a link, the old file's owner and mode are kept.
+    std::string error;
+    return quillmark::writeOutputFile(path, text, error);
 }

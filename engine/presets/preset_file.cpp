@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -169,19 +171,22 @@ void WritePresetLines(FILE* file, const ParameterRecord& record) {
     FilePutComment(file, ";------The End------");
 }
 
-bool WritePresetFile(const char* path, const ParameterRecord& record) {
+bool WritePresetFile(const char* path, const ParameterRecord& record, std::string* why) {
     if (!path || !*path) return false;
     // The lines are gathered in memory, then written as every file for the user is.
     char* text = nullptr;
     size_t size = 0;
-    FILE* file = open_memstream(&text, &size);
-    if (!file) return false;
-    WritePresetLines(file, record);
-    const bool made = std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
     std::string error;
-    const bool ok = made && closed && text && quillmark::writeOutputFile(path, std::string(text, size), error);
+    if (FILE* file = open_memstream(&text, &size)) {
+        WritePresetLines(file, record);
+        const bool made = std::ferror(file) == 0;
+        if (std::fclose(file) != 0 || !made || !text) error = quillmark::cannotWrite(path, ENOMEM);
+    } else {
+        error = quillmark::cannotWrite(path, ENOMEM);
+    }
+    const bool ok = error.empty() && quillmark::writeOutputFile(path, std::string(text, size), error);
     std::free(text);
+    if (!ok && why) *why = error;
     return ok;
 }
 
@@ -212,7 +217,9 @@ bool SaveNamedPreset(const char* name, int16_t saveResult, uint8_t kind) {
         return false;
     }
     const std::string path = std::string(PluginPresets) + "User/" + HisUser + name + "." + kPresetExtension;
-    if (!WritePresetFile(path.c_str(), *gParams)) {
+    if (std::string error; !WritePresetFile(path.c_str(), *gParams, &error)) {
+        // The alert stays as the dialog has always put it; the reason goes where a user can look it up.
+        std::fprintf(stderr, "QuillmarkIII: %s\n", quillmark::printable(error).c_str());
         DebugAlert("Cannot Save File!");
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "parameter_record.h"
 
@@ -20,9 +21,10 @@ bool SaveNamedPreset(const char* name, int16_t saveResult, uint8_t kind);
 // Why a typed preset name cannot become a file, or nullptr when it can: a bare file name (see
 // IsBareFileName), plain ASCII, short enough for a list entry (63 bytes).
 const char* PresetNameRefusal(const char* name);
-// Writes record as a whole preset file at path: a temporary file beside it, renamed into place,
-// so a failed write leaves any earlier file as it was. False (and no file change) on failure.
-bool WritePresetFile(const char* path, const ParameterRecord& record);
+// Writes record as a whole preset file at path, as every file for the user is written
+// (platform/output_file.h), so a failed write leaves any earlier file as it was. False (and no
+// file change) on failure, with "PATH: cannot write the file: REASON" in *error when given.
+bool WritePresetFile(const char* path, const ParameterRecord& record, std::string* error = nullptr);
 // The file's lines, in order, into an open file.
 void WritePresetLines(FILE* file, const ParameterRecord& record);
 

@@ -18,6 +18,7 @@
 
 #include "../platform/alerts.h"
 #include "../platform/memory.h"
+#include "../platform/output_file.h"
 #include "../platform/paths.h"
 #include "decode/decode_client.h"
 #include "engine_state.h"
@@ -354,28 +355,11 @@ bool SaveBMP(const uint8_t* pixels, int32_t width, int32_t height, int32_t, cons
     const size_t rowBytes = size_t(width) * 3;
     for (size_t y = 0; y < size_t(height); ++y) std::memcpy(file + 54 + y * rowSize, pixels + y * rowBytes, rowBytes);
 
-    // Readers must never see half a file: write beside it, then rename over it.
-    char temporary[4096];
-    if (std::snprintf(temporary, sizeof(temporary), "%s.%ld.tmp", path, long(getpid())) >= int(sizeof(temporary))) {
-        DisposePtr(file);
-        return false;
-    }
-    unlink(temporary);
-    bool ok = false;
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        size_t done = 0;
-        while (done < fileSize) {
-            const ssize_t n = write(fd, file + done, fileSize - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        ok = done == fileSize;
-        if (close(fd) != 0) ok = false;
-        if (ok) ok = std::rename(temporary, path) == 0;
-        if (!ok) unlink(temporary);
-    }
+    // Written as every file for the user is: readers never see half a file, a link stays a link
+    // and the old file's permissions are kept. A thumbnail is remade when lost: no wait for the disk.
+    OutputFile out;
+    std::string error;
+    const bool ok = out.open(path, error) && out.write(file, fileSize) && out.commit(error);
     DisposePtr(file);
     return ok;
 }

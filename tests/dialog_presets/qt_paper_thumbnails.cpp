@@ -140,8 +140,9 @@ private slots:
         }
     }
 
-    // A FIFO planted in the cache must not stall the strip.
-    void fifoInTheCacheIsReplaced() {
+    // A FIFO planted in the cache must not stall the strip; as every file written for the user, it
+    // is not swapped for a file of another kind (nobody reads it, so no thumbnail is kept).
+    void fifoInTheCacheDoesNotStallTheStrip() {
         DialogDataFolder data("fifo");
         writePaper(data.papers() / "Blue.png", 70, 70, Qt::blue);
         const fs::path cache = data.thumbs() / "Blue.png.bmp";
@@ -149,7 +150,7 @@ private slots:
         TThumbCont thumb;
         QVERIFY(MakeThumbnail("Blue.png", 0, thumb));
         QCOMPARE(centreOfPicture(thumb), qRgb(0, 0, 255));
-        QVERIFY(fs::is_regular_file(cache));
+        QVERIFY(fs::is_fifo(cache));
     }
 
     // The cached picture shows as it was drawn: the 24-bit and 8-bit readers agree on the order of

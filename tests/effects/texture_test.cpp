@@ -325,6 +325,19 @@ TEST(SaveBMP, ReportsFailureAndLeavesNothingBehind) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(SaveBMP, AThumbnailIsWrittenAsEveryFileForTheUser) {
+    // A link stays a link, and the file it leads to keeps its permissions.
+    const fs::path dir = qmtest::scratchDir("effects_bmp_rule");
+    std::vector<uint8_t> pixels(12, 1);
+    std::ofstream(dir / "kept.bmp") << "old";
+    fs::permissions(dir / "kept.bmp", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("kept.bmp", dir / "link.bmp");
+    ASSERT_TRUE(SaveBMP(pixels.data(), 2, 2, 6, (dir / "link.bmp").string().c_str()));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+    EXPECT_EQ(fs::status(dir / "kept.bmp").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readBytes(dir / "kept.bmp").size(), 54u + 2 * 8);
+}
+
 TEST(WrapNoExtention, CutsTheLastExtension) {
     struct Case {
         const char* in;

@@ -311,7 +311,7 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
         {{rgb.string(), "-o", out.string(), "--plugin", (dir / "none.plugin").string()}, 1, "no plug-in at"},
         {{rgb.string(), "-o", out.string(), "--plugin", (dir / "broken.plugin").string()}, 1, "cannot load the plug-in"},
         {{rgb.string(), "-o", out.string(), "--plugin", info.dli_fname}, 1, "has no entry point PluginMainCocoa"},
-        {{rgb.string(), "-o", (dir / "no-such-dir" / "out.png").string()}, 1, "cannot write"},
+        {{rgb.string(), "-o", (dir / "no-such-dir" / "out.png").string()}, 2, "no-such-dir: No such file or directory"},
     };
     for (const Case& c : cases) {
         // The processor time the run took, which a loaded machine does not stretch as it does the wall clock.

@@ -187,7 +187,7 @@ TEST_F(Settings, UnusableSettingFilesAreRefusedWithAReason) {
         {{"--preset", (dir / "big.json").string(), "--play", (dir / "other.json").string()},
          2,
          "cannot be used together"},
-        {{"--record", (dir / "no-folder" / "act.json").string()}, 1, "no folder"},
+        {{"--record", (dir / "no-folder" / "act.json").string()}, 2, "no-folder: No such file or directory"},
     };
     for (const stagedruns::Refusal& c : cases) {
         std::vector<std::string> args = {in.string(), "-o", out.string(), "--registry", (dir / "reg.json").string()};

@@ -299,14 +299,19 @@ TEST_F(PresetFile, SaveRefusesNamesThatAreNoBareFileName) {
 
 TEST_F(PresetFile, AFailedSaveLeavesNoPartOfAFile) {
     // The destination is a folder that holds something: the rename into place fails.
+    // The alert says no more than it always has; the path and the reason go to standard error.
     fs::create_directories(root / "Presets" / "User" / "Busy.qm3pst" / "inside");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveNamedPreset("Busy", 1, kListUser));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot Save File!"), std::string::npos);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": Cannot Save File!\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Busy.qm3pst: a folder, not a file\n"), std::string::npos) << err;
     std::strcpy(HisUser, "NoSuchFolder/");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveNamedPreset("Nowhere", 1, kListUser));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot Save File!"), std::string::npos);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": Cannot Save File!\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("NoSuchFolder: No such file or directory\n"), std::string::npos) << err;
     int items = 0;
     for (const auto& e : fs::directory_iterator(root / "Presets" / "User")) items += e.path().filename() != "Busy.qm3pst";
     EXPECT_EQ(items, 0);
