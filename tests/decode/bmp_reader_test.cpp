@@ -4,79 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
+#include "bmp_targa_files.h"
 #include "reader_test_support.h"
 #include "tests/hostapp/hostile_images.h"
 
 using namespace readertest;
-using hostile::putLE;
+using namespace picturefiles;
 using quillmark::ImageFormat;
 using quillmark::ImageHeader;
 using quillmark::decode::Kind;
 using quillmark::decode::readBmp;
 
 namespace {
-
-enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
-
-// A BMP file: its headers (of `info` bytes), masks, palette and pixel data as the test gives them.
-struct BmpFile {
-    uint32_t info = 40;
-    int32_t width = 0, height = 0;  // a negative height for top-down rows
-    uint16_t bits = 24;
-    uint32_t compression = kRgb;
-    std::vector<uint32_t> masks = {};  // in the header from 52 bytes on, after a 40-byte one
-    uint32_t coloursUsed = 0;
-    std::string palette = {};  // as stored: 4 bytes an entry (3 with a 12-byte header)
-    std::string pixels = {};
-    uint32_t dotsPerMeterX = 0, dotsPerMeterY = 0;
-    std::string profile = {};  // embedded after the pixels (124-byte headers)
-};
-
-std::string bmpOf(const BmpFile& b) {
-    std::string info;
-    putLE(info, b.info, 4);
-    if (b.info == 12) {
-        putLE(info, uint32_t(b.width), 2);
-        putLE(info, uint32_t(b.height), 2);
-        putLE(info, 1, 2);
-        putLE(info, b.bits, 2);
-    } else {
-        for (uint32_t v : {uint32_t(b.width), uint32_t(b.height)}) putLE(info, v, 4);
-        putLE(info, 1, 2);
-        putLE(info, b.bits, 2);
-        for (uint32_t v : {b.compression, uint32_t(b.pixels.size()), b.dotsPerMeterX, b.dotsPerMeterY, b.coloursUsed, 0u})
-            putLE(info, v, 4);
-        if (b.info >= 52)
-            for (uint32_t m : b.masks) putLE(info, m, 4);
-        info.resize(b.info, '\0');
-        if (b.info >= 124 && !b.profile.empty()) info.replace(56, 4, "DEBM");  // PROFILE_EMBEDDED
-    }
-    std::string masks;
-    if (b.info == 40)
-        for (uint32_t m : b.masks) putLE(masks, m, 4);
-    const uint32_t pixelsAt = uint32_t(14 + info.size() + masks.size() + b.palette.size());
-    if (!b.profile.empty()) {
-        // The profile's offset counts from the information header's start.
-        std::string at;
-        putLE(at, uint32_t(info.size() + masks.size() + b.palette.size() + b.pixels.size()), 4);
-        putLE(at, uint32_t(b.profile.size()), 4);
-        info.replace(112, 8, at);
-    }
-    std::string file = "BM";
-    putLE(file, uint32_t(pixelsAt + b.pixels.size() + b.profile.size()), 4);
-    putLE(file, 0, 4);
-    putLE(file, pixelsAt, 4);
-    return file + info + masks + b.palette + b.pixels + b.profile;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += char(v);
-    return s;
-}
 
 // Palette entries as stored (B, G, R and a zero unless `entryBytes` is 3) for the colours given.
 std::string paletteOf(const std::vector<std::array<uint8_t, 3>>& colours, int entryBytes = 4) {

@@ -5,51 +5,17 @@
 
 #include <vector>
 
+#include "bmp_targa_files.h"
 #include "reader_test_support.h"
-#include "tests/hostapp/hostile_images.h"
 
 using namespace readertest;
-using hostile::putLE;
+using namespace picturefiles;
 using quillmark::ImageFormat;
 using quillmark::ImageHeader;
 using quillmark::decode::Kind;
 using quillmark::decode::readTarga;
 
 namespace {
-
-struct TargaFile {
-    uint8_t type = 2;
-    uint16_t width = 0, height = 0;
-    uint8_t depth = 24;
-    uint8_t descriptor = 0;  // alpha bits, right-to-left (0x10), top-down (0x20)
-    std::string id = {};
-    uint16_t mapFirst = 0;
-    uint8_t mapDepth = 0;
-    std::string map = {};  // as stored
-    std::string pixels = {};
-};
-
-std::string targaOf(const TargaFile& t) {
-    std::string f;
-    f += char(t.id.size());
-    f += char(t.map.empty() ? 0 : 1);
-    f += char(t.type);
-    putLE(f, t.mapFirst, 2);
-    putLE(f, t.map.empty() ? 0 : uint32_t(t.map.size() / ((t.mapDepth + 7) / 8)), 2);
-    f += char(t.mapDepth);
-    putLE(f, 0, 4);  // origin
-    putLE(f, t.width, 2);
-    putLE(f, t.height, 2);
-    f += char(t.depth);
-    f += char(t.descriptor);
-    return f + t.id + t.map + t.pixels;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += char(v);
-    return s;
-}
 
 uint8_t five(unsigned v) { return uint8_t(v * 255 / 31); }
 
