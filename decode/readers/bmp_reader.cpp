@@ -65,6 +65,13 @@ struct Bmp {
     uint64_t profileAt = 0, profileBytes = 0;
 };
 
+// Whether the pixels' fields are where the masks say. Masks all 0 for the colours say nothing, and
+// the plain layout stands.
+bool hasBitFields(const Bmp& bmp) {
+    return (bmp.compression == kBitFields || bmp.compression == kAlphaBitFields) &&
+           (bmp.masks[0] | bmp.masks[1] | bmp.masks[2]) != 0;
+}
+
 // The headers; a refusal for a file that is not a BMP this reader reads.
 ReadOutcome readHeaders(const ByteSource& in, Bmp& bmp) {
     uint8_t h[14 + 124] = {};
@@ -178,7 +185,7 @@ ReadOutcome readPalette(const ByteSource& in, const Bmp& bmp, PictureSink& sink)
 class RowConverter {
 public:
     RowConverter(const Bmp& bmp, bool alpha) : bits_(bmp.bits), width_(bmp.width), alpha_(alpha) {
-        const bool fields = bmp.compression == kBitFields || bmp.compression == kAlphaBitFields;
+        const bool fields = hasBitFields(bmp);
         uint32_t masks[4] = {bmp.masks[0], bmp.masks[1], bmp.masks[2], bmp.masks[3]};
         if (!fields && bits_ == 16) {
             masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F, masks[3] = 0;
@@ -266,10 +273,7 @@ ReadOutcome readPlainRows(const ByteSource& in, const Bmp& bmp, PictureSink& sin
     // library this program used to read with among them) keep alpha: it is alpha unless it is 0
     // everywhere.
     bool alpha = false;
-    if (bmp.bits == 32) {
-        const bool fields = bmp.compression == kBitFields || bmp.compression == kAlphaBitFields;
-        alpha = fields ? bmp.masks[3] != 0 : anyFourthByte(in, bmp, rowBytes);
-    }
+    if (bmp.bits == 32) alpha = hasBitFields(bmp) ? bmp.masks[3] != 0 : anyFourthByte(in, bmp, rowBytes);
     const RowConverter converter(bmp, alpha);
     if (!converter.masksContiguous()) return refused("the BMP image's bit masks are not contiguous");
     const Kind kind = bmp.bits <= 8 ? Kind::Indexed : Kind::Rgb;
