@@ -14,7 +14,15 @@ namespace quillmark::decode {
 
 namespace {
 
-enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
+enum Compression : uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kJpeg = 4,
+    kPng = 5,
+    kAlphaBitFields = 6
+};
 
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 
@@ -165,7 +173,8 @@ ReadOutcome readPalette(const ByteSource& in, const Bmp& bmp, PictureSink& sink)
         sink.setPalette(greys.data(), most);
         return decoded();
     }
-    const uint32_t count = uint32_t(std::min<uint64_t>(bmp.coloursUsed == 0 ? most : std::min(bmp.coloursUsed, most), room));
+    const uint32_t count =
+        uint32_t(std::min<uint64_t>(bmp.coloursUsed == 0 ? most : std::min(bmp.coloursUsed, most), room));
     std::vector<uint8_t> bytes(size_t(count) * bmp.paletteEntryBytes);
     if (!in.read(bmp.paletteAt, bytes.data(), bytes.size())) {
         const uint64_t inFile = in.size() > bmp.paletteAt ? (in.size() - bmp.paletteAt) / bmp.paletteEntryBytes : 0;
@@ -286,7 +295,8 @@ ReadOutcome readPlainRows(const ByteSource& in, const Bmp& bmp, PictureSink& sin
     // Rows in batches of about a megabyte; bottom-up rows fill a batch from its end, so that it
     // goes to the sink top-down in one piece.
     const size_t outBytes = shape.rowBytes();
-    const uint32_t batch = uint32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max(rowBytes, uint64_t(outBytes)), 1, 64));
+    const uint32_t batch =
+        uint32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max(rowBytes, uint64_t(outBytes)), 1, 64));
     std::vector<uint8_t> stored(size_t(rowBytes) * batch), rows(outBytes * batch);
     for (uint32_t first = 0; first < bmp.height; first += batch) {
         const uint32_t n = std::min(batch, bmp.height - first);

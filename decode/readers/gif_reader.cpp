@@ -177,8 +177,9 @@ ReadOutcome decodePixels(CodeStream& codes, int minimumCodeSize, RowPlacer& rows
     while (!rows.done()) {
         int code = 0;
         if (!codes.next(width, code))
-            return missingData(std::string(codes.failed() ? "the file ends in the LZW data at " : "the LZW data ends at ") +
-                               rows.where());
+            return missingData(
+                std::string(codes.failed() ? "the file ends in the LZW data at " : "the LZW data ends at ") +
+                rows.where());
         if (code == clear) {
             next = clear + 2;
             width = minimumCodeSize + 1;

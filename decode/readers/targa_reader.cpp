@@ -132,12 +132,14 @@ ReadOutcome readHeader(const ByteSource& in, Targa& tga) {
     tga.mapAt = 18 + uint64_t(h[0]);
     tga.pixelsAt = tga.mapAt + (mapType == 1 ? uint64_t(tga.mapLength) * tga.mapEntryBytes() : 0);
     if (mapType > 1 || tga.width == 0 || tga.height == 0) return refused("not a TARGA header");
-    if (tga.pixelsAt > in.size()) return missingData(mapType == 1 ? "the file ends in the colour map" : "the file ends in the image ID");
+    if (tga.pixelsAt > in.size())
+        return missingData(mapType == 1 ? "the file ends in the colour map" : "the file ends in the image ID");
     const unsigned depth = tga.depth;
     switch (tga.type) {
         case 1:
         case 9:
-            if (mapType != 1 || depth != 8) return refused("the colour-mapped TARGA image has " + std::to_string(depth) + "-bit indices");
+            if (mapType != 1 || depth != 8)
+                return refused("the colour-mapped TARGA image has " + std::to_string(depth) + "-bit indices");
             if (tga.mapLength == 0) return refused("the colour-mapped TARGA image has no colour map");
             if (tga.mapDepth != 15 && tga.mapDepth != 16 && tga.mapDepth != 24 && tga.mapDepth != 32)
                 return refused("the TARGA colour map has " + std::to_string(tga.mapDepth) + "-bit entries");
@@ -149,7 +151,9 @@ ReadOutcome readHeader(const ByteSource& in, Targa& tga) {
             return decoded();
         case 3:
         case 11:
-            if (depth != 8) return unsupported("the grey TARGA image has " + std::to_string(depth) + "-bit pixels, which quillmark does not read");
+            if (depth != 8)
+                return unsupported("the grey TARGA image has " + std::to_string(depth) +
+                                   "-bit pixels, which quillmark does not read");
             return decoded();
         default: return refused("the TARGA image has an unknown type (" + std::to_string(tga.type) + ")");
     }
@@ -191,7 +195,8 @@ ReadOutcome allAlphaZero(const ByteSource& in, const Targa& tga, bool& zero) {
     zero = true;
     for (uint32_t y = 0; y < tga.height && zero; ++y) {
         if (!pixels.next(row.data(), tga.width))
-            return missingData((tga.runLength ? "the run-length packets end at " : "the pixel data ends at ") + pixels.where());
+            return missingData((tga.runLength ? "the run-length packets end at " : "the pixel data ends at ") +
+                               pixels.where());
         for (size_t i = 3; i < row.size(); i += 4)
             if (row[i] != 0) {
                 zero = false;

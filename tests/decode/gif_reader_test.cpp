@@ -18,11 +18,11 @@ namespace {
 
 struct Picture {
     int width = 8, height = 5;
-    int colours = 4;             // entries of the colour table, a power of two
-    bool localTable = false;     // the table is the image's own, the file's a different one
+    int colours = 4;          // entries of the colour table, a power of two
+    bool localTable = false;  // the table is the image's own, the file's a different one
     bool interlaced = false;
-    int transparent = -1;        // the graphic control block's transparent index
-    int frames = 1;              // further frames repeat the first
+    int transparent = -1;  // the graphic control block's transparent index
+    int frames = 1;        // further frames repeat the first
 };
 
 uint8_t indexAt(const Picture& p, int x, int y) { return uint8_t((x * 3 + y * 5 + x * y) % p.colours); }
@@ -63,8 +63,7 @@ std::string encoded(const Picture& p) {
             const size_t n = EGifGCBToExtension(&control, extension);
             EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), extension), GIF_OK);
         }
-        EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, p.width, p.height, p.interlaced, p.localTable ? table : nullptr),
-                  GIF_OK);
+        EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, p.width, p.height, p.interlaced, p.localTable ? table : nullptr), GIF_OK);
         std::vector<GifPixelType> row(size_t(p.width));
         for (int y : order) {
             for (int x = 0; x < p.width; ++x) row[size_t(x)] = indexAt(p, x, y);
@@ -171,7 +170,8 @@ TEST(GifReader, WhatFollowsTheLastPixelIsNoDamage) {
         expectPicture(readBytes(readGif, c.bytes), p);
     }
     // Every pixel coded, then neither end code nor empty sub-block nor trailer.
-    const Read r = readBytes(readGif, gifOfCodes(4, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}, ""));
+    const Read r = readBytes(
+        readGif, gifOfCodes(4, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}, ""));
     ASSERT_EQ(r.outcome.status, Status::Decoded) << r.outcome.message;
     EXPECT_EQ(r.sink.pixels, (std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3}));
 }
@@ -186,7 +186,8 @@ TEST(GifReader, NamesThePixelWhereTheDataEndsOrGoesWrong) {
         const char* says;
     };
     const Case cases[] = {
-        {"cut in the image data", gif.substr(0, gif.size() - 30), Status::MissingData, "the file ends in the LZW data at pixel "},
+        {"cut in the image data", gif.substr(0, gif.size() - 30), Status::MissingData,
+         "the file ends in the LZW data at pixel "},
         {"an end code before the last pixel", gifOfCodes(4, 2, {{4, 3}, {0, 3}, {1, 3}, {5, 3}}), Status::MissingData,
          "the LZW data has its end code at pixel 3 of row 1 of 2"},
         {"the empty sub-block before the last pixel", gifOfCodes(4, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}}),
@@ -218,7 +219,8 @@ TEST(GifReader, AFileWithoutAColourTableIsReadAsGreyLevels) {
     const Read r = readBytes(readGif, gif);
     ASSERT_EQ(r.outcome.status, Status::Decoded) << r.outcome.message;
     ASSERT_EQ(r.sink.palette().size(), 256u);
-    for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(r.sink.palette()[i], (std::array<uint8_t, 3>{uint8_t(i), uint8_t(i), uint8_t(i)}));
+    for (unsigned i = 0; i < 256; ++i)
+        EXPECT_EQ(r.sink.palette()[i], (std::array<uint8_t, 3>{uint8_t(i), uint8_t(i), uint8_t(i)}));
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) EXPECT_EQ(r.sink.pixels[size_t(y * p.width + x)], indexAt(p, x, y));
 }

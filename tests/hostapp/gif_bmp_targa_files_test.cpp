@@ -30,8 +30,13 @@ std::string v5Bmp() {
     std::string pixels;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) pixels += bytes({x * 5, y * 7, (x + y) * 3, 255 - x});
-    return bmpOf({.info = 124, .width = kW, .height = kH, .bits = 32, .compression = kBitFields,
-                  .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = pixels});
+    return bmpOf({.info = 124,
+                  .width = kW,
+                  .height = kH,
+                  .bits = 32,
+                  .compression = kBitFields,
+                  .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                  .pixels = pixels});
 }
 
 // An RLE8 BMP of kW x kH whose rows each end with an end of line, the last one too, then the end of
@@ -40,7 +45,12 @@ std::string rle8Bmp() {
     std::string palette, codes;
     for (int i = 0; i < 256; ++i) palette += bytes({i, 255 - i, i / 2, 0});
     for (int y = 0; y < kH; ++y) codes += bytes({kW / 2, y, kW / 2, 255 - y, 0, 0});
-    return bmpOf({.width = kW, .height = kH, .bits = 8, .compression = kRle8, .palette = palette, .pixels = codes + bytes({0, 1})});
+    return bmpOf({.width = kW,
+                  .height = kH,
+                  .bits = 8,
+                  .compression = kRle8,
+                  .palette = palette,
+                  .pixels = codes + bytes({0, 1})});
 }
 
 // A run-length TARGA of kW x kH, a raw packet and a run in each row.
@@ -78,14 +88,14 @@ TEST_F(GifBmpTargaFiles, EachBecomesTheDocumentItHolds) {
     const Case cases[] = {
         {"v5-alpha.bmp", v5Bmp(), plugInModeRGBColor, 4, true},
         {"rle8.bmp", rle8Bmp(), plugInModeIndexedColor, 1, false},
-        {"fourth-bytes-0.bmp",
-         bmpOf({.width = kW, .height = kH, .bits = 32, .pixels = opaque32}), plugInModeRGBColor, 3, false},
+        {"fourth-bytes-0.bmp", bmpOf({.width = kW, .height = kH, .bits = 32, .pixels = opaque32}), plugInModeRGBColor,
+         3, false},
         {"os2-v2.bmp", bmpOf({.info = 64, .width = kW, .height = kH, .pixels = std::string(kW * kH * 3, '\x40')}),
          plugInModeRGBColor, 3, false},
         {"no-trailer.gif", gif.substr(0, gif.size() - 1), plugInModeIndexedColor, 1, false},
         {"run-length.tga", runLengthTarga(), plugInModeRGBColor, 3, false},
-        {"no-alpha-bits-fourth-bytes-0.tga",
-         targaOf({.width = kW, .height = kH, .depth = 32, .pixels = opaque32}), plugInModeRGBColor, 3, false},
+        {"no-alpha-bits-fourth-bytes-0.tga", targaOf({.width = kW, .height = kH, .depth = 32, .pixels = opaque32}),
+         plugInModeRGBColor, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -111,10 +121,12 @@ TEST_F(GifBmpTargaFiles, TheKindsTheImageLibraryRefusedAreEngraved) {
 
 TEST_F(GifBmpTargaFiles, ACutFileIsRefusedNamingWhereItsDataEnds) {
     const std::string targa = runLengthTarga(), bmp = rle8Bmp();
-    expectRefused({write("cut.tga", targa.substr(0, targa.size() - 40)).string(), "-o", (dir / "tga.png").string()}, 1,
-                  "cut.tga: the file is damaged (premature end of data): the run-length packets end at pixel 13 of row 32 of 32",
-                  dir / "tga.png");
-    expectRefused({write("cut.bmp", bmp.substr(0, bmp.size() - 5)).string(), "-o", (dir / "bmp.png").string()}, 1,
-                  "cut.bmp: the file is damaged (premature end of data): the run-length codes end at pixel 25 of row 32 of 32",
-                  dir / "bmp.png");
+    expectRefused(
+        {write("cut.tga", targa.substr(0, targa.size() - 40)).string(), "-o", (dir / "tga.png").string()}, 1,
+        "cut.tga: the file is damaged (premature end of data): the run-length packets end at pixel 13 of row 32 of 32",
+        dir / "tga.png");
+    expectRefused(
+        {write("cut.bmp", bmp.substr(0, bmp.size() - 5)).string(), "-o", (dir / "bmp.png").string()}, 1,
+        "cut.bmp: the file is damaged (premature end of data): the run-length codes end at pixel 25 of row 32 of 32",
+        dir / "bmp.png");
 }

@@ -21,7 +21,15 @@ inline std::string bytes(std::initializer_list<int> values) {
 }
 
 // BMP compressions.
-enum BmpCompression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
+enum BmpCompression : uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kJpeg = 4,
+    kPng = 5,
+    kAlphaBitFields = 6
+};
 
 // A BMP file: its headers (of `info` bytes), masks, palette and pixel data as the test gives them.
 struct BmpFile {
@@ -49,7 +57,8 @@ inline std::string bmpOf(const BmpFile& b) {
         for (uint32_t v : {uint32_t(b.width), uint32_t(b.height)}) putLE(info, v, 4);
         putLE(info, 1, 2);
         putLE(info, b.bits, 2);
-        for (uint32_t v : {b.compression, uint32_t(b.pixels.size()), b.dotsPerMeterX, b.dotsPerMeterY, b.coloursUsed, 0u})
+        for (uint32_t v :
+             {b.compression, uint32_t(b.pixels.size()), b.dotsPerMeterX, b.dotsPerMeterY, b.coloursUsed, 0u})
             putLE(info, v, 4);
         if (b.info >= 52)
             for (uint32_t m : b.masks) putLE(info, m, 4);
