@@ -230,7 +230,7 @@ uint32_t colourBytes(unsigned bits) {
 // BMP: the information header after the file header. Rows that are not run-length coded must all
 // be in the file.
 bool readBmpHeader(const ByteSource& in, ImageHeader& header) {
-    uint8_t h[14 + 40];
+    uint8_t h[14 + 40] = {};
     if (!in.read(0, h, 14 + 4) || h[0] != 'B' || h[1] != 'M') return false;
     const uint64_t infoSize = littleEndian(h + 14, 4);
     const uint64_t pixelsAt = littleEndian(h + 10, 4);
@@ -241,8 +241,9 @@ bool readBmpHeader(const ByteSource& in, ImageHeader& header) {
         width = littleEndian(h + 18, 2);
         height = littleEndian(h + 20, 2);
         bits = unsigned(littleEndian(h + 24, 2));
-    } else if (infoSize >= 40 && infoSize <= 256) {
-        if (!in.read(18, h + 18, 36)) return false;
+    } else if (infoSize >= 16 && infoSize <= 256) {
+        // OS/2 2.x headers may stop after any field: the fields they leave out are 0.
+        if (!in.read(18, h + 18, size_t(std::min<uint64_t>(infoSize, 40) - 4))) return false;
         const auto w = int32_t(littleEndian(h + 18, 4)), ht = int32_t(littleEndian(h + 22, 4));
         if (w <= 0 || ht == 0 || ht == INT32_MIN) return false;
         width = uint64_t(w);
@@ -259,8 +260,10 @@ bool readBmpHeader(const ByteSource& in, ImageHeader& header) {
     header.height = height;
     // A 16-bit picture is decoded at its own size, then widened.
     header.decoderBytesPerPixel = header.documentBytesPerPixel + (bits == 16 ? 2 : 0);
-    // Plain rows (with or without bit fields) fill four-byte rows; run-length coded ones may end early.
-    const bool plain = compression == 0 || compression == 3 || compression == 6;
+    // Plain rows (with or without bit fields) fill four-byte rows; run-length coded ones may end
+    // early. OS/2 2.x headers (sizes of their own up to 64 bytes) name Huffman coding 3.
+    const bool os2 = infoSize < 40 || (infoSize > 40 && infoSize < 52) || (infoSize > 56 && infoSize <= 64);
+    const bool plain = compression == 0 || (!os2 && (compression == 3 || compression == 6));
     header.leastDataBytes = plain ? saturatingMul((width * bits + 31) / 32 * 4, height) : 0;
     header.dataBytes = in.size() > pixelsAt ? in.size() - pixelsAt : 0;
     return true;

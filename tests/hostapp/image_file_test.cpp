@@ -106,7 +106,11 @@ TEST(ImageFile, EachFormatsHeaderDeclaresTheSizeItsPixelsDecodeTo) {
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const Document written = makeDocument(67, 45, c.mode, c.planes, c.depth, c.alpha);
+        Document written = makeDocument(67, 45, c.mode, c.planes, c.depth, c.alpha);
+        // Transparency in use: a BMP whose fourth bytes are 0 everywhere is read without it.
+        if (c.alpha)
+            for (int32 y = 0; y < written.height; ++y)
+                for (int32 x = 0; x < written.width; ++x) written.setSample(x, y, c.planes - 1, 200);
         std::string error;
         ASSERT_TRUE(writeImageFile(dir / c.file, written, error)) << error;
         Document read;
