@@ -31,15 +31,19 @@ std::string gLastImageMessage;
 
 void keepImageMessage(FREE_IMAGE_FORMAT, const char* message) { gLastImageMessage = message ? message : ""; }
 
-// FreeImage asks libtiff for EXIF tags that the system's libtiff does not list, and libtiff
-// reports each as an internal error on standard error. Those lines say nothing about the file;
-// other TIFF errors still reach the user.
-void tiffError(const char* module, const char* format, va_list args) {
+// libtiff reports to handlers of the whole process, which print on standard error unless replaced.
+// In this process it writes files for FreeImage: an error is kept as the writer's reason (which
+// the run tells in its one line when the file itself did not fail), a warning says nothing the
+// user needs. FreeImage asks libtiff for EXIF tags that the system's libtiff does not list, and
+// libtiff reports each as an internal error: those say nothing about the file at all.
+void keepTiffError(const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     if (module && std::strcmp(module, "TIFFFieldWithTag") == 0 && std::strstr(text, "unknown tag")) return;
-    std::fprintf(stderr, "quillmark: TIFF: %s\n", text);
+    gLastImageMessage = text;
 }
+
+void ignoreTiffWarning(const char*, const char*, va_list) {}
 
 void prepareImageLibrary() {
     FreeImage_SetOutputMessage(keepImageMessage);
@@ -49,7 +53,8 @@ void prepareImageLibrary() {
     tiffQuietened = true;
     using TiffHandler = void (*)(const char*, const char*, va_list);
     using SetHandler = TiffHandler (*)(TiffHandler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"))) set(tiffError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"))) set(keepTiffError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler"))) set(ignoreTiffWarning);
 }
 
 std::string formatName(FREE_IMAGE_FORMAT fif) {

@@ -1,10 +1,15 @@
 // Image files in and out of the host's document: mode, depth and samples survive a round trip,
 // each format's header declares the size its pixels decode to, 16-bit samples map to the host range
-// and back, CMYK follows the file's ink convention on disk, and formats that cannot hold an image
-// (its shape or its size) are refused.
+// and back, CMYK follows the file's ink convention on disk, formats that cannot hold an image (its
+// shape or its size) are refused, and a failed write is one line with no library's own on standard
+// error.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -274,4 +279,44 @@ TEST(ImageFile, BadFilesGiveAReasonAndNoDocument) {
     // A file that cannot be written leaves nothing behind.
     EXPECT_FALSE(writeImageFile(dir / "no-such-dir" / "out.png", patterned(plugInModeRGBColor, 3, 8, false), error));
     EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+}
+
+TEST(ImageFile, AWriteThatFailsIsOneLineAndTheLibrariesPrintNothing) {
+    // Noise, which no writer packs into the few kilobytes a file may grow to below.
+    const auto noisy = [](int16 mode, int16 planes, int32 depth) {
+        Document doc = makeDocument(300, 200, mode, planes, depth, false);
+        uint32 seed = 7;
+        for (size_t i = 0; i < doc.bytes.size(); ++i)
+            doc.bytes[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        for (size_t i = 0; i < doc.words.size(); ++i) doc.words[i] = uint16((seed = seed * 1103515245u + 12345u) >> 17);
+        return doc;
+    };
+    const std::pair<const char*, Document> cases[] = {
+        {"rgb.tif", noisy(plugInModeRGBColor, 3, 8)},   {"rgb16.tif", noisy(plugInModeRGB48, 3, 16)},
+        {"grey.tif", noisy(plugInModeGrayScale, 1, 8)}, {"cmyk.tif", noisy(plugInModeCMYKColor, 4, 8)},
+        {"rgb.png", noisy(plugInModeRGBColor, 3, 8)},   {"rgb.jpg", noisy(plugInModeRGBColor, 3, 8)},
+        {"rgb.webp", noisy(plugInModeRGBColor, 3, 8)},  {"rgb.psd", noisy(plugInModeRGBColor, 3, 8)},
+        {"rgb.bmp", noisy(plugInModeRGBColor, 3, 8)},   {"grey.gif", noisy(plugInModeGrayScale, 1, 8)},
+        {"grey.pgm", noisy(plugInModeGrayScale, 1, 8)}, {"rgb.j2k", noisy(plugInModeRGBColor, 3, 8)},
+    };
+    const fs::path dir = qmtest::scratchDir("files-cut-short");
+    // The disk is full after a few kilobytes of each file: a limit on the size of files, whose
+    // signal is ignored so that the write fails (as the system's reason it gives "File too large").
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& [name, doc] : cases) {
+        SCOPED_TRACE(name);
+        std::string error;
+        testing::internal::CaptureStderr();
+        const rlimit full{4096, old.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool written = writeImageFile(dir / name, doc, error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, (dir / name).string() + ": cannot write the file: " + std::strerror(EFBIG));
+    }
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(fs::is_empty(dir)) << "a temporary file was left behind";
 }
