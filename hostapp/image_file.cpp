@@ -169,6 +169,14 @@ FileShape fileShapeOf(const Document& doc) {
     return {FIT_BITMAP, unsigned(8 * doc.planes)};
 }
 
+// The data colour space of the pixels FreeImage writes from the bitmap, as a profile's header spells
+// it. FreeImage writes an 8-bit palette that is a grey ramp as grey, whatever the document's mode.
+const char* writtenColourSpace(FIBITMAP* dib, const Document& doc) {
+    if (doc.isCmyk()) return "CMYK";
+    const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
+    return type == FIC_MINISBLACK || type == FIC_MINISWHITE ? "GRAY" : "RGB ";
+}
+
 DibPtr makeBitmap(const Document& doc) {
     const FileShape shape = fileShapeOf(doc);
     DibPtr dib(shape.type == FIT_BITMAP && shape.bpp >= 24
@@ -207,7 +215,7 @@ DibPtr makeBitmap(const Document& doc) {
             exchangeRow8(doc.bytes.data() + doc.sampleIndex(0, y, 0), row, width, doc.planes, cmyk);
         }
     });
-    if (!doc.iccProfile.empty())
+    if (profileFits(doc.iccProfile, writtenColourSpace(d, doc)))
         FreeImage_CreateICCProfile(d, const_cast<uint8_t*>(doc.iccProfile.data()), long(doc.iccProfile.size()));
     if (cmyk) FreeImage_GetICCProfile(d)->flags |= FIICC_COLOR_IS_CMYK;
     if (doc.dotsPerMeterX) FreeImage_SetDotsPerMeterX(d, doc.dotsPerMeterX);
@@ -233,6 +241,30 @@ std::string describeShape(const Document& doc) {
     std::string s = std::to_string(doc.depth) + "-bit " + modeName(doc.mode);
     if (doc.hasTransparency) s += " (with transparency)";
     return s;
+}
+
+bool profileFits(const std::vector<uint8_t>& p, const char* colourSpace) {
+    const auto word = [&](size_t at) {
+        return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    const auto is = [&](size_t at, const char* four) { return std::memcmp(p.data() + at, four, 4) == 0; };
+    // The 128-byte header and the count of tags, as long as the header says, of the pixels' colour space.
+    if (p.size() < 132 || word(0) != p.size() || !is(36, "acsp") || !is(16, colourSpace)) return false;
+    // An image's profile: a device class (no link, abstract or named-colour profile), its connection
+    // space in XYZ or Lab under D50, a rendering intent the format defines. libpng refuses the PNG
+    // file of any other, and the other formats' readers have no use for it.
+    static const uint8_t kD50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    if (!(is(12, "scnr") || is(12, "mntr") || is(12, "prtr") || is(12, "spac")) ||
+        !(is(20, "XYZ ") || is(20, "Lab ")) || word(64) > 3 || std::memcmp(p.data() + 68, kD50, sizeof kD50) != 0)
+        return false;
+    // Every tag starts on a word inside the profile and ends inside it.
+    const size_t tags = word(128);
+    if (tags > (p.size() - 132) / 12) return false;
+    for (size_t i = 0; i < tags; ++i) {
+        const uint32_t start = word(132 + 12 * i + 4), size = word(132 + 12 * i + 8);
+        if (start % 4 != 0 || start > p.size() || size > p.size() - start) return false;
+    }
+    return true;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/render/parallel.h"
+#include "image_file.h"
 
 namespace quillmark {
 
@@ -373,7 +374,7 @@ bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error) 
         TIFFSetField(t, TIFFTAG_XRESOLUTION, float(std::lround(doc.dotsPerMeterX * 0.0254)));
         TIFFSetField(t, TIFFTAG_YRESOLUTION, float(std::lround(doc.dotsPerMeterY * 0.0254)));
     }
-    if (!doc.iccProfile.empty())
+    if (profileFits(doc.iccProfile, "RGB "))
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(doc.iccProfile.size()), doc.iccProfile.data());
     for (size_t s = 0; s < strips; ++s) {
         if (TIFFWriteRawStrip(t, uint32_t(s), packed[s].bytes.get(), tmsize_t(packed[s].size)) < 0) return failed();

@@ -1,11 +1,12 @@
 // Image files in and out of the host's document: mode, depth and samples survive a round trip,
 // each format's header declares the size its pixels decode to, 16-bit samples map to the host range
 // and back, CMYK follows the file's ink convention on disk, formats that cannot hold an image (its
-// shape or its size) are refused, and a failed write is one line with no library's own on standard
-// error.
+// shape or its size) are refused, a profile goes only with pixels of its colour space, and a failed
+// write is one line with no library's own on standard error.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <iterator>
 
 #include "hostapp/image_file.h"
+#include "icc_fixture.h"
 #include "test_paths.h"
 
 using namespace quillmark;
@@ -279,6 +281,90 @@ TEST(ImageFile, BadFilesGiveAReasonAndNoDocument) {
     // A file that cannot be written leaves nothing behind.
     EXPECT_FALSE(writeImageFile(dir / "no-such-dir" / "out.png", patterned(plugInModeRGBColor, 3, 8, false), error));
     EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+}
+
+namespace {
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The profile in a PNG file's iCCP chunk, read by hand: FreeImage's PNG reader here passes none on.
+std::vector<uint8_t> pngProfile(const fs::path& path) {
+    const std::string bytes = fileBytes(path);
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                                uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        const std::string type = bytes.substr(at + 4, 4), data = bytes.substr(at + 8, length);
+        if (type == "IDAT") break;
+        if (type == "iCCP") {
+            // The profile's name, its end, the compression method, then the zlib stream.
+            const size_t stream = data.find('\0') + 2;
+            std::vector<uint8_t> profile(size_t(1) << 16);
+            uLongf size = profile.size();
+            if (stream > data.size() ||
+                uncompress(profile.data(), &size, reinterpret_cast<const Bytef*>(data.data()) + stream,
+                           uLong(data.size() - stream)) != Z_OK)
+                return {};
+            profile.resize(size);
+            return profile;
+        }
+        at += 12 + size_t(length);
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(ImageFile, AProfileIsWrittenOnlyWithPixelsOfItsColourSpace) {
+    const std::vector<uint8_t> rgb = iccfixture::profile("RGB "), grey = iccfixture::profile("GRAY"),
+                               cmyk = iccfixture::profile("CMYK");
+    std::vector<uint8_t> cut = rgb, linked = rgb, noise(300);
+    cut.resize(100);
+    std::memcpy(linked.data() + 12, "link", 4);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 37 + 11);
+    struct Case {
+        const char* file;
+        int16 mode, planes;
+        int32 depth;
+        const std::vector<uint8_t>* profile;
+        bool kept;
+    };
+    const Case cases[] = {
+        // An RGB picture decoded from a CMYK JPEG keeps the CMYK file's profile: it is left out.
+        {"cmyk-profile.png", plugInModeRGBColor, 3, 8, &cmyk, false},
+        {"cmyk-profile.tif", plugInModeRGBColor, 3, 8, &cmyk, false},
+        {"cmyk-profile.jpg", plugInModeRGBColor, 3, 8, &cmyk, false},
+        {"rgb.png", plugInModeRGBColor, 3, 8, &rgb, true},
+        {"rgb.tif", plugInModeRGBColor, 3, 8, &rgb, true},
+        {"rgb.jpg", plugInModeRGBColor, 3, 8, &rgb, true},
+        {"rgb16.tif", plugInModeRGB48, 3, 16, &rgb, true},
+        {"indexed.png", plugInModeIndexedColor, 1, 8, &rgb, true},
+        {"indexed.tif", plugInModeIndexedColor, 1, 8, &rgb, true},
+        {"grey.png", plugInModeGrayScale, 1, 8, &grey, true},
+        {"grey.tif", plugInModeGrayScale, 1, 8, &grey, true},
+        {"grey-rgb-profile.png", plugInModeGrayScale, 1, 8, &rgb, false},
+        {"cmyk.tif", plugInModeCMYKColor, 4, 8, &cmyk, true},
+        {"cmyk-rgb-profile.tif", plugInModeCMYKColor, 4, 8, &rgb, false},
+        {"cut.png", plugInModeRGBColor, 3, 8, &cut, false},
+        {"link.png", plugInModeRGBColor, 3, 8, &linked, false},
+        {"noise.tif", plugInModeRGBColor, 3, 8, &noise, false},
+    };
+    const fs::path dir = qmtest::scratchDir("profiles");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Document doc = makeDocument(8, 8, c.mode, c.planes, c.depth, false);
+        if (c.mode == plugInModeIndexedColor)
+            for (int i = 0; i < 256; ++i) doc.palette.push_back({uint8_t(i), 0, uint8_t(255 - i)});
+        doc.iccProfile = *c.profile;
+        std::string error;
+        ASSERT_TRUE(writeImageFile(dir / c.file, doc, error)) << error;
+        Document back;
+        ASSERT_TRUE(readImageFile(dir / c.file, back, error)) << error;
+        const bool png = fs::path(c.file).extension() == ".png";
+        EXPECT_EQ(png ? pngProfile(dir / c.file) : back.iccProfile, c.kept ? *c.profile : std::vector<uint8_t>{});
+    }
 }
 
 TEST(ImageFile, AWriteThatFailsIsOneLineAndTheLibrariesPrintNothing) {
