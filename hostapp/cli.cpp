@@ -110,10 +110,12 @@ constexpr size_t kHelpColumn = 25;
 constexpr OptionRow kOptions[] = {
     {"-o", "--output", "OUTPUT", storeText<&CommandLine::output>,
      "the file to write. Its extension names the format: png, jpg/jpeg,\n"
-     "tif/tiff, bmp, tga, gif, webp, ... The image keeps its mode and depth\n"
-     "(a 16-bit or CMYK TIFF stays 16-bit or CMYK); a format that cannot hold\n"
-     "them, or the picture's size (JPEG: at most 65500 pixels a side), is\n"
-     "refused before the filter runs."},
+     "tif/tiff, bmp, tga, gif, webp, pgm, ... A name without one, or a format\n"
+     "never written (jxr, pbm, ...), is refused before the input is read. The\n"
+     "image keeps its mode, depth and transparency (a 16-bit or CMYK TIFF\n"
+     "stays 16-bit or CMYK); a format that cannot hold them, or the picture's\n"
+     "size (JPEG: at most 65500 pixels a side), is refused before the filter\n"
+     "runs."},
     {"", "--dialog", "", storeFlag<&CommandLine::dialog, true>,
      "show the filter's dialog. Without it the filter runs without asking.\n"
      "The dialog needs a display; without one it is not shown."},
@@ -186,7 +188,9 @@ formats are refused unread. A picture whose run would not fit in the memory avai
 before it is read, and a damaged one (its data ends before its picture does) when the decoder
 meets the damage.
 
-Output: TIFF files are written with PackBits compression and PNG files at the fastest zlib
+Output: each format is written only in the shapes its files hold (a PGM file grey, a PPM file
+RGB; JPEG takes an indexed picture as its colours), and an ICC profile only with pixels of its
+colour space. TIFF files are written with PackBits compression and PNG files at the fastest zlib
 level, so that writing costs little; JPEG files at quality 95 without chroma subsampling.
 
 Windows need a user: with no display (neither DISPLAY nor WAYLAND_DISPLAY set, a display that
@@ -447,6 +451,10 @@ int runQuillmark(int argc, char** argv) {
         std::fputs("Try 'quillmark --help'.\n", stderr);
         return kExitUsage;
     }
+    // A name whose format is never written is refused before anything is read.
+    if (!line.output.empty() && !isOpenRasterFile(line.output))
+        if (const std::string why = whyCannotWriteFormat(line.output); !why.empty())
+            return fail("-o " + line.output + ": " + why, kExitUsage);
     if (line.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -31,15 +32,19 @@ std::string gLastImageMessage;
 
 void keepImageMessage(FREE_IMAGE_FORMAT, const char* message) { gLastImageMessage = message ? message : ""; }
 
-// FreeImage asks libtiff for EXIF tags that the system's libtiff does not list, and libtiff
-// reports each as an internal error on standard error. Those lines say nothing about the file;
-// other TIFF errors still reach the user.
-void tiffError(const char* module, const char* format, va_list args) {
+// libtiff reports to handlers of the whole process, which print on standard error unless replaced.
+// In this process it writes files for FreeImage: an error is kept as the writer's reason (which
+// the run tells in its one line when the file itself did not fail), a warning says nothing the
+// user needs. FreeImage asks libtiff for EXIF tags that the system's libtiff does not list, and
+// libtiff reports each as an internal error: those say nothing about the file at all.
+void keepTiffError(const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     if (module && std::strcmp(module, "TIFFFieldWithTag") == 0 && std::strstr(text, "unknown tag")) return;
-    std::fprintf(stderr, "quillmark: TIFF: %s\n", text);
+    gLastImageMessage = text;
 }
+
+void ignoreTiffWarning(const char*, const char*, va_list) {}
 
 void prepareImageLibrary() {
     FreeImage_SetOutputMessage(keepImageMessage);
@@ -49,7 +54,8 @@ void prepareImageLibrary() {
     tiffQuietened = true;
     using TiffHandler = void (*)(const char*, const char*, va_list);
     using SetHandler = TiffHandler (*)(TiffHandler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"))) set(tiffError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"))) set(keepTiffError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler"))) set(ignoreTiffWarning);
 }
 
 std::string formatName(FREE_IMAGE_FORMAT fif) {
@@ -200,6 +206,14 @@ FileShape fileShapeOf(const Document& doc) {
     return {FIT_BITMAP, unsigned(8 * doc.planes)};
 }
 
+// The data colour space of the pixels FreeImage writes from the bitmap, as a profile's header spells
+// it. FreeImage writes an 8-bit palette that is a grey ramp as grey, whatever the document's mode.
+const char* writtenColourSpace(FIBITMAP* dib, const Document& doc) {
+    if (doc.isCmyk()) return "CMYK";
+    const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
+    return type == FIC_MINISBLACK || type == FIC_MINISWHITE ? "GRAY" : "RGB ";
+}
+
 DibPtr makeBitmap(const Document& doc) {
     const FileShape shape = fileShapeOf(doc);
     DibPtr dib(shape.type == FIT_BITMAP && shape.bpp >= 24
@@ -238,7 +252,7 @@ DibPtr makeBitmap(const Document& doc) {
             exchangeRow8(doc.bytes.data() + doc.sampleIndex(0, y, 0), row, width, doc.planes, cmyk);
         }
     });
-    if (!doc.iccProfile.empty())
+    if (profileFits(doc.iccProfile, writtenColourSpace(d, doc)))
         FreeImage_CreateICCProfile(d, const_cast<uint8_t*>(doc.iccProfile.data()), long(doc.iccProfile.size()));
     if (cmyk) FreeImage_GetICCProfile(d)->flags |= FIICC_COLOR_IS_CMYK;
     if (doc.dotsPerMeterX) FreeImage_SetDotsPerMeterX(d, doc.dotsPerMeterX);
@@ -264,6 +278,30 @@ std::string describeShape(const Document& doc) {
     std::string s = std::to_string(doc.depth) + "-bit " + modeName(doc.mode);
     if (doc.hasTransparency) s += " (with transparency)";
     return s;
+}
+
+bool profileFits(const std::vector<uint8_t>& p, const char* colourSpace) {
+    const auto word = [&](size_t at) {
+        return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    const auto is = [&](size_t at, const char* four) { return std::memcmp(p.data() + at, four, 4) == 0; };
+    // The 128-byte header and the count of tags, as long as the header says, of the pixels' colour space.
+    if (p.size() < 132 || word(0) != p.size() || !is(36, "acsp") || !is(16, colourSpace)) return false;
+    // An image's profile: a device class (no link, abstract or named-colour profile), its connection
+    // space in XYZ or Lab under D50, a rendering intent the format defines. libpng refuses the PNG
+    // file of any other, and the other formats' readers have no use for it.
+    static const uint8_t kD50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    if (!(is(12, "scnr") || is(12, "mntr") || is(12, "prtr") || is(12, "spac")) ||
+        !(is(20, "XYZ ") || is(20, "Lab ")) || word(64) > 3 || std::memcmp(p.data() + 68, kD50, sizeof kD50) != 0)
+        return false;
+    // Every tag starts on a word inside the profile and ends inside it.
+    const size_t tags = word(128);
+    if (tags > (p.size() - 132) / 12) return false;
+    for (size_t i = 0; i < tags; ++i) {
+        const uint32_t start = word(132 + 12 * i + 4), size = word(132 + 12 * i + 8);
+        if (start % 4 != 0 || start > p.size() || size > p.size() - start) return false;
+    }
+    return true;
 }
 
 namespace {
@@ -489,22 +527,174 @@ bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::st
     return true;
 }
 
+namespace {
+
+// The shapes of documents as a writer sees them. A palette with transparent entries (a grey or an
+// indexed picture whose transparency table holds less than 255) is one of its own: many formats
+// keep a palette but not its transparency.
+enum WrittenShape : uint8_t {
+    kGrey8,
+    kIndexed8,
+    kKeyed8,
+    kRgb8,
+    kRgba8,
+    kGrey16,
+    kRgb16,
+    kRgba16,
+    kCmyk8,
+    kCmyk16,
+    kShapeCount
+};
+
+bool hasTransparentEntries(const Document& doc) {
+    return std::any_of(doc.transparencyTable.begin(), doc.transparencyTable.end(), [](uint8_t a) { return a < 255; });
+}
+
+// kShapeCount for a document of no shape the writers know.
+WrittenShape writtenShape(const Document& doc) {
+    const bool alpha = doc.hasTransparency;
+    const int16 colourPlanes = alpha ? 4 : 3;
+    if (doc.depth == 8) {
+        if (doc.planes == 1 && !alpha && (doc.mode == plugInModeGrayScale || doc.mode == plugInModeIndexedColor))
+            return hasTransparentEntries(doc) ? kKeyed8 : doc.mode == plugInModeGrayScale ? kGrey8 : kIndexed8;
+        if (doc.mode == plugInModeRGBColor && doc.planes == colourPlanes) return alpha ? kRgba8 : kRgb8;
+        if (doc.mode == plugInModeCMYKColor && doc.planes == 4 && !alpha) return kCmyk8;
+    } else if (doc.depth == 16) {
+        if (doc.mode == plugInModeGray16 && doc.planes == 1 && !alpha) return kGrey16;
+        if (doc.mode == plugInModeRGB48 && doc.planes == colourPlanes) return alpha ? kRgba16 : kRgb16;
+        if (doc.mode == plugInModeCMYK64 && doc.planes == 4 && !alpha) return kCmyk16;
+    }
+    return kShapeCount;
+}
+
+// How a format's writer takes a shape.
+enum class Takes : uint8_t {
+    No,
+    AsIs,
+    AsColours,      // an indexed picture as its colours: the format keeps no palette
+    OneClearEntry,  // a palette whose one transparent entry is wholly so: GIF's transparent index
+    ClearOrOpaque,  // a palette whose entries are each wholly transparent or opaque: an icon's mask
+};
+
+struct WrittenFormat {
+    FREE_IMAGE_FORMAT fif;
+    std::array<Takes, kShapeCount> takes;
+    // What its files hold as quillmark writes them, for messages; null for a format whose writer
+    // fails on every picture.
+    const char* holds;
+};
+
+// Every format FreeImage writes, and how its writer here takes each shape: each shape was written
+// and read back by other programs' readers, and a shape is taken only when they found its kind,
+// samples and transparency as written. Lossy formats lose what their coding loses, nothing else.
+const WrittenFormat* writtenFormat(FREE_IMAGE_FORMAT fif) {
+    constexpr Takes N = Takes::No, Y = Takes::AsIs, C = Takes::AsColours, K1 = Takes::OneClearEntry,
+                    K = Takes::ClearOrOpaque;
+    static const WrittenFormat kFormats[] = {
+        // Columns: 8-bit grey, indexed, palette with transparent entries, RGB, RGBA; 16-bit grey,
+        // RGB, RGBA; 8-bit CMYK, 16-bit CMYK.
+        {FIF_PNG, {Y, Y, Y, Y, Y, Y, Y, Y, N, N}, "grey, indexed colour and RGB images"},
+        // FreeImage writes a palette's transparency as a second sample that it does not declare (no
+        // ExtraSamples), which other readers refuse or misread.
+        {FIF_TIFF, {Y, Y, N, Y, Y, Y, Y, Y, Y, Y}, "every image but those with transparent palette entries"},
+        {FIF_JPEG, {Y, C, N, Y, N, N, N, N, N, N}, "8-bit grey and RGB images without transparency"},
+        {FIF_JNG, {Y, C, N, Y, Y, N, N, N, N, N}, "8-bit grey, RGB and RGBA images"},
+        {FIF_BMP, {Y, Y, N, Y, Y, N, N, N, N, N}, "8-bit grey, indexed colour, RGB and RGBA images"},
+        {FIF_TARGA, {Y, Y, Y, Y, Y, N, N, N, N, N}, "8-bit grey, indexed colour, RGB and RGBA images"},
+        {FIF_GIF, {Y, Y, K1, N, N, N, N, N, N, N}, "8-bit grey and indexed images, one clear entry at most"},
+        {FIF_ICO, {Y, Y, K, Y, Y, N, N, N, N, N}, "8-bit grey, indexed and RGB(A) images, clear or opaque entries"},
+        // The writer keeps no transparency.
+        {FIF_XPM, {Y, Y, N, Y, N, N, N, N, N, N}, "8-bit grey, indexed colour and RGB images without transparency"},
+        // FreeImage writes 8-bit grey and indexed pictures as indexed colour with the palette's length
+        // byte-swapped, which no reader takes; the fourth channel of its flat documents is no
+        // transparency to other readers.
+        {FIF_PSD, {N, N, N, Y, N, Y, Y, N, N, N}, "8-bit RGB and 16-bit grey and RGB images without transparency"},
+        // Its writer fails on a palette, and crashes on an 8-bit grey bitmap (WebP).
+        {FIF_WEBP, {N, N, N, Y, Y, N, N, N, N, N}, "8-bit RGB and RGBA images"},
+        {FIF_J2K, {Y, N, N, Y, Y, Y, Y, Y, N, N}, "grey, RGB and RGBA images without a palette"},
+        // The same coding in its box: 8-bit colour comes out grey to other readers.
+        {FIF_JP2, {Y, N, N, N, N, Y, Y, Y, N, N}, "grey images, and 16-bit RGB and RGBA ones"},
+        // FreeImage picks P5 or P6 by the bitmap, whatever the name says, and would write an indexed
+        // picture's indices as grey.
+        {FIF_PGM, {Y, N, N, N, N, Y, N, N, N, N}, "grey images only"},
+        {FIF_PGMRAW, {Y, N, N, N, N, Y, N, N, N, N}, "grey images only"},
+        {FIF_PPM, {N, N, N, Y, N, N, Y, N, N, N}, "RGB images without transparency only"},
+        {FIF_PPMRAW, {N, N, N, Y, N, N, Y, N, N, N}, "RGB images without transparency only"},
+        // Never written: 1-bit and floating-point formats hold none of the documents' shapes, and the
+        // JPEG-XR writer fails on every picture.
+        {FIF_PBM, {}, "black-and-white images only (1 bit a pixel)"},
+        {FIF_PBMRAW, {}, "black-and-white images only (1 bit a pixel)"},
+        {FIF_WBMP, {}, "black-and-white images only (1 bit a pixel)"},
+        {FIF_HDR, {}, "floating-point images only"},
+        {FIF_EXR, {}, "floating-point images only"},
+        {FIF_PFM, {}, "floating-point images only"},
+        {FIF_JXR, {}, nullptr},
+    };
+    static_assert(Takes{} == Takes::No);
+    for (const WrittenFormat& format : kFormats)
+        if (format.fif == fif) return &format;
+    return nullptr;
+}
+
+bool writesSomeShape(const WrittenFormat& format) {
+    return std::any_of(format.takes.begin(), format.takes.end(), [](Takes t) { return t != Takes::No; });
+}
+
+bool takesDocument(const WrittenFormat& format, WrittenShape shape, const Document& doc) {
+    if (shape == kShapeCount) return false;
+    const auto& table = doc.transparencyTable;
+    const auto wholly = [](uint8_t a) { return a == 0 || a == 255; };
+    switch (format.takes[shape]) {
+        case Takes::No: return false;
+        case Takes::AsIs:
+        case Takes::AsColours: return true;
+        case Takes::OneClearEntry:
+            return std::all_of(table.begin(), table.end(), wholly) && std::count(table.begin(), table.end(), 0) == 1;
+        case Takes::ClearOrOpaque: return std::all_of(table.begin(), table.end(), wholly);
+    }
+    return false;
+}
+
+std::string whatToWriteInstead(WrittenShape shape) {
+    if (shape == kCmyk8 || shape == kCmyk16) return "write a TIFF file (.tif) to keep it CMYK";
+    if (shape == kKeyed8) return "write a PNG file (.png) to keep its transparency";
+    return "write a PNG or TIFF file (.png, .tif)";
+}
+
+// The format the name's extension names. The extension alone: FreeImage would take a whole name
+// without one ("png") for a format's name.
+FREE_IMAGE_FORMAT formatOfName(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return extension.size() > 1 ? FreeImage_GetFIFFromFilename(extension.c_str()) : FIF_UNKNOWN;
+}
+
+}  // namespace
+
+std::string whyCannotWriteFormat(const fs::path& path) {
+    const std::string examples = "such as .png, .jpg, .tif, .bmp or .tga";
+    const std::string extension = path.extension().string();
+    if (extension.size() <= 1) return "the name has no extension to tell the image format; use one " + examples;
+    const FREE_IMAGE_FORMAT fif = formatOfName(path);
+    if (fif == FIF_UNKNOWN) return extension + " names no image format quillmark knows; use an extension " + examples;
+    const WrittenFormat* format = writtenFormat(fif);
+    if (format && writesSomeShape(*format)) return {};
+    return "quillmark cannot write " + formatName(fif) + " files" +
+           (format && format->holds ? std::string(": the format holds ") + format->holds : "") +
+           "; write a PNG or TIFF file (.png, .tif)";
+}
+
 std::string whyCannotWrite(const fs::path& path, const Document& doc) {
-    prepareImageLibrary();
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN)
-        return "cannot tell the image format from the file name; use an extension such as .png, .jpg, .tif, "
-               ".bmp or .tga";
-    const std::string format = formatName(fif);
-    const std::string cannotHold = "the " + format + " format cannot hold " + describeShape(doc) + " images";
-    if (!FreeImage_FIFSupportsWriting(fif)) return "quillmark cannot write " + format + " files";
-    if (doc.isCmyk() && fif != FIF_TIFF) return cannotHold + "; write a TIFF file (.tif) to keep it CMYK";
-    // FreeImage accepts 32-bit pictures for JPEG but drops their transparency.
-    if (doc.hasTransparency && fif == FIF_JPEG) return cannotHold;
-    const FileShape shape = fileShapeOf(doc);
-    const bool supported = shape.type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(shape.bpp))
-                                                    : FreeImage_FIFSupportsExportType(fif, shape.type);
-    if (!supported) return cannotHold;
+    if (std::string why = whyCannotWriteFormat(path); !why.empty()) return why;
+    const FREE_IMAGE_FORMAT fif = formatOfName(path);
+    const WrittenFormat& format = *writtenFormat(fif);
+    const WrittenShape shape = writtenShape(doc);
+    if (!takesDocument(format, shape, doc)) {
+        const char* entries = shape != kKeyed8                   ? ""
+                              : format.takes[shape] == Takes::No ? " with transparent palette entries"
+                                                                 : " with these transparent palette entries";
+        return "the " + formatName(fif) + " format cannot hold " + describeShape(doc) + " images" + entries +
+               ": it holds " + format.holds + "; " + whatToWriteInstead(shape);
+    }
     return whySizeDoesNotFit(fif, doc.width, doc.height, doc.planes * doc.bytesPerSample());
 }
 
@@ -515,12 +705,19 @@ std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, 
         {FIF_JPEG, 65500}, {FIF_JNG, 65500}, {FIF_GIF, 65535}, {FIF_TARGA, 65535},
         {FIF_WEBP, 16383}, {FIF_PSD, 300000}, {FIF_PNG, 1000000}, {FIF_ICO, 256},
     };
+    // The shortest: the JPEG 2000 writer halves the picture five times for its resolution levels,
+    // and an icon is at least 16 pixels a side.
+    static const std::pair<FREE_IMAGE_FORMAT, int32> kLeast[] = {{FIF_J2K, 32}, {FIF_JP2, 32}, {FIF_ICO, 16}};
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     const std::string format = "the " + formatName(fif) + " format";
     for (const auto& [limited, side] : kLimits)
         if (limited == fif && (width > side || height > side))
             return format + " holds at most " + std::to_string(side) + " pixels a side, and the picture is " +
                    size + "; write a " + (fif == FIF_PNG ? "TIFF file (.tif)" : "PNG or TIFF file (.png, .tif)");
+    for (const auto& [limited, side] : kLeast)
+        if (limited == fif && (width < side || height < side))
+            return format + " holds at least " + std::to_string(side) + " pixels a side, and the picture is " + size +
+                   "; write a PNG or TIFF file (.png, .tif)";
     if (fif == FIF_ICO && width != height) return format + " holds square pictures only, and the picture is " + size;
     // BMP keeps its sizes in 32 bits.
     const uint64_t bmpBytes = uint64_t((uint64_t(width) * uint64_t(bytesPerPixel) + 3) / 4 * 4) * uint64_t(height);
@@ -571,7 +768,7 @@ bool writeImageFile(const fs::path& path, const Document& doc, std::string& erro
         error = path.string() + ": " + why;
         return false;
     }
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    const FREE_IMAGE_FORMAT fif = formatOfName(path);
     OutputFile file;
     if (!file.open(path, error)) return false;
     prepareImageLibrary();

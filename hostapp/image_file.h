@@ -1,6 +1,7 @@
 // Image files in and out of the host's document. Read: PNG, JPEG, TIFF (CMYK and 16-bit
 // included), BMP, TGA and GIF, decoded by the format's reader in the decode process
-// (decode/decode_client.h); written: those and the other formats FreeImage writes.
+// (decode/decode_client.h); written: those and the other formats FreeImage writes, each in the
+// shapes it holds (whyCannotWrite).
 #pragma once
 
 #include <FreeImage.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "decode/decode_client.h"
 #include "decode/image_header.h"
@@ -58,20 +60,32 @@ bool documentFromReply(const DecodedImage& image, ImageFormat format, const std:
 
 // The document as PNG file bytes; with `fitWithin` > 0 scaled down (bilinear) so that neither side
 // exceeds it.
-bool encodePng(const Document& doc, int32 fitWithin, std::string& bytes, std::string& error);
+bool encodePng(const Document& doc, int32_t fitWithin, std::string& bytes, std::string& error);
 
-// Why the format that the file name's extension names cannot hold the document (its mode and
-// depth, or its size); empty when it can.
+// Why no picture can be written to a file of this name: its extension names no format, or one
+// quillmark never writes (one it cannot write, or whose writer here spoils every picture); empty
+// otherwise. Known from the name alone, before anything is read. OpenRaster names are not image
+// formats here: ora_document.h writes those.
+std::string whyCannotWriteFormat(const std::filesystem::path& path);
+// Why the format that the file name's extension names cannot hold the document (its mode, depth and
+// transparency, or its size); empty when it can.
 std::string whyCannotWrite(const std::filesystem::path& path, const Document& doc);
 // Why a format cannot hold a picture of this size (JPEG: at most 65500 pixels a side); empty when
 // it can.
-std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32 width, int32 height, int32 bytesPerPixel);
+std::string whySizeDoesNotFit(FREE_IMAGE_FORMAT fif, int32_t width, int32_t height, int32_t bytesPerPixel);
 
-// Writes the document in the format its extension names, keeping mode and depth. The file is
-// written whole: a temporary file beside it, then a rename. False with a reason in `error`.
+// Writes the document in the format its extension names, keeping mode and depth (JPEG takes an
+// indexed picture as its colours). The file is written whole: a temporary file beside it, then a
+// rename. False with one line of reason in `error`; the image libraries print nothing.
 bool writeImageFile(const std::filesystem::path& path, const Document& doc, std::string& error);
 
 // "16-bit RGB (with transparency)", "8-bit CMYK", ... for messages.
 std::string describeShape(const Document& doc);
+
+// Whether an ICC profile may be written with pixels of the data colour space `colourSpace` ("GRAY",
+// "RGB " or "CMYK", as a profile's header spells it): a well-formed profile for an image, of that
+// colour space. Writers leave any other out: the picture is right without it, and a PNG file cannot
+// be written with it.
+bool profileFits(const std::vector<uint8_t>& profile, const char* colourSpace);
 
 }  // namespace quillmark

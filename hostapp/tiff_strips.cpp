@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "engine/render/parallel.h"
+#include "image_file.h"
 
 namespace quillmark {
 
@@ -282,6 +284,20 @@ toff_t tiffSize(thandle_t handle) { return static_cast<OutputFile*>(handle)->siz
 int tiffMapNothing(thandle_t, void**, toff_t*) { return 0; }
 void tiffUnmapNothing(thandle_t, void*, toff_t) {}
 
+// libtiff's messages while it writes are kept, never printed: the first error is the writer's
+// reason when the file itself did not fail (a failed write is told by the file, with the system's
+// reason), and warnings say nothing the user needs.
+int keepFirstError(TIFF*, void* kept, const char*, const char* format, va_list args) {
+    auto& text = *static_cast<std::string*>(kept);
+    if (text.empty()) {
+        char line[256];
+        std::vsnprintf(line, sizeof line, format, args);
+        text = line;
+    }
+    return 1;
+}
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 }  // namespace
 
 bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error) {
@@ -322,13 +338,23 @@ bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error) 
         return false;
     }
 
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpen(file.place().path.c_str(), "wm", &file, tiffReadNothing,
-                                                         tiffWrite, tiffSeek, tiffCloseNothing, tiffSize,
-                                                         tiffMapNothing, tiffUnmapNothing));
-    if (!tif) {
-        error = "cannot open the file for writing";
+    std::string libraryError;  // outlives the TIFF, whose handlers keep into it until it is closed
+    const auto failed = [&] {
+        error = "writing the TIFF image failed" + (libraryError.empty() ? "" : " (" + libraryError + ")");
+        return false;
+    };
+    const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                               TIFFOpenOptionsFree);
+    if (!options) {
+        error = "not enough memory to write the image";
         return false;
     }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepFirstError, &libraryError);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(file.place().path.c_str(), "wm", &file, tiffReadNothing,
+                                                            tiffWrite, tiffSeek, tiffCloseNothing, tiffSize,
+                                                            tiffMapNothing, tiffUnmapNothing, options.get()));
+    if (!tif) return failed();
     TIFF* t = tif.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(doc.height));
@@ -348,19 +374,13 @@ bool writeTiffStrips(OutputFile& file, const Document& doc, std::string& error) 
         TIFFSetField(t, TIFFTAG_XRESOLUTION, float(std::lround(doc.dotsPerMeterX * 0.0254)));
         TIFFSetField(t, TIFFTAG_YRESOLUTION, float(std::lround(doc.dotsPerMeterY * 0.0254)));
     }
-    if (!doc.iccProfile.empty())
+    if (profileFits(doc.iccProfile, "RGB "))
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(doc.iccProfile.size()), doc.iccProfile.data());
     for (size_t s = 0; s < strips; ++s) {
-        if (TIFFWriteRawStrip(t, uint32_t(s), packed[s].bytes.get(), tmsize_t(packed[s].size)) < 0) {
-            error = "writing the TIFF image failed";
-            return false;
-        }
+        if (TIFFWriteRawStrip(t, uint32_t(s), packed[s].bytes.get(), tmsize_t(packed[s].size)) < 0) return failed();
         packed[s].bytes.reset();
     }
-    if (!TIFFWriteDirectory(t)) {
-        error = "writing the TIFF image failed";
-        return false;
-    }
+    if (!TIFFWriteDirectory(t)) return failed();
     return true;
 }
 

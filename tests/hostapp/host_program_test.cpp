@@ -1,7 +1,8 @@
 // The staged `quillmark` program driving the staged plug-in: the selector and handle protocol seen
 // through --trace, the dialog road on an unsupported mode, a plug-in moved elsewhere, modes and
 // depths kept from input to output, a PNG's profile and resolution kept, the same engraving on any
-// number of threads, and bad input.
+// number of threads, bad input, and outputs of formats that cannot hold the picture or are never
+// written, refused before the work.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -333,6 +334,59 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNoOutput) {
     for (const char* option : {"-o", "--dialog", "--plugin", "--trace", "--pick-color", "--no-colorspace-suite", "--about",
                                "--version", "QUILLMARK_MAX_ISA"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(HostProgram, OutputNamesOfNoFormatOrOfOneNeverWrittenAreRefusedBeforeTheInputIsRead) {
+    // A 12-megapixel picture: reading and engraving it would take seconds.
+    std::string error;
+    ASSERT_TRUE(writeImageFile(dir / "large.png", makeDocument(4000, 3000, plugInModeRGBColor, 3, 8, false), error))
+        << error;
+    const std::string large = (dir / "large.png").string(), jxr = (dir / "out.jxr").string();
+    const std::string instead = "; write a PNG or TIFF file (.png, .tif)";
+    const std::string noExtension =
+        ": the name has no extension to tell the image format; use one such as .png, .jpg, .tif, .bmp or .tga";
+    struct Case {
+        std::string input, output, says;
+    };
+    const Case cases[] = {
+        {large, jxr, "-o " + jxr + ": quillmark cannot write JPEG-XR files" + instead},
+        {large, "/dev/stdout", "-o /dev/stdout" + noExtension},
+        {large, (dir / "out.pbm").string(),
+         "-o " + (dir / "out.pbm").string() +
+             ": quillmark cannot write PBM files: the format holds black-and-white images only (1 bit a pixel)" +
+             instead},
+        // The input is not looked at: one that is not there goes unmentioned.
+        {(dir / "missing.png").string(), jxr, "-o " + jxr + ": quillmark cannot write JPEG-XR files" + instead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const double before = childCpuSeconds();
+        const auto r = quillmark({c.input, "-o", c.output, "--trace", (dir / "t.jsonl").string()});
+        EXPECT_LT(childCpuSeconds() - before, 1.0);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quillmark: " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
+        EXPECT_FALSE(fs::exists(jxr));
+    }
+}
+
+TEST_F(HostProgram, APgmOutputHoldsGreyAndAColourPictureIsRefusedBeforeTheFilterRuns) {
+    const fs::path grey = makeImage("grey.png", plugInModeGrayScale, 1, 8, false);
+    const fs::path rgb = makeImage("rgb.png", plugInModeRGBColor, 3, 8, false);
+    auto r = quillmark({grey.string(), "-o", (dir / "grey.pgm").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream written(dir / "grey.pgm", std::ios::binary);
+    std::string magic(2, '\0');
+    written.read(magic.data(), 2);
+    EXPECT_EQ(magic, "P5");
+
+    r = quillmark({rgb.string(), "-o", (dir / "rgb.pgm").string(), "--trace", (dir / "t.jsonl").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmark: " + (dir / "rgb.pgm").string() +
+                         ": the PGM format cannot hold 8-bit RGB images: it holds grey images only; write a PNG or "
+                         "TIFF file (.png, .tif)\n");
+    EXPECT_TRUE(readTrace(dir / "t.jsonl").empty());
+    EXPECT_FALSE(fs::exists(dir / "rgb.pgm"));
 }
 
 TEST_F(HostProgram, VersionNamesTheVectorRoadThatTheCapLeaves) {

@@ -10,6 +10,7 @@
 
 #include "hostapp/image_file.h"
 #include "hostapp/tiff_strips.h"
+#include "icc_fixture.h"
 #include "test_paths.h"
 
 using namespace quillmark;
@@ -106,7 +107,7 @@ TEST(TiffStrips, ResolutionAndProfileAsFreeImageKeepsThem) {
     Document doc = rowsDocument(noise(3 * 64, 11), 3, 16);
     doc.dotsPerMeterX = 11811;  // 300 dpi
     doc.dotsPerMeterY = 2835;   // 72 dpi
-    doc.iccProfile = noise(300, 2);
+    doc.iccProfile = iccfixture::profile("RGB ", noise(168, 2));
     std::string error;
     ASSERT_TRUE(writeImageFile(dir / "ours.tif", doc, error)) << error;
 
