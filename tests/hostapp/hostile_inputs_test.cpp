@@ -648,24 +648,16 @@ TEST(DecodeProcess, EndsWithTheHostThatStartedIt) {
         }
         return -1;
     };
-    // Resident pages of a process; 0 once it is gone.
-    const auto residentKiB = [](pid_t pid) {
-        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-        long size = 0, resident = 0;
-        statm >> size >> resident;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    };
     pid_t decoder = -1;
     const auto start = std::chrono::steady_clock::now();
     while (decoder < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         if ((decoder = decodeChild()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Killed while it decodes: its bitmap (256 MB) is being made.
-    while (decoder > 0 && residentKiB(decoder) < 64 * 1024 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Killed while it decodes: its 256 MB of rows take it a good part of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(decoder, 0) << "no decode process was seen";
+    EXPECT_EQ(kill(decoder, 0), 0) << "the decode process ended before its host was killed";
     kill(host, SIGKILL);
     waitpid(host, nullptr, 0);
-    ASSERT_GT(decoder, 0) << "no decode process was seen";
 
     int status = 0;
     pid_t reaped = 0;
