@@ -181,8 +181,8 @@ std::string tiffOf(std::vector<TiffEntry> entries, const std::string& data) {
     return t + data;
 }
 
-// Tiles of 16 x 16 two-sample pixels on a 32 x 32 RGB picture: FreeImage's tile reader writes
-// past its buffer.
+// Tiles of 16 x 16 two-sample pixels on a 32 x 32 RGB picture, which has fewer samples than
+// colours: FreeImage's tile reader wrote past its buffer.
 std::string tiledTwoSampleTiff() {
     const uint32_t tileBytes = 16 * 16 * 2;
     const uint32_t tablesAt = 8 + 2 + 12 * 11 + 4, pixelsAt = tablesAt + 32;
@@ -197,7 +197,7 @@ std::string tiledTwoSampleTiff() {
                   tables + pixels);
 }
 
-// A fax (G4) picture in separate planes, its 16 white rows coded whole: FreeImage asserts.
+// A fax (G4) picture in separate planes, its 16 white rows coded whole: FreeImage asserted.
 std::string planarG4Tiff() {
     const std::string strip("\xFF\xFF\x00\x10\x01\x00\x10\x01", 8);
     return tiffOf({{256, 3, 1, 64}, {257, 3, 1, 16}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0},
@@ -433,9 +433,11 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         {"an 8-byte EXR", "spin.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), {}, {}, 1,
          "not an image file quillmark reads", 10},
         {"a tiled two-sample TIFF", "tiled.tif", tiledTwoSampleTiff(), {}, {}, 1,
-         "tiled.tif: could not be read: the decoder stopped (signal 6)", 10},
-        {"a planar G4 TIFF", "fax.tif", planarG4Tiff(), {}, {}, 1,
-         "fax.tif: could not be read: the decoder stopped (signal 6)", 10},
+         "tiled.tif: cannot read the TIFF image, the file may be damaged (the TIFF image has 2 samples a pixel, "
+         "fewer than its 3 colours)",
+         10},
+        // Read whole: a grey picture, which the filter passes through after its alert.
+        {"a planar G4 TIFF", "fax.tif", planarG4Tiff(), {}, {}, 0, "Plugin Alert: Wrong Image mode!", 10},
         {"a 69-byte 16-bit PNG claiming 22000 x 22000", "claim.png", deepPngClaiming(22000, 22000), {}, largeMachine,
          1, "too little for a picture of 22000 x 22000 pixels", 2, true},
         {"a progressive JPEG claiming 20000 x 20000", "claim.jpg", progressiveJpegClaiming(20000, 20000), {},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <functional>
 
 #include "hostapp/image_file.h"
@@ -38,6 +39,14 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
         b = uint8_t(seed >> 16);
     }
     return v;
+}
+
+// Bytes standing for a colour profile of RGB colours: the decode process carries a profile only
+// when its colour space (bytes 16 to 19) is the pixels' one.
+std::vector<uint8_t> rgbProfile(size_t n, uint32_t seed) {
+    std::vector<uint8_t> profile = noise(n, seed);
+    std::memcpy(profile.data() + 16, "RGB ", 4);
+    return profile;
 }
 
 std::vector<uint8_t> alternating(size_t n) {
@@ -106,7 +115,7 @@ TEST(TiffStrips, ResolutionAndProfileAsFreeImageKeepsThem) {
     Document doc = rowsDocument(noise(3 * 64, 11), 3, 16);
     doc.dotsPerMeterX = 11811;  // 300 dpi
     doc.dotsPerMeterY = 2835;   // 72 dpi
-    doc.iccProfile = noise(300, 2);
+    doc.iccProfile = rgbProfile(300, 2);
     std::string error;
     ASSERT_TRUE(writeImageFile(dir / "ours.tif", doc, error)) << error;
 
@@ -226,7 +235,7 @@ void writeRawStrips(const fs::path& path, const Document& doc, uint16_t compress
 }  // namespace
 
 TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
-    const std::vector<uint8_t> icc = noise(200, 5);
+    const std::vector<uint8_t> icc = rgbProfile(200, 5);
     struct Case {
         const char* name;
         int16 planes;
