@@ -397,6 +397,12 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     hostile::writeFile(papers / "Zeros.gif", hostile::gifOfZeros(4000, 4000, 25000));
     hostile::writeFile(papers / "Runs.bmp", hostile::bmpEndingAtOnce(4000, 4000));
     hostile::writeFile(papers / "Clears.tif", hostile::tiffStrip(4000, 4000, 8, 5, hostile::lzwClearCodes(16000)));
+    // Eight strips of 8 rows of 64 RGB pixels, of which the strip table lists the first (with the
+    // bytes of all eight, which the header takes for the picture's).
+    hostile::writeFile(papers / "Table.tif",
+                       tiffOf({{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                               {273, 4, 1, kDataAt}, {277, 3, 1, 3}, {278, 3, 1, 8}, {279, 4, 1, 64 * 64 * 3}},
+                              std::string(64 * 64 * 3, '\x40')));
     writeSparseBmp(papers / "Sparse.bmp", 16384, 16384);
     std::string picturePng;
     {
@@ -458,6 +464,9 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          playPaper("Runs.bmp"), largeMachine, 0,
          "Plugin Alert: BMP Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         {"a damaged paper: an LZW TIFF of clear codes", "picture.png", "", playPaper("Clears.tif"), largeMachine, 0,
+         "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        {"a damaged paper: a TIFF whose strip table lists one strip of eight", "picture.png", "",
+         playPaper("Table.tif"), largeMachine, 0,
          "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         // Damaged files whose headers hold: the data covers a corner of the picture, or ends at once.
         {"an arithmetic JPEG of a few hundred bytes claiming 20000 x 20000", "arithmetic.jpg",
@@ -569,6 +578,29 @@ TEST_F(HostileInputs, RealWorldQuirksAreReadAsBefore) {
         EXPECT_TRUE(fs::exists(output));
         fs::remove(output);
     }
+}
+
+TEST_F(HostileInputs, AGreyTiffWithoutSamplesPerPixelPassesThroughUnchanged) {
+    // As Pillow writes grey: no SamplesPerPixel tag. A grey ramp of 64 x 64, which the filter
+    // passes through after its alert; once it became a picture with a transparency table made
+    // from its pixels.
+    std::string ramp;
+    for (int i = 0; i < 64 * 64; ++i) ramp += char(i * 255 / (64 * 64 - 1));
+    hostile::writeFile(dir / "ramp.tif", tiffOf({{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                                 {262, 3, 1, 1}, {273, 4, 1, kDataAt}, {278, 3, 1, 64},
+                                                 {279, 4, 1, 64 * 64}},
+                                                ramp));
+    const fs::path output = dir / "out.tif";
+    const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / "ramp.tif").string(), "-o", output.string()}, {}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Plugin Alert: Wrong Image mode!"), std::string::npos) << r.err;
+    Document out;
+    std::string error;
+    ASSERT_TRUE(readImageFile(output, out, error)) << error;
+    EXPECT_EQ(out.mode, plugInModeGrayScale);
+    EXPECT_FALSE(out.hasTransparency);
+    EXPECT_TRUE(out.transparencyTable.empty());
+    EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), ramp);
 }
 
 TEST(DecodeProcess, EndsWithTheHostThatStartedIt) {
