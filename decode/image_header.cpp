@@ -314,25 +314,9 @@ public:
     explicit TiffReader(const ByteSource& in) : in_(in) {}
 
     bool read(ImageHeader& header) {
-        uint8_t h[16];
-        if (!in_.read(0, h, 8)) return false;
-        little_ = h[0] == 'I';
-        const uint64_t version = number(h + 2, 2);
-        uint64_t ifd = 0;
-        if (version == 42) {
-            ifd = number(h + 4, 4);
-        } else if (version == 43) {
-            if (!in_.read(8, h + 8, 8) || number(h + 4, 2) != 8) return false;
-            big_ = true;
-            ifd = number(h + 8, 8);
-        } else {
-            return false;
-        }
+        uint64_t ifd = 0, entries = 0;
+        if (!firstDirectory(ifd, entries)) return false;
         const int countBytes = big_ ? 8 : 2, entryBytes = big_ ? 20 : 12;
-        uint8_t c[8];
-        if (!in_.read(ifd, c, countBytes)) return false;
-        const uint64_t entries = number(c, countBytes);
-        if (entries == 0 || entries > 4096) return false;
         uint64_t width = 0, height = 0, samples = 1, bits = 1, compression = 1, photometric = 2;
         uint64_t countsTag = 0;
         for (uint64_t i = 0; i < entries; ++i) {
@@ -383,15 +367,123 @@ public:
         return true;
     }
 
+    bool readDataTable(TiffDataTable& table) {
+        uint64_t ifd = 0, entries = 0;
+        if (!fileHeader(ifd)) return false;
+        const int countBytes = big_ ? 8 : 2, entryBytes = big_ ? 20 : 12;
+        uint8_t c[8];
+        if (!in_.read(ifd, c, countBytes)) {
+            table.directoryCut = true;
+            return true;
+        }
+        entries = number(c, countBytes);
+        if (entries == 0 || entries > 4096) return false;
+        // Where both kinds are given, libtiff takes the tiles' tags, which follow the strips' ones.
+        uint8_t offsets[20], counts[20];
+        bool tileOffsets = false, tileCounts = false;
+        for (uint64_t i = 0; i < entries; ++i) {
+            uint8_t e[20];
+            if (!in_.read(ifd + countBytes + i * entryBytes, e, entryBytes)) {
+                table.directoryCut = true;
+                return true;
+            }
+            const unsigned tag = unsigned(number(e, 2));
+            // The values that make the pixels what they are: bits per sample, the palette, the
+            // extra samples' and the samples' kinds, JPEG's tables and YCbCr's coefficients.
+            const bool shapesPixels = tag == 258 || tag == 320 || tag == 338 || tag == 339 || tag == 347 ||
+                                      tag == 529 || tag == 532;
+            if (shapesPixels && table.cutTag == 0 && !valuesInFile(e)) table.cutTag = tag;
+            if ((tag == 273 && !tileOffsets) || tag == 324) {
+                std::memcpy(offsets, e, entryBytes);
+                table.hasOffsets = true;
+                tileOffsets = tag == 324;
+            } else if ((tag == 279 && !tileCounts) || tag == 325) {
+                std::memcpy(counts, e, entryBytes);
+                table.hasCounts = true;
+                tileCounts = tag == 325;
+            } else if (tag == 278) {
+                table.rowsPerStrip = first(e);
+            }
+        }
+        table.tiles = tileOffsets;
+        if (table.hasOffsets) values(offsets, table.hasOffsets, table.offsetsCut, table.offsets);
+        if (table.hasCounts) values(counts, table.hasCounts, table.countsCut, table.counts);
+        return true;
+    }
+
 private:
     uint64_t number(const uint8_t* b, int n) const { return little_ ? littleEndian(b, n) : bigEndian(b, n); }
+
+    // The first directory's place and its number of entries, from the file's header.
+    bool firstDirectory(uint64_t& ifd, uint64_t& entries) {
+        if (!fileHeader(ifd)) return false;
+        const int countBytes = big_ ? 8 : 2;
+        uint8_t c[8];
+        if (!in_.read(ifd, c, countBytes)) return false;
+        entries = number(c, countBytes);
+        return entries > 0 && entries <= 4096;
+    }
+
+    // The byte order, the kind of TIFF and the first directory's place, from the file's header.
+    bool fileHeader(uint64_t& ifd) {
+        uint8_t h[16];
+        if (!in_.read(0, h, 8)) return false;
+        little_ = h[0] == 'I';
+        const uint64_t version = number(h + 2, 2);
+        if (version == 42) {
+            ifd = number(h + 4, 4);
+        } else if (version == 43) {
+            if (!in_.read(8, h + 8, 8) || number(h + 4, 2) != 8) return false;
+            big_ = true;
+            ifd = number(h + 8, 8);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The values of an entry lie in the entry itself or within the file.
+    bool valuesInFile(const uint8_t* e) const {
+        const int size = typeBytes(number(e + 2, 2));
+        const uint64_t bytes = saturatingMul(number(e + 4, big_ ? 8 : 4), uint64_t(size));
+        if (bytes <= uint64_t(big_ ? 8 : 4)) return true;
+        const uint64_t at = number(e + (big_ ? 12 : 8), big_ ? 8 : 4);
+        return at <= in_.size() && bytes <= in_.size() - at;
+    }
+
+    // Every value of an entry of unsigned integers, those that lie in the file when some do not
+    // (`cut`); none, and not `given`, when they are of another type, which libtiff ignores.
+    void values(const uint8_t* e, bool& given, bool& cut, std::vector<uint64_t>& into) const {
+        const uint64_t type = number(e + 2, 2);
+        given = type == 3 || type == 4 || type == 13 || type == 16 || type == 18;
+        if (!given) return;
+        const int size = typeBytes(type);
+        const uint64_t count = number(e + 4, big_ ? 8 : 4);
+        const uint8_t* value = e + (big_ ? 12 : 8);
+        if (saturatingMul(count, uint64_t(size)) <= uint64_t(big_ ? 8 : 4)) {
+            for (uint64_t i = 0; i < count; ++i) into.push_back(number(value + i * size, size));
+            return;
+        }
+        const uint64_t at = number(value, big_ ? 8 : 4);
+        const uint64_t inFile = at < in_.size() ? std::min(count, (in_.size() - at) / size) : 0;
+        into.reserve(size_t(inFile));
+        uint8_t chunk[4096];
+        const uint64_t perChunk = sizeof chunk / size;
+        for (uint64_t i = 0; i < inFile;) {
+            const uint64_t n = std::min(perChunk, inFile - i);
+            if (!in_.read(at + i * size, chunk, n * size)) break;
+            for (uint64_t k = 0; k < n; ++k) into.push_back(number(chunk + k * size, size));
+            i += n;
+        }
+        cut = into.size() < count;
+    }
 
     static int typeBytes(uint64_t type) {
         switch (type) {
             case 1: case 2: case 6: case 7: return 1;
             case 3: case 8: return 2;
-            case 4: case 9: case 13: return 4;
-            case 16: case 17: case 18: return 8;
+            case 4: case 9: case 11: case 13: return 4;
+            case 5: case 10: case 12: case 16: case 17: case 18: return 8;
             default: return 0;
         }
     }
@@ -488,6 +580,42 @@ ImageFormat sniffImageFormat(const ByteSource& in, std::string_view name) {
     if (read && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return ImageFormat::Gif;
     if (read && b[0] == 'B' && b[1] == 'M') return ImageFormat::Bmp;
     return looksLikeTarga(in, name) ? ImageFormat::Targa : ImageFormat::Unknown;
+}
+
+bool readTiffDataTable(const ByteSource& bytes, TiffDataTable& table) {
+    table = TiffDataTable{};
+    return TiffReader(bytes).readDataTable(table);
+}
+
+bool TiffDataTable::cut() const { return directoryCut || cutTag != 0 || offsetsCut || countsCut; }
+
+std::string tiffDataFault(const TiffDataTable& table, uint64_t parts, uint64_t fileSize) {
+    if (table.directoryCut) return "the first directory lies beyond the file's end";
+    switch (table.cutTag) {
+        case 0: break;
+        case 258: return "the bits per sample lie beyond the file's end";
+        case 320: return "the palette lies beyond the file's end";
+        case 338: return "the kinds of the extra samples lie beyond the file's end";
+        case 339: return "the kinds of the samples lie beyond the file's end";
+        case 347: return "the JPEG tables lie beyond the file's end";
+        default: return "the YCbCr coefficients lie beyond the file's end";
+    }
+    const std::string kind = table.tiles ? "tile" : "strip";
+    if (!table.hasOffsets) return "the image has no " + kind + " offsets";
+    if (!table.hasCounts) return "the image has no " + kind + " byte counts";
+    if (table.offsetsCut) return "the " + kind + " offsets lie beyond the file's end";
+    if (table.countsCut) return "the " + kind + " byte counts lie beyond the file's end";
+    const auto part = [&](uint64_t i) {
+        return kind + " " + std::to_string(i + 1) + " of " + std::to_string(parts);
+    };
+    for (uint64_t i = 0; i < parts; ++i) {
+        if (i >= table.offsets.size() || table.offsets[i] == 0) return part(i) + " has no offset";
+        if (i >= table.counts.size()) return part(i) + " has no byte count";
+        if (table.counts[i] == 0) return part(i) + " has a byte count of 0";
+        if (table.offsets[i] >= fileSize || table.counts[i] > fileSize - table.offsets[i])
+            return part(i) + " lies beyond the file's end";
+    }
+    return {};
 }
 
 bool readImageHeader(ImageFormat format, const ByteSource& bytes, ImageHeader& header) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark {
 
@@ -90,5 +91,35 @@ ImageFormat sniffImageFormat(const ByteSource& bytes, std::string_view name);
 // Reads the header of an image of `format`; false when it is not a header of that format or
 // declares no pixels.
 bool readImageHeader(ImageFormat format, const ByteSource& bytes, ImageHeader& header);
+
+// Where a TIFF's first directory puts the coded data of its picture, as the file itself states it:
+// libtiff fills in offsets and byte counts that are missing, guesses a table that is not there and
+// splits one plain strip into many, so whether every part of the picture has its data is asked of
+// the file.
+struct TiffDataTable {
+    // The directory's entries run past the file's end; the rest is then unread.
+    bool directoryCut = false;
+    // The first tag that shapes the pixels (bits per sample, palette, ...) whose values run past
+    // the file's end; libtiff would drop it and read the picture as another kind.
+    uint16_t cutTag = 0;
+    bool tiles = false;  // the table is the tiles' one
+    bool hasOffsets = false, hasCounts = false;
+    // Some of the values lie beyond the file's end; those are not read.
+    bool offsetsCut = false, countsCut = false;
+    uint64_t rowsPerStrip = UINT32_MAX;  // the tag's value; all rows when there is none
+    std::vector<uint64_t> offsets, counts;
+
+    // The file ends within the directory, the values that shape its pixels or the table.
+    bool cut() const;
+};
+
+// The table of the TIFF's first directory; false when the file is no TIFF or its directory is
+// none.
+bool readTiffDataTable(const ByteSource& bytes, TiffDataTable& table);
+
+// Why the table does not give each of `parts` strips (or tiles) an offset and a byte count other
+// than 0 within a file of `fileSize` bytes, naming the first that has none ("strip 3 of 8 has no
+// byte count") or the part of the directory that is cut off; empty when every part has its place.
+std::string tiffDataFault(const TiffDataTable& table, uint64_t parts, uint64_t fileSize);
 
 }  // namespace quillmark

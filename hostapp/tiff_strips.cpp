@@ -1,7 +1,6 @@
 #include "tiff_strips.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "decode/image_header.h"
 #include "engine/render/parallel.h"
 #include "image_file.h"
 
@@ -165,17 +165,29 @@ bool regularLayout(TIFF* t, StripLayout& layout) {
         !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return false;
     l.offsets = offsets, l.counts = counts;
+    // The file's own table must give every strip an offset and a byte count within the file:
+    // libtiff fills in what is missing and guesses a table that is not there. One plain strip it
+    // splits into many, whose table it makes itself.
+    const ByteSource file(TIFFFileno(t));
+    TiffDataTable table;
+    if (!readTiffDataTable(file, table) || table.cut() ||
+        !tiffDataFault(table, table.rowsPerStrip >= l.height ? 1 : l.strips, file.size()).empty())
+        return false;
     // Every strip must lie in the file, with the bytes its rows need (PackBits holds at most 128
     // bytes in two), before the document is made for them: a cut file goes to the decode process,
     // which says it is damaged.
-    struct stat st{};
-    if (fstat(TIFFFileno(t), &st) != 0) return false;
-    const uint64_t fileSize = uint64_t(st.st_size), rowBytes = uint64_t(l.width) * l.planes;
+    const uint64_t fileSize = file.size(), rowBytes = uint64_t(l.width) * l.planes;
     for (size_t s = 0; s < l.strips; ++s) {
         const uint64_t rows = std::min<uint64_t>(l.rowsPerStrip, l.height - uint64_t(s) * l.rowsPerStrip);
         const uint64_t least = l.packed ? rows * rowBytes / 64 : rows * rowBytes;
         if (l.counts[s] < least || l.offsets[s] > fileSize || l.counts[s] > fileSize - l.offsets[s]) return false;
     }
+    // A colour profile only of RGB colours, which the decode process carries alone.
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc &&
+        (iccSize < 20 || std::memcmp(static_cast<const uint8_t*>(icc) + 16, "RGB ", 4) != 0))
+        return false;
     return dotsPerMeter(t, l.dotsPerMeterX, l.dotsPerMeterY);
 }
 

@@ -182,8 +182,8 @@ std::string tiffOf(std::vector<TiffEntry> entries, const std::string& data) {
     return t + data;
 }
 
-// Tiles of 16 x 16 two-sample pixels on a 32 x 32 RGB picture: FreeImage's tile reader writes
-// past its buffer.
+// Tiles of 16 x 16 two-sample pixels on a 32 x 32 RGB picture, which has fewer samples than
+// colours: FreeImage's tile reader wrote past its buffer.
 std::string tiledTwoSampleTiff() {
     const uint32_t tileBytes = 16 * 16 * 2;
     const uint32_t tablesAt = 8 + 2 + 12 * 11 + 4, pixelsAt = tablesAt + 32;
@@ -198,7 +198,7 @@ std::string tiledTwoSampleTiff() {
                   tables + pixels);
 }
 
-// A fax (G4) picture in separate planes, its 16 white rows coded whole: FreeImage asserts.
+// A fax (G4) picture in separate planes, its 16 white rows coded whole: FreeImage asserted.
 std::string planarG4Tiff() {
     const std::string strip("\xFF\xFF\x00\x10\x01\x00\x10\x01", 8);
     return tiffOf({{256, 3, 1, 64}, {257, 3, 1, 16}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0},
@@ -400,6 +400,12 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
     hostile::writeFile(papers / "Zeros.gif", hostile::gifOfZeros(4000, 4000, 25000));
     hostile::writeFile(papers / "Runs.bmp", hostile::bmpEndingAtOnce(4000, 4000));
     hostile::writeFile(papers / "Clears.tif", hostile::tiffStrip(4000, 4000, 8, 5, hostile::lzwClearCodes(16000)));
+    // Eight strips of 8 rows of 64 RGB pixels, of which the strip table lists the first (with the
+    // bytes of all eight, which the header takes for the picture's).
+    hostile::writeFile(papers / "Table.tif",
+                       tiffOf({{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                               {273, 4, 1, kDataAt}, {277, 3, 1, 3}, {278, 3, 1, 8}, {279, 4, 1, 64 * 64 * 3}},
+                              std::string(64 * 64 * 3, '\x40')));
     writeSparseBmp(papers / "Sparse.bmp", 16384, 16384);
     std::string picturePng;
     {
@@ -444,9 +450,11 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
         {"an 8-byte EXR", "spin.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), {}, {}, 1,
          "not an image file quillmark reads", 10},
         {"a tiled two-sample TIFF", "tiled.tif", tiledTwoSampleTiff(), {}, {}, 1,
-         "tiled.tif: could not be read: the decoder stopped (signal 6)", 10},
-        {"a planar G4 TIFF", "fax.tif", planarG4Tiff(), {}, {}, 1,
-         "fax.tif: could not be read: the decoder stopped (signal 6)", 10},
+         "tiled.tif: cannot read the TIFF image, the file may be damaged (the TIFF image has 2 samples a pixel, "
+         "fewer than its 3 colours)",
+         10},
+        // Read whole: a grey picture, which the filter passes through after its alert.
+        {"a planar G4 TIFF", "fax.tif", planarG4Tiff(), {}, {}, 0, "Plugin Alert: Wrong Image mode!", 10},
         {"a 69-byte 16-bit PNG claiming 22000 x 22000", "claim.png", deepPngClaiming(22000, 22000), {}, largeMachine,
          1, "too little for a picture of 22000 x 22000 pixels", 2, true},
         {"a progressive JPEG claiming 20000 x 20000", "claim.jpg", progressiveJpegClaiming(20000, 20000), {},
@@ -467,6 +475,9 @@ TEST_F(HostileInputs, EachEndsInItsTimeWithItsMessageAndNoSignal) {
          playPaper("Runs.bmp"), largeMachine, 0,
          "Plugin Alert: BMP Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         {"a damaged paper: an LZW TIFF of clear codes", "picture.png", "", playPaper("Clears.tif"), largeMachine, 0,
+         "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
+        {"a damaged paper: a TIFF whose strip table lists one strip of eight", "picture.png", "",
+         playPaper("Table.tif"), largeMachine, 0,
          "Plugin Alert: TIFF Format is unsupported\nThe image file is damaged (premature end of data)", 5, true},
         // Damaged files whose headers hold: the data covers a corner of the picture, or ends at once.
         {"an arithmetic JPEG of a few hundred bytes claiming 20000 x 20000", "arithmetic.jpg",
@@ -580,6 +591,29 @@ TEST_F(HostileInputs, RealWorldQuirksAreReadAsBefore) {
         EXPECT_TRUE(fs::exists(output));
         fs::remove(output);
     }
+}
+
+TEST_F(HostileInputs, AGreyTiffWithoutSamplesPerPixelPassesThroughUnchanged) {
+    // As Pillow writes grey: no SamplesPerPixel tag. A grey ramp of 64 x 64, which the filter
+    // passes through after its alert; once it became a picture with a transparency table made
+    // from its pixels.
+    std::string ramp;
+    for (int i = 0; i < 64 * 64; ++i) ramp += char(i * 255 / (64 * 64 - 1));
+    hostile::writeFile(dir / "ramp.tif", tiffOf({{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                                 {262, 3, 1, 1}, {273, 4, 1, kDataAt}, {278, 3, 1, 64},
+                                                 {279, 4, 1, 64 * 64}},
+                                                ramp));
+    const fs::path output = dir / "out.tif";
+    const ProgramRun r = runWith(qmtest::hostProgram(), {(dir / "ramp.tif").string(), "-o", output.string()}, {}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Plugin Alert: Wrong Image mode!"), std::string::npos) << r.err;
+    Document out;
+    std::string error;
+    ASSERT_TRUE(readImageFile(output, out, error)) << error;
+    EXPECT_EQ(out.mode, plugInModeGrayScale);
+    EXPECT_FALSE(out.hasTransparency);
+    EXPECT_TRUE(out.transparencyTable.empty());
+    EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), ramp);
 }
 
 TEST(DecodeProcess, EndsWithTheHostThatStartedIt) {

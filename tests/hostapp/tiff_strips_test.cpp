@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <functional>
 
 #include "hostapp/image_file.h"
 #include "hostapp/tiff_strips.h"
+#include "hostile_images.h"
 #include "icc_fixture.h"
 #include "test_paths.h"
 
@@ -227,7 +229,7 @@ void writeRawStrips(const fs::path& path, const Document& doc, uint16_t compress
 }  // namespace
 
 TEST(TiffStrips, TheStripsReaderGivesFreeImagesDocument) {
-    const std::vector<uint8_t> icc = noise(200, 5);
+    const std::vector<uint8_t> icc = iccfixture::profile("RGB ", iccfixture::noise(200, 5));
     struct Case {
         const char* name;
         int16 planes;
@@ -338,6 +340,21 @@ TEST(TiffStrips, OddAndDamagedFilesAreLeftToFreeImage) {
              longer.insert(longer.end(), {0, 5});
              writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, longer});
          }, true},
+        // A strip table of one strip where three are due, whose byte count covers them all: libtiff
+        // makes up the offsets it lacks.
+        {"one strip's offset and byte count for three", [&] {
+             const uint32_t entries[9][4] = {{256, 4, 1, 40}, {257, 4, 1, 12}, {258, 3, 1, 8},      {259, 3, 1, 1},
+                                             {262, 3, 1, 2},  {273, 4, 1, 122}, {277, 3, 1, 3},     {278, 4, 1, 4},
+                                             {279, 4, 1, 3 * stripBytes}};
+             hostile::writeFile(file, hostile::tiffDirectory(entries) + std::string(3 * stripBytes, '\x1e'));
+         }, false},
+        // The decode process carries a profile only of the pixels' colours.
+        {"a profile of CMYK colours", [&] {
+             const std::vector<uint8_t> cmyk = iccfixture::profile("CMYK", iccfixture::noise(200, 7));
+             writeWithLibtiff(file, doc, also(compressed(COMPRESSION_NONE, 4), [&](TIFF* t) {
+                                  TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(cmyk.size()), cmyk.data());
+                              }));
+         }, false},
     };
     // The regular strips above are taken, so each case fails for its own oddity.
     writeRawStrips(file, doc, COMPRESSION_PACKBITS, {packedStrip, packedStrip, packedStrip});
