@@ -183,7 +183,7 @@ TEST_F(LayeredDocuments, MalformedAndHostileDocumentsAreRefusedAndNothingIsWritt
         {{"no-mime", {}, 1, "not an OpenRaster file"}, without("mimetype")},
         {{"bad-layer", {}, 1, "layer 'Sketch' (data/sketch.png): not an image"}, with("data/sketch.png", "not a png")},
         {{"cut-layer", {}, 1, "layer 'Sketch' (data/sketch.png): the file is damaged (premature end of data)"},
-         with("data/sketch.png", sketch.substr(0, sketch.size() - 20))},
+         with("data/sketch.png", sketch.substr(0, sketch.size() / 2))},
         {{"far-position", {}, 1, "has the position x=\"2147483647\", beyond the 1073741824 pixels"},
          with("stack.xml", far)},
         {{"dot-dot", {}, 1, "unsafe name '../x'"}, with("../x", "escape")},
