@@ -491,8 +491,9 @@ public:
 
     ReadOutcome read() {
         if (!readTiffDataTable(in_, table_)) return refused("its first directory cannot be read");
-        // A file cut short within its directory or the values that shape its pixels.
-        if (table_.cut()) return missingData(tiffDataFault(table_, 0, in_.size()));
+        // A file cut short within its directory or the values that shape its pixels, or one
+        // without its palette.
+        if (table_.damaged()) return missingData(tiffDataFault(table_, 0, in_.size()));
         if (!(tiff_ = openTiff(client_, messages_))) return refused("its first directory cannot be read");
         TIFF* t = tiff_.get();
         if (ReadOutcome outcome = planOf(t, options_, plan_); outcome.status != Status::Decoded) return outcome;
