@@ -353,11 +353,11 @@ private:
 
 // --- JPEG strips and tiles ---
 
-// libtiff's JPEG codec passes on only the first of libjpeg's warnings in a strip. For a strip cut
-// short that is "premature end of JPEG file", the same as for a whole strip without its end marker,
-// and the warning that tells them apart (the data ended before the pixels did) never comes. So JPEG
-// strips and tiles are decoded here with libjpeg itself, as libtiff would: YCbCr given as RGB, other
-// samples as they are.
+// libtiff's JPEG codec leaves libjpeg to pass on only the first warning of a strip. For a strip
+// cut short that is "premature end of JPEG file", the same as for a whole strip without its end
+// marker, and the warning that tells them apart (the data ended before the pixels did) never comes.
+// So JPEG strips and tiles are decoded here with libjpeg itself, as libtiff would: YCbCr given as
+// RGB, other samples as they are.
 struct JpegErrors {
     jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is one to the whole
     std::jmp_buf jump;
