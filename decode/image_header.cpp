@@ -380,7 +380,7 @@ public:
         if (entries == 0 || entries > 4096) return false;
         // Where both kinds are given, libtiff takes the tiles' tags, which follow the strips' ones.
         uint8_t offsets[20], counts[20];
-        bool tileOffsets = false, tileCounts = false;
+        bool tileOffsets = false, tileCounts = false, palette = false, colourMap = false;
         for (uint64_t i = 0; i < entries; ++i) {
             uint8_t e[20];
             if (!in_.read(ifd + countBytes + i * entryBytes, e, entryBytes)) {
@@ -403,8 +403,13 @@ public:
                 tileCounts = tag == 325;
             } else if (tag == 278) {
                 table.rowsPerStrip = first(e);
+            } else if (tag == 262) {
+                palette = first(e) == 3;
+            } else if (tag == 320) {
+                colourMap = true;
             }
         }
+        table.paletteMissing = palette && !colourMap;
         table.tiles = tileOffsets;
         if (table.hasOffsets) values(offsets, table.hasOffsets, table.offsetsCut, table.offsets);
         if (table.hasCounts) values(counts, table.hasCounts, table.countsCut, table.counts);
@@ -587,10 +592,11 @@ bool readTiffDataTable(const ByteSource& bytes, TiffDataTable& table) {
     return TiffReader(bytes).readDataTable(table);
 }
 
-bool TiffDataTable::cut() const { return directoryCut || cutTag != 0 || offsetsCut || countsCut; }
+bool TiffDataTable::damaged() const { return directoryCut || cutTag != 0 || offsetsCut || countsCut || paletteMissing; }
 
 std::string tiffDataFault(const TiffDataTable& table, uint64_t parts, uint64_t fileSize) {
     if (table.directoryCut) return "the first directory lies beyond the file's end";
+    if (table.paletteMissing) return "the palette picture has no palette";
     switch (table.cutTag) {
         case 0: break;
         case 258: return "the bits per sample lie beyond the file's end";

@@ -102,6 +102,8 @@ struct TiffDataTable {
     // The first tag that shapes the pixels (bits per sample, palette, ...) whose values run past
     // the file's end; libtiff would drop it and read the picture as another kind.
     uint16_t cutTag = 0;
+    // A palette picture without its palette, which libtiff would read as grey.
+    bool paletteMissing = false;
     bool tiles = false;  // the table is the tiles' one
     bool hasOffsets = false, hasCounts = false;
     // Some of the values lie beyond the file's end; those are not read.
@@ -109,8 +111,9 @@ struct TiffDataTable {
     uint64_t rowsPerStrip = UINT32_MAX;  // the tag's value; all rows when there is none
     std::vector<uint64_t> offsets, counts;
 
-    // The file ends within the directory, the values that shape its pixels or the table.
-    bool cut() const;
+    // The directory is damaged before any strip is looked at: the file ends within it, within
+    // the values that shape the pixels or within the table, or the palette is not there at all.
+    bool damaged() const;
 };
 
 // The table of the TIFF's first directory; false when the file is no TIFF or its directory is

@@ -170,7 +170,7 @@ bool regularLayout(TIFF* t, StripLayout& layout) {
     // splits into many, whose table it makes itself.
     const ByteSource file(TIFFFileno(t));
     TiffDataTable table;
-    if (!readTiffDataTable(file, table) || table.cut() ||
+    if (!readTiffDataTable(file, table) || table.damaged() ||
         !tiffDataFault(table, table.rowsPerStrip >= l.height ? 1 : l.strips, file.size()).empty())
         return false;
     // Every strip must lie in the file, with the bytes its rows need (PackBits holds at most 128

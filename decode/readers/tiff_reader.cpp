@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,15 +254,15 @@ ReadOutcome planOf(TIFF* t, const ReadOptions& options, Plan& p) {
 // Rows of the file's samples: `planes` planes (one when a pixel's samples lie together), each
 // of `rows` rows of `rowBytes`.
 struct Batch {
-    std::vector<uint8_t> bytes;
+    // Not cleared: every row is decoded into before it is put, and a file damaged from its start
+    // touches no more of it than it decoded.
+    std::unique_ptr<uint8_t[]> bytes;
     size_t rowBytes = 0;
     uint32_t rows = 0;
     uint16_t planes = 1;
 
-    uint8_t* row(uint16_t plane, uint32_t r) { return bytes.data() + (size_t(plane) * rows + r) * rowBytes; }
-    const uint8_t* row(uint16_t plane, uint32_t r) const {
-        return bytes.data() + (size_t(plane) * rows + r) * rowBytes;
-    }
+    uint8_t* row(uint16_t plane, uint32_t r) { return bytes.get() + (size_t(plane) * rows + r) * rowBytes; }
+    const uint8_t* row(uint16_t plane, uint32_t r) const { return bytes.get() + (size_t(plane) * rows + r) * rowBytes; }
 };
 
 // Sample `first`, `first + step`, ... of a row of `bits`-bit samples, `width` of them.
@@ -352,11 +353,11 @@ private:
 
 // --- JPEG strips and tiles ---
 
-// libtiff's JPEG codec passes on only the first of libjpeg's warnings in a strip. For a strip cut
-// short that is "premature end of JPEG file", the same as for a whole strip without its end marker,
-// and the warning that tells them apart (the data ended before the pixels did) never comes. So JPEG
-// strips and tiles are decoded here with libjpeg itself, as libtiff would: YCbCr given as RGB, other
-// samples as they are.
+// libtiff's JPEG codec leaves libjpeg to pass on only the first warning of a strip. For a strip
+// cut short that is "premature end of JPEG file", the same as for a whole strip without its end
+// marker, and the warning that tells them apart (the data ended before the pixels did) never comes.
+// So JPEG strips and tiles are decoded here with libjpeg itself, as libtiff would: YCbCr given as
+// RGB, other samples as they are.
 struct JpegErrors {
     jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is one to the whole
     std::jmp_buf jump;
@@ -490,8 +491,9 @@ public:
 
     ReadOutcome read() {
         if (!readTiffDataTable(in_, table_)) return refused("its first directory cannot be read");
-        // A file cut short within its directory or the values that shape its pixels.
-        if (table_.cut()) return missingData(tiffDataFault(table_, 0, in_.size()));
+        // A file cut short within its directory or the values that shape its pixels, or one
+        // without its palette.
+        if (table_.damaged()) return missingData(tiffDataFault(table_, 0, in_.size()));
         if (!(tiff_ = openTiff(client_, messages_))) return refused("its first directory cannot be read");
         TIFF* t = tiff_.get();
         if (ReadOutcome outcome = planOf(t, options_, plan_); outcome.status != Status::Decoded) return outcome;
@@ -553,10 +555,19 @@ private:
         return true;
     }
 
+    // Another handle on the file, for a plane of its own or a second reading; what libtiff says of
+    // its directory is no damage, as it was not of the first.
+    Tiff reopen(Client& client) {
+        messages_.decoding = false;
+        Tiff again = openTiff(client, messages_);
+        messages_.decoding = true;
+        return again;
+    }
+
     // `rows` rows of the batch, from row `y`, into the picture.
     bool put(uint32_t y, const Batch& batch, uint32_t rows) {
         if (!begin()) return false;
-        if (converter_.direct(batch.rowBytes)) return sink_.putRows(y, rows, batch.bytes.data());
+        if (converter_.direct(batch.rowBytes)) return sink_.putRows(y, rows, batch.bytes.get());
         out_.resize(size_t(batch.rows) * plan_.shape.rowBytes());
         converter_.convert(batch, rows, out_.data());
         return sink_.putRows(y, rows, out_.data());
@@ -567,7 +578,7 @@ private:
         batch.rowBytes = rowBytes;
         batch.planes = plan_.planes();
         batch.rows = rows;
-        batch.bytes.resize(rowBytes * batch.planes * rows);
+        batch.bytes.reset(new uint8_t[rowBytes * batch.planes * rows]);
         return batch;
     }
 
@@ -630,7 +641,7 @@ private:
         // reads whole that way had only extra bytes.
         messages_.damage = Damage::None;
         Client client{&in_};
-        const Tiff again = openTiff(client, messages_);
+        const Tiff again = reopen(client);
         if (!again) return refused("its first directory cannot be read");
         const uint32_t whole = scanRows(again.get(), plane, y, rows, into, rowBytes);
         return whole < rows ? stripDamage(y + whole, plane, messages_.damage) : decoded();
@@ -648,7 +659,7 @@ private:
         std::vector<TIFF*> handles{t};
         for (uint16_t p = 1; p < batch.planes; ++p) {
             clients.push_back(std::make_unique<Client>(Client{&in_}));
-            others.push_back(openTiff(*clients.back(), messages_));
+            others.push_back(reopen(*clients.back()));
             if (!others.back()) return refused("its first directory cannot be read");
             handles.push_back(others.back().get());
         }
@@ -728,15 +739,16 @@ private:
         std::vector<std::unique_ptr<JpegDecoder>> decoders;
         if (jpeg && !jpegDecoders(decoders)) return corruptData("the JPEG tables are corrupt");
         Batch batch = batchOf(std::min(tileLength, plan_.height), size_t(TIFFScanlineSize64(t)));
-        std::vector<uint8_t> tile(tileBytes), data;
+        const std::unique_ptr<uint8_t[]> tile(new uint8_t[tileBytes]);
+        std::vector<uint8_t> data;
         for (uint32_t y = 0; y < plan_.height; y += tileLength) {
             const uint32_t rows = std::min(tileLength, plan_.height - y);
             for (uint32_t x = 0, column = 0; x < plan_.width; x += tileWidth, ++column)
                 for (uint16_t p = 0; p < batch.planes; ++p) {
                     const uint32_t index = TIFFComputeTile(t, x, y, 0, p);
                     const Damage damage =
-                        jpeg ? jpegTile(*decoders[p], index, tileWidth, tileLength, tileRowBytes, data, tile.data())
-                             : codedTile(index, tileBytes, tile.data());
+                        jpeg ? jpegTile(*decoders[p], index, tileWidth, tileLength, tileRowBytes, data, tile.get())
+                             : codedTile(index, tileBytes, tile.get());
                     if (damage != Damage::None) {
                         const std::string part = partName(true, index, parts_);
                         if (damage == Damage::Corrupt)
@@ -747,7 +759,7 @@ private:
                     const size_t at = size_t(column) * tileRowBytes;
                     const size_t n = std::min<size_t>(tileRowBytes, batch.rowBytes - at);
                     for (uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(batch.row(p, r) + at, tile.data() + r * tileRowBytes, n);
+                        std::memcpy(batch.row(p, r) + at, tile.get() + r * tileRowBytes, n);
                 }
             if (!put(y, batch, rows)) return tooLarge();
         }
@@ -803,7 +815,7 @@ private:
                               : missingData(part + " decodes to fewer than its " + std::to_string(rows) + " rows");
                 break;
             }
-            uint8_t* out = batch.bytes.data();
+            uint8_t* out = batch.bytes.get();
             for (size_t i = 0; i < size_t(plan_.width) * rows; ++i, out += 3) {
                 out[0] = uint8_t(TIFFGetR(raster[i]));
                 out[1] = uint8_t(TIFFGetG(raster[i]));
@@ -833,7 +845,12 @@ private:
 }  // namespace
 
 ReadOutcome readTiff(const ByteSource& in, const ReadOptions& options, PictureSink& sink) {
-    return TiffReader(in, options, sink).read();
+    try {
+        return TiffReader(in, options, sink).read();
+    } catch (const std::bad_alloc&) {
+        // A strip, a row of tiles or a tile larger than the process may hold.
+        return refused("the TIFF image's strips or tiles are too large to hold in memory");
+    }
 }
 
 }  // namespace quillmark::decode
