@@ -1,9 +1,10 @@
 // TIFF reading and writing for the host program's common pictures: 8-bit RGB, with or without
-// transparency, in strips that are stored plain or PackBits-packed. FreeImage reads and writes a
-// TIFF one row at a time on one thread, through a bitmap of its own; here every strip is read or
-// packed on its own core, straight from or into the document, which takes a 12-megapixel picture
-// from about 45 ms to read and 120 ms to write to a few milliseconds and a few tens. Other shapes,
-// and anything out of the ordinary in a file, go through FreeImage.
+// transparency, in strips that are stored plain or PackBits-packed. The decode process reads a TIFF
+// on one thread and FreeImage writes one a row at a time through a bitmap of its own; here every
+// strip is read or packed on its own core, straight from or into the document, which takes a
+// 12-megapixel picture from about 45 ms to read and 120 ms to write to a few milliseconds and a few
+// tens. Other shapes, and anything out of the ordinary in a file, go to the decode process to read
+// and to FreeImage to write.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,10 @@
 namespace quillmark {
 
 // Reads the TIFF at `path` into `doc` when it is 8-bit RGB (with an unassociated transparency
-// plane or none) in plain or PackBits strips, top row first, and gives exactly the document
-// FreeImage would. False, with `doc` untouched, for any other file, and for one whose strips,
-// tags or packing are anything but regular: FreeImage reads (or refuses) those. The size the
-// file declares must have been accepted before.
+// plane or none) in plain or PackBits strips, top row first, and gives exactly the document the
+// decode process would. False, with `doc` untouched, for any other file, and for one whose strips,
+// tags or packing are anything but regular: the decode process reads (or refuses) those. The size
+// the file declares must have been accepted before.
 bool readTiffStrips(const std::filesystem::path& path, Document& doc);
 // True when readTiffStrips would take the file, from its tags alone (its strips may still fail).
 bool tiffStripsCanRead(const std::filesystem::path& path);
