@@ -13,7 +13,6 @@
 using namespace readertest;
 using namespace picturefiles;
 using quillmark::ImageFormat;
-using quillmark::ImageHeader;
 using quillmark::decode::Kind;
 using quillmark::decode::readBmp;
 
@@ -30,24 +29,6 @@ std::string paletteOf(const std::vector<std::array<uint8_t, 3>>& colours, int en
 const std::vector<std::array<uint8_t, 3>> kColours = {
     {10, 20, 30}, {200, 100, 0}, {0, 255, 7}, {90, 90, 250}, {1, 2, 3}};
 
-struct Expected {
-    Kind kind;
-    bool alpha;
-    uint32_t width, height;
-    std::vector<uint8_t> pixels;  // top-down, the document's samples
-    std::vector<std::array<uint8_t, 3>> palette = {};
-};
-
-void expectPicture(const Read& r, const Expected& e) {
-    ASSERT_EQ(r.outcome.status, Status::Decoded) << r.outcome.message;
-    const PictureShape& s = r.sink.shape();
-    EXPECT_EQ(s.kind, e.kind);
-    EXPECT_EQ(s.alpha, e.alpha);
-    EXPECT_EQ(s.width, e.width);
-    EXPECT_EQ(s.height, e.height);
-    EXPECT_EQ(r.sink.pixels, e.pixels);
-    EXPECT_EQ(r.sink.palette(), e.palette);
-}
 
 // A 5-5-5 or 5-6-5 field widened as the image library did.
 uint8_t widened(uint32_t v, uint32_t most) { return uint8_t(v * 255 / most); }
@@ -193,13 +174,7 @@ TEST(BmpReader, ReadsEveryHeaderAndDepthToItsSamples) {
         SCOPED_TRACE(c.name);
         const std::string file = bmpOf(c.file);
         expectPicture(readBytes(readBmp, file), c.expected);
-        // The header reading before the decode declares the same picture, and room for its pixels.
-        ImageHeader header;
-        ASSERT_TRUE(readImageHeader(ImageFormat::Bmp, ByteSource(std::string_view(file)), header));
-        EXPECT_EQ(header.width, c.expected.width);
-        EXPECT_EQ(header.height, c.expected.height);
-        EXPECT_TRUE(header.holdsItsPicture());
-        EXPECT_GE(header.documentBytesPerPixel, c.expected.kind == Kind::Indexed ? 1u : c.expected.alpha ? 4u : 3u);
+        expectDeclared(ImageFormat::Bmp, file, c.expected);
     }
 }
 

@@ -11,7 +11,6 @@
 using namespace readertest;
 using namespace picturefiles;
 using quillmark::ImageFormat;
-using quillmark::ImageHeader;
 using quillmark::decode::Kind;
 using quillmark::decode::readTarga;
 
@@ -19,26 +18,6 @@ namespace {
 
 uint8_t five(unsigned v) { return uint8_t(v * 255 / 31); }
 
-struct Expected {
-    Kind kind;
-    bool alpha;
-    uint32_t width, height;
-    std::vector<uint8_t> pixels;  // top-down, the document's samples
-    std::vector<std::array<uint8_t, 3>> palette = {};
-    std::vector<uint8_t> transparency = {};
-};
-
-void expectPicture(const Read& r, const Expected& e) {
-    ASSERT_EQ(r.outcome.status, Status::Decoded) << r.outcome.message;
-    const PictureShape& s = r.sink.shape();
-    EXPECT_EQ(s.kind, e.kind);
-    EXPECT_EQ(s.alpha, e.alpha);
-    EXPECT_EQ(s.width, e.width);
-    EXPECT_EQ(s.height, e.height);
-    EXPECT_EQ(r.sink.pixels, e.pixels);
-    EXPECT_EQ(r.sink.palette(), e.palette);
-    EXPECT_EQ(r.sink.transparency(), e.transparency);
-}
 
 }  // namespace
 
@@ -144,13 +123,7 @@ TEST(TargaReader, ReadsEveryTypeAndOrientationToItsSamples) {
         SCOPED_TRACE(c.name);
         const std::string file = targaOf(c.file);
         expectPicture(readBytes(readTarga, file), c.expected);
-        // The header reading before the decode declares the same picture, and room for its pixels.
-        ImageHeader header;
-        ASSERT_TRUE(readImageHeader(ImageFormat::Targa, ByteSource(std::string_view(file)), header));
-        EXPECT_EQ(header.width, c.expected.width);
-        EXPECT_EQ(header.height, c.expected.height);
-        EXPECT_TRUE(header.holdsItsPicture());
-        EXPECT_GE(header.documentBytesPerPixel, c.expected.kind == Kind::Rgb ? (c.expected.alpha ? 4u : 3u) : 1u);
+        expectDeclared(ImageFormat::Targa, file, c.expected);
     }
 }
 

@@ -32,12 +32,11 @@
 #include <thread>
 #include <vector>
 
-// After <cstdio>: the JPEG library's header needs FILE.
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include "decode/decode_client.h"
 #include "hostile_images.h"
+#include "jpeg_files.h"
 #include "ora_fixture.h"
 #include "ora_fixture.h"
 #include "test_paths.h"
@@ -239,39 +238,11 @@ std::string pcxWide() {
 
 // A JPEG of width x height made by libjpeg, pixel (x, y) of colour c given by `pixel`: Huffman- or
 // arithmetic-coded, sequential or in libjpeg's standard progression.
-std::string encodedJpeg(int width, int height, bool arithmetic, bool progressive,
-                        const std::function<int(int, int, int)>& pixel) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    c.arith_code = arithmetic ? TRUE : FALSE;
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * 3);
-    while (c.next_scanline < c.image_height) {
-        const int y = int(c.next_scanline);
-        for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) row[size_t(x) * 3 + size_t(k)] = JSAMPLE(pixel(x, y, k));
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
+std::string encodedJpeg(int width, int height, bool arithmetic, bool progressive, const jpegfiles::Pattern& pixel) {
+    return jpegfiles::encoded(width, height, {.progressive = progressive, .arithmetic = arithmetic}, pixel);
 }
 
-int noise(int x, int y, int k) { return (x * 7919 + y * 104729 + k * 31337) * 2654435761u >> 24 & 0xFF; }
+using jpegfiles::noise;
 
 // The JPEG with its frame header claiming width x height, and `padding` bytes of comment before it.
 std::string jpegClaiming(std::string jpeg, uint16_t width, uint16_t height, size_t padding = 0) {

@@ -19,11 +19,9 @@
 #include <iterator>
 #include <sstream>
 
-// After <cstdio>: the JPEG library's header needs FILE.
-#include <jpeglib.h>
-
 #include "hostapp/image_file.h"
 #include "icc_fixture.h"
+#include "jpeg_files.h"
 #include "test_paths.h"
 
 using namespace quillmark;
@@ -195,34 +193,10 @@ TEST(ImageFile, ChannelOrderAndInkConventionMatchTheFile) {
 TEST(ImageFile, ACmykJpegComesInAsRgbWithoutItsCmykProfile) {
     // An Adobe CMYK JPEG (inks stored inverted) of full cyan carrying a CMYK profile, as
     // prepress tools write them.
-    std::string profile(132, '\0');
-    profile[3] = char(132);
-    profile[8] = 2;
-    profile.replace(12, 12, "prtrCMYKLab ");
-    profile.replace(36, 4, "acsp");
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = 16;
-    c.image_height = 8;
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(profile.data()), unsigned(profile.size()));
-    std::vector<JSAMPLE> row(16 * 4, 255);
-    for (int x = 0; x < 16; ++x) row[size_t(x) * 4] = 0;
-    for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < c.image_height;) jpeg_write_scanlines(&c, rows, 1);
-    jpeg_finish_compress(&c);
+    const std::string cyan = jpegfiles::encoded(16, 8, {.components = 4, .quality = 100, .profileSpace = "CMYK"},
+                                                [](int, int, int c) { return c == 0 ? 0 : 255; });
     const fs::path dir = qmtest::scratchDir("cmyk-jpeg");
-    std::ofstream(dir / "cmyk.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out), std::streamsize(size));
-    jpeg_destroy_compress(&c);
-    std::free(out);
+    std::ofstream(dir / "cmyk.jpg", std::ios::binary) << cyan;
 
     Document doc;
     std::string error;
