@@ -185,8 +185,9 @@ constexpr std::string_view kUsageTail = R"(
 Input: PNG, JPEG, TIFF (RGB, CMYK, grey; 8 or 16 bits per channel; with or without
 transparency), BMP, TGA, GIF, and layered documents in OpenRaster files (.ora); files of other
 formats are refused unread. A picture whose run would not fit in the memory available is refused
-before it is read, and a damaged one (its data ends before its picture does) when the decoder
-meets the damage.
+before it is read. A picture is read only when every pixel comes from the file's data: a damaged
+one (its data ends before its picture does, or is corrupt) is refused where its reader meets the
+damage, naming the part that is missing.
 
 Output: each format is written only in the shapes its files hold (a PGM file grey, a PPM file
 RGB; JPEG takes an indexed picture as its colours), and an ICC profile only with pixels of its
