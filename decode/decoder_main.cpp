@@ -135,7 +135,7 @@ protected:
         for (size_t i = 0; i < pal.size(); ++i) std::memcpy(reply_.palette[i], pal[i].data(), 3);
         reply_.paletteCount = uint32_t(pal.size());
         const auto& table = transparency();
-        std::memcpy(reply_.transparency, table.data(), table.size());
+        std::copy(table.begin(), table.end(), reply_.transparency);
         reply_.transparencyCount = uint32_t(table.size());
         if (!profile_.empty() && profile_.size() <= place_.room - reply_.pixelBytes) {
             const uint64_t at = place_.pixelsAt + reply_.pixelBytes;
