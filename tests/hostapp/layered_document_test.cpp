@@ -28,12 +28,7 @@ namespace {
 
 constexpr int32 kWidth = 48, kHeight = 32;
 
-// Time and memory bounds stretch in the instrumented build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
+using stagedruns::kSlowdown;
 
 // Bottom first: an opaque background, a hidden layer, the sketch (with holes), a half-clear top.
 std::vector<Layer> fixtureLayers() {

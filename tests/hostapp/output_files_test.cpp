@@ -597,7 +597,7 @@ TEST_F(OutputFiles, AnOutputThatCannotBeWrittenIsRefusedBeforeALargePictureIsRea
         args.insert(args.end(), c.begin(), c.end());
         const TimedRun run = timed(args);
         EXPECT_EQ(run.result.status, 2) << run.result.err;
-        EXPECT_LT(run.seconds, 1.0);
+        EXPECT_LT(run.seconds, 1.0 * stagedruns::kSlowdown);
         EXPECT_EQ(readBytes(dir / "trace.jsonl"), "the trace of the last run\n");
         EXPECT_FALSE(fs::exists(dir / "a.png"));
     }

@@ -17,6 +17,13 @@ namespace stagedruns {
 
 namespace fs = std::filesystem;
 
+// Time and memory bounds stretch in the instrumented build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 // A run that must be refused: the arguments after the input and output, the exit status and a
 // part of the message.
 struct Refusal {
