@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode/image_header.h"
+#include "decode/tiff_resolution.h"
 #include "engine/render/parallel.h"
 #include "image_file.h"
 
@@ -81,24 +82,6 @@ bool unpackStrip(const uint8_t* in, size_t size, uint8_t* out, size_t rows, size
 int quietly(TIFF*, void* declined, const char*, const char*, va_list) {
     *static_cast<bool*>(declined) = true;
     return 1;
-}
-
-// FreeImage's dots per metre from a TIFF's resolution tags, or false when they are out of the ordinary.
-bool dotsPerMeter(TIFF* t, uint32_t& x, uint32_t& y) {
-    float resX = 300.0f, resY = 300.0f;  // what FreeImage assumes when the tags are missing
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-    TIFFGetField(t, TIFFTAG_XRESOLUTION, &resX);
-    TIFFGetField(t, TIFFTAG_YRESOLUTION, &resY);
-    if (unit == RESUNIT_NONE && resX > 0 && resY > 0) unit = RESUNIT_INCH;
-    if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return false;
-    const auto toMetre = [&](float res, uint32_t& into) {
-        const double d = unit == RESUNIT_INCH ? res / 0.0254 + 0.5 : res * 100.0 + 0.5;
-        if (!(d >= 0 && d < 4294967296.0)) return false;
-        into = uint32_t(d);
-        return true;
-    };
-    return toMetre(resX, x) && toMetre(resY, y);
 }
 
 // A TIFF open for its tags with libtiff kept quiet: any message it has marks the file as one this
@@ -188,7 +171,12 @@ bool regularLayout(TIFF* t, StripLayout& layout) {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc &&
         (iccSize < 20 || std::memcmp(static_cast<const uint8_t*>(icc) + 16, "RGB ", 4) != 0))
         return false;
-    return dotsPerMeter(t, l.dotsPerMeterX, l.dotsPerMeterY);
+    // The resolution as the decode process reads it, or none.
+    if (uint32_t x = 0, y = 0; tiffDotsPerMetre(t, x, y)) {
+        l.dotsPerMeterX = x;
+        l.dotsPerMeterY = y;
+    }
+    return true;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <jerror.h>
 
 #include "decode/picture_reader.h"
+#include "decode/tiff_resolution.h"
 
 namespace quillmark::decode {
 
@@ -536,22 +537,7 @@ private:
             const char* space = kind == Kind::Grey ? "GRAY" : kind == Kind::Cmyk ? "CMYK" : "RGB ";
             if (std::memcmp(icc + 16, space, 4) == 0) sink_.setProfile(icc, size);
         }
-        // As the host always has: 300 dots per inch without the tags, inches without a unit.
-        float x = 300.0f, y = 300.0f;
-        uint16_t unit = RESUNIT_INCH;
-        TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-        TIFFGetField(t, TIFFTAG_XRESOLUTION, &x);
-        TIFFGetField(t, TIFFTAG_YRESOLUTION, &y);
-        if (unit == RESUNIT_NONE && x > 0 && y > 0) unit = RESUNIT_INCH;
-        const auto perMetre = [&](float res, uint32_t& into) {
-            const double d = unit == RESUNIT_INCH ? res / 0.0254 + 0.5 : res * 100.0 + 0.5;
-            if (!(d >= 0 && d < 4294967296.0)) return false;
-            into = uint32_t(d);
-            return true;
-        };
-        uint32_t dpmX = 0, dpmY = 0;
-        if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && perMetre(x, dpmX) && perMetre(y, dpmY))
-            sink_.setResolution(dpmX, dpmY);
+        if (uint32_t dpmX = 0, dpmY = 0; tiffDotsPerMetre(t, dpmX, dpmY)) sink_.setResolution(dpmX, dpmY);
         return true;
     }
 

@@ -661,7 +661,7 @@ TEST(TiffReader, ProfileOfThePixelsColoursAndResolutionAreCarried) {
         {"dots per inch", resolution(RESUNIT_INCH, 72, 96.5f), 2835, 3799},
         {"dots per centimetre", resolution(RESUNIT_CENTIMETER, 118.11f, 40), 11811, 4000},
         {"no unit: inches", resolution(RESUNIT_NONE, 150, 150), 5906, 5906},
-        {"no tags: 300 dots per inch, as the host always had", nullptr, 11811, 11811},
+        {"no tags: none made up", nullptr, 0, 0},
     };
     for (const Resolution& c : resolutions) {
         SCOPED_TRACE(c.name);
