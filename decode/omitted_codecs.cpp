@@ -1,10 +1,11 @@
-// The decode program links FreeImage statically with the codecs of the formats quillmark reads
-// (BMP, JPEG, PNG, TARGA, TIFF, GIF) and none other. Every other format's registration is replaced
-// here by one that only names the format: FreeImage numbers its formats in the order it registers
-// them, so each keeps its number (FIF_PNG stays 13), while its reader, and the libraries it would
-// bring (RAW, OpenEXR, JPEG 2000, JPEG XR, WebP, ...), are left out of the program. That keeps a
-// hostile file away from code quillmark never meant to run, and the program starts in a fraction
-// of the time the shared library with all its dependencies takes.
+// The decode program links FreeImage statically for the papers' conversion to RGBA alone: the
+// formats' own readers (picture_reader.h) decode every picture. The library's plug-in table comes
+// with it, and with it the codecs of every format it registers; those of the formats quillmark
+// reads stay (their libraries are linked for the readers anyway), and every other format's
+// registration is replaced here by one that only names the format: FreeImage numbers its formats
+// in the order it registers them, so each keeps its number (FIF_PNG stays 13), while its reader,
+// and the libraries it would bring (RAW, OpenEXR, JPEG 2000, JPEG XR, WebP, ...), are left out of
+// the program, which then starts in a fraction of the time the shared library takes.
 #include <FreeImage.h>
 
 #include <array>
