@@ -342,14 +342,10 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         e.at = inputAt;
         e.bytes = image.bytes.size();
         e.format = uint32_t(image.format);
-        e.width = image.header.width;
-        e.height = image.header.height;
         e.replyAt = replyEnd;
         e.pixelRoom = limits.pixelBytes;
-        e.profileRoom = image.wantsProfile ? dp::kMaxProfileBytes : 0;
         inputAt += e.bytes;
-        replyEnd = alignedUp(saturatingAdd(e.replyAt + dp::kBatchPixelsAt, saturatingAdd(e.pixelRoom, e.profileRoom)),
-                             dp::kBatchPixelsAt);
+        replyEnd = alignedUp(saturatingAdd(e.replyAt + dp::kBatchPixelsAt, e.pixelRoom), dp::kBatchPixelsAt);
         addressSpace = std::max(addressSpace, limits.addressSpace);
         pixels = saturatingAdd(pixels, image.header.pixels());
     }
@@ -357,13 +353,12 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         why = "the pictures are too large to decode";
         return false;
     }
-    std::string input;
     const dp::BatchTable table{dp::kBatchMagic, uint32_t(entries.size())};
-    input.append(reinterpret_cast<const char*>(&table), sizeof table);
-    input.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(dp::BatchEntry));
-    for (const BatchImage& image : images) input.append(image.bytes);
+    std::vector<std::string_view> input = {
+        {reinterpret_cast<const char*>(&table), sizeof table},
+        {reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(dp::BatchEntry)}};
+    for (const BatchImage& image : images) input.push_back(image.bytes);
     const FileDescriptor inputFile(memoryFileOf(input));
-    input = std::string();
     const FileDescriptor reply(makeReply(replyEnd));
     if (inputFile.get() < 0 || reply.get() < 0) {
         why = std::string("cannot start the decoder (") + std::strerror(errno) + ")";
@@ -392,8 +387,8 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         const dp::BatchEntry& e = entries[i];
         const dp::Reply r = replyAt(*mapping, e.replyAt);
         if (r.magic == 0 && r.status == dp::Status::Decoded) break;  // not reached: an earlier one failed
-        if (!replyIsSound(r, dp::Mode::Document, e.width, e.height, e.pixelRoom, dp::kBatchPixelsAt,
-                          e.pixelRoom + e.profileRoom)) {
+        if (!replyIsSound(r, dp::Mode::Document, images[i].header.width, images[i].header.height, e.pixelRoom,
+                          dp::kBatchPixelsAt, e.pixelRoom)) {
             stoppedAt = i;
             why = "the decoder's reply is malformed";
             return false;
@@ -403,25 +398,27 @@ bool decodeBatch(const std::string& program, const std::vector<BatchImage>& imag
         image.mapping_ = mapping;
         image.at_ = e.replyAt;
         image.pixelsAt_ = e.replyAt + dp::kBatchPixelsAt;
-        if (r.profileBytes) image.reply_.profileAt = r.profileAt;
         populate(image);
         if (r.status != dp::Status::Decoded) break;
     }
     return true;
 }
 
-int memoryFileOf(std::string_view bytes) {
+int memoryFileOf(const std::vector<std::string_view>& parts) {
     const int fd = memfd_create("quillmark-decode-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    bool whole = true;
+    for (std::string_view part : parts) {
+        size_t done = 0;
+        while (done < part.size()) {
+            const ssize_t n = write(fd, part.data() + done, part.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        whole = whole && done == part.size();
     }
-    if (done != bytes.size() ||
-        fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    if (!whole || fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
         close(fd);
         return -1;
     }

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,7 +81,6 @@ struct BatchImage {
     std::string_view bytes;
     ImageFormat format = ImageFormat::Unknown;
     ImageHeader header;
-    bool wantsProfile = false;  // its colour profile is kept (up to decodeprotocol::kMaxProfileBytes)
 };
 
 // Decodes several images in one run of the decode program, one after the other; the first that is
@@ -91,8 +90,10 @@ struct BatchImage {
 bool decodeBatch(const std::string& program, const std::vector<BatchImage>& images,
                  std::vector<DecodedImage>& decoded, size_t& stoppedAt, std::string& why);
 
-// A sealed memfd holding `bytes` (an image held in memory), or -1.
-int memoryFileOf(std::string_view bytes);
+// A sealed memfd holding `bytes` (an image held in memory), or the parts one after the other; -1
+// when none can be made.
+int memoryFileOf(const std::vector<std::string_view>& parts);
+inline int memoryFileOf(std::string_view bytes) { return memoryFileOf(std::vector<std::string_view>{bytes}); }
 
 // Opens a picture file for reading without following it anywhere it could block: a regular file
 // only (not a FIFO or a device). -1 with errno set (ENODEV for a file that is not regular).

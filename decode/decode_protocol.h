@@ -100,16 +100,14 @@ struct Reply {
 inline constexpr uint32_t kBatchMagic = 0x514D4254;  // "QMBT"
 inline constexpr uint32_t kMostBatchImages = 4096;
 // An image's reply: the Reply at `replyAt`, its pixels from `replyAt + kBatchPixelsAt` (room for
-// `pixelRoom` bytes), its profile after them (room for `profileRoom` bytes; a larger profile is
-// left out).
+// `pixelRoom` bytes). A batch's images carry no colour profile (a layer's is not kept).
 inline constexpr uint64_t kBatchPixelsAt = 4096;
 
 struct BatchEntry {
     uint64_t at, bytes;  // the image's bytes in the input
     uint32_t format;     // ImageFormat
     uint32_t unused;
-    uint64_t width, height;  // what its header declares: the reply must have that size
-    uint64_t replyAt, pixelRoom, profileRoom;
+    uint64_t replyAt, pixelRoom;
 };
 
 struct BatchTable {

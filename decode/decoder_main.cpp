@@ -300,7 +300,6 @@ int readBatch(uint64_t inputSize, uint64_t replySize) {
         if (e.at > inputSize || e.bytes > inputSize - e.at || e.replyAt > replySize ||
             replySize - e.replyAt < dp::kBatchPixelsAt ||
             e.pixelRoom > replySize - e.replyAt - dp::kBatchPixelsAt ||
-            e.profileRoom > replySize - e.replyAt - dp::kBatchPixelsAt - e.pixelRoom ||
             quillmark::imageFormatName(format) == std::string_view("unknown"))
             return kUsage;
     }
@@ -310,7 +309,7 @@ int readBatch(uint64_t inputSize, uint64_t replySize) {
         started.version = dp::kVersion;
         started.status = dp::Status::Started;
         if (!writeReply(&started, sizeof started, e.replyAt)) return kNoReply;
-        const ReplyPlace place{e.replyAt, e.replyAt + dp::kBatchPixelsAt, e.pixelRoom + e.profileRoom, e.profileRoom};
+        const ReplyPlace place{e.replyAt, e.replyAt + dp::kBatchPixelsAt, e.pixelRoom, 0};
         ReplySink sink(place);
         const qd::ReadOutcome outcome = qd::readPicture(ImageFormat(e.format), ByteSource(dp::kInputFd, e.at, e.bytes),
                                                         qd::ReadOptions{}, sink);

@@ -398,7 +398,7 @@ bool readLayers(zip_t* z, std::vector<OraLayer>& layers, MemoryBudget& budget, s
         decodedLayers.push_back(&layer);
     }
     std::vector<BatchImage> images;
-    for (const HeldImage& h : held) images.push_back({h.bytes, h.format, h.header, false});
+    for (const HeldImage& h : held) images.push_back({h.bytes, h.format, h.header});
     std::vector<DecodedImage> decoded;
     size_t stoppedAt = 0;
     std::string why;
