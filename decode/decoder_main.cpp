@@ -14,7 +14,6 @@
 // into the reply its entry names.
 #include <FreeImage.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,24 +51,16 @@ bool number(const char* text, uint64_t& value) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-bool writeAll(iovec* v, int n, uint64_t at) {
-    while (n > 0) {
-        const ssize_t done = pwritev(dp::kReplyFd, v, n, off_t(at));
+// Writes into the reply at `at`; the reply is written with pwrite alone (see ReplySink).
+bool writeReply(const void* bytes, size_t n, uint64_t at) {
+    for (const auto* p = static_cast<const char*>(bytes); n > 0;) {
+        const ssize_t done = pwrite(dp::kReplyFd, p, n, off_t(at));
         if (done <= 0) return false;
+        p += done;
+        n -= size_t(done);
         at += uint64_t(done);
-        size_t left = size_t(done);
-        for (; n > 0 && left >= v->iov_len; ++v, --n) left -= v->iov_len;
-        if (n > 0) {
-            v->iov_base = static_cast<char*>(v->iov_base) + left;
-            v->iov_len -= left;
-        }
     }
     return true;
-}
-
-bool writeReply(const void* bytes, size_t n, uint64_t at) {
-    iovec one{const_cast<void*>(bytes), n};
-    return writeAll(&one, 1, at);
 }
 
 // One image's reply in the reply memfd: its fields at `at`, its pixels from `pixelsAt` with
@@ -127,10 +118,6 @@ protected:
         reply_.width = s.width;
         reply_.height = s.height;
         reply_.pixelBytes = uint64_t(s.rowBytes()) * s.height;
-        describeExtras();
-    }
-
-    void describeExtras() {
         const auto& pal = palette();
         for (size_t i = 0; i < pal.size(); ++i) std::memcpy(reply_.palette[i], pal[i].data(), 3);
         reply_.paletteCount = uint32_t(pal.size());
